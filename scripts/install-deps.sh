@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package Mossgrove needs to build, test, benchmark and run.
+# Idempotent: packages already present are skipped, so a second run is quick.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-dev
+  # application frame, database, windows, embedded browser
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-webengine-dev qt6-tools-dev
+  libgl-dev
+  # network, patterns, code pages, pictures
+  libcurl4-openssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  # real protocol peers for the network tests
+  microsocks tinyproxy python3-pyftpdlib
+  # running the windows without a display, and fonts that render Chinese
+  xvfb xauth fonts-noto-cjk sqlite3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages already installed"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

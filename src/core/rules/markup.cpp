@@ -1,0 +1,207 @@
+#include "rules/markup.h"
+
+#include "rules/codepage.h"
+#include "rules/regex.h"
+
+namespace mossgrove {
+
+namespace {
+
+const QString kLazy = QStringLiteral("[\\s\\S]*?");
+const QString kLazyGroup = QStringLiteral("([\\s\\S]*?)");
+
+bool isMeta(char16_t c)
+{
+    switch (c) {
+    case u'$': case u'(': case u')': case u'*': case u'+': case u'.': case u'?':
+    case u'[': case u'\\': case u']': case u'^': case u'{': case u'|': case u'}':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isBreak(char16_t c)
+{
+    return c == u'\f' || c == u'\n' || c == u'\r' || c == u'\v';
+}
+
+void appendHexBytes(QString& out, const QString& character)
+{
+    const QByteArray bytes = ToNarrow(character);
+    bool letter = false;
+    QString hex;
+    for (char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        letter = letter || (u < 0x80 && QChar(u).isLetter());
+        hex += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    // A trailing byte that is an ASCII letter must not fold to its other case, or the
+    // character would also match a different character.
+    if (letter)
+        out += QStringLiteral("(?-i:") + hex + u')';
+    else
+        out += hex;
+}
+
+QByteArray expandReplacement(const RegexMatch& m, const QByteArray& replacement, int captureCount,
+                             const std::function<int(const QByteArray&)>& nameToNumber)
+{
+    QByteArray out;
+    const qsizetype n = replacement.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = replacement.at(i);
+        if (c != '$' || i + 1 >= n) {
+            out += c;
+            continue;
+        }
+        const char next = replacement.at(i + 1);
+        if (next == '$') {
+            out += '$';
+            ++i;
+        } else if (next == '&') {
+            out += m.group(0);
+            ++i;
+        } else if (next >= '0' && next <= '9') {
+            int group = next - '0';
+            qsizetype used = 1;
+            if (i + 2 < n && replacement.at(i + 2) >= '0' && replacement.at(i + 2) <= '9') {
+                const int two = group * 10 + (replacement.at(i + 2) - '0');
+                if (two <= captureCount) {
+                    group = two;
+                    used = 2;
+                }
+            }
+            out += m.group(group);
+            i += used;
+        } else if (next == '{') {
+            const qsizetype close = replacement.indexOf('}', i + 2);
+            if (close < 0) {
+                out += c;
+                continue;
+            }
+            const QByteArray ref = replacement.mid(i + 2, close - i - 2);
+            bool numeric = false;
+            int group = ref.toInt(&numeric);
+            if (!numeric)
+                group = nameToNumber(ref);
+            out += m.group(group);
+            i = close;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString EscapeRulePattern(const QString& rule)
+{
+    QString out;
+    out.reserve(rule.size() * 2);
+    const qsizetype n = rule.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = rule.at(i).unicode();
+        if (isBreak(c)) {
+            while (i + 1 < n && isBreak(rule.at(i + 1).unicode()))
+                ++i;
+            out += QStringLiteral("\\s+");
+        } else if (c == 0) {
+            out += QStringLiteral("\\0");
+        } else if (c < 0x80) {
+            if (isMeta(c))
+                out += u'\\';
+            out += QChar(c);
+        } else {
+            const bool pair = QChar::isHighSurrogate(c) && i + 1 < n && rule.at(i + 1).isLowSurrogate();
+            appendHexBytes(out, rule.mid(i, pair ? 2 : 1));
+            if (pair)
+                ++i;
+        }
+    }
+    return out;
+}
+
+QString AnchorLazyEnds(const QString& pattern)
+{
+    QString out = pattern;
+    if (pattern.endsWith(kLazy) || pattern.endsWith(kLazyGroup))
+        out += u'$';
+    if (pattern.startsWith(kLazy) || pattern.startsWith(kLazyGroup))
+        out.prepend(u'^');
+    return out;
+}
+
+QString MatchFirstGroup(const QString& pattern, const QString& subject, bool anchor, QString* error)
+{
+    if (pattern.isEmpty() || subject.isEmpty())
+        return {};
+    QByteArray result;
+    ForEachMatch(
+        ToNarrow(anchor ? AnchorLazyEnds(pattern) : pattern), ToNarrow(subject), false,
+        [&](const RegexMatch& m) {
+            if (m.groups() == 1)
+                result = m.group(1);
+            return false;
+        },
+        error);
+    return ToWide(result);
+}
+
+QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& pattern, const QByteArray& replacement,
+                              bool keepReferences, bool all, QString* error)
+{
+    if (pattern.isEmpty())
+        return subject;
+    const auto re = Regex::Get(pattern, error);
+    if (!re)
+        return subject;
+    const auto nameToNumber = [&re](const QByteArray& name) { return re->groupNumber(name.constData()); };
+    QByteArray out;
+    qsizetype copied = 0;
+    const bool ok = ForEachMatch(
+        pattern, subject, all,
+        [&](const RegexMatch& m) {
+            out.append(subject.constData() + copied, m.start() - copied);
+            out += keepReferences ? expandReplacement(m, replacement, re->captureCount(), nameToNumber)
+                                  : replacement;
+            copied = m.end();
+            return true;
+        },
+        error);
+    if (!ok)
+        return subject;
+    out.append(subject.constData() + copied, subject.size() - copied);
+    return out;
+}
+
+QString RegexReplace(const QString& subject, const QString& pattern, const QString& replacement,
+                     bool keepReferences, bool all, QString* error)
+{
+    if (pattern.isEmpty())
+        return subject;
+    const QByteArray narrow = ToNarrow(subject);
+    const QByteArray result =
+        RegexReplaceNarrow(narrow, ToNarrow(pattern), ToNarrow(replacement), keepReferences, all, error);
+    return result == narrow ? subject : ToWide(result);
+}
+
+QByteArrayList SplitBySeparator(const QByteArray& text, const QByteArray& separator)
+{
+    QByteArrayList pieces;
+    if (text.isEmpty() || separator.isEmpty())
+        return pieces;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        qsizetype at = text.indexOf(separator, from);
+        if (at < 0)
+            at = text.size();
+        if (at > from)
+            pieces.append(text.mid(from, at - from));
+        from = at + separator.size();
+    }
+    return pieces;
+}
+
+} // namespace mossgrove

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "run/instancelock.h"
+
+#include <QString>
+
+namespace mossgrove {
+
+// What the start-up checks show: the splash panel line and a message box in the
+// windowed program, printed lines on the console.
+class StartupView
+{
+public:
+    virtual ~StartupView() = default;
+    virtual void setStatus(const QString& panelText) = 0;
+    virtual void showMessage(const QString& message) = 0;
+    // Waits while events are processed, so the splash stays responsive.
+    virtual void wait(int ms) = 0;
+};
+
+enum class StartupFailure { None, SecondInstance, DatabaseMissing, ConnectionFailed, UpgradeFailed };
+
+struct StartupOutcome {
+    StartupFailure failure = StartupFailure::None;
+    QString detail; // the underlying reason, for the console and the logs
+    bool ok() const { return failure == StartupFailure::None; }
+};
+
+// The checks that must pass before the main window exists: one instance per program
+// folder, mv.mdb present, the connection opens, the schema is current. On success the
+// lock stays held by `lock` for the life of the process.
+StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view, InstanceLock& lock);
+
+} // namespace mossgrove

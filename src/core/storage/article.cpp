@@ -1,0 +1,197 @@
+#include "storage/article.h"
+
+#include "rules/blocks.h"
+#include "rules/codepage.h"
+#include "storage/database.h"
+#include "storage/loaders.h"
+#include "storage/validators.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace mossgrove {
+
+namespace {
+
+bool readFlag(const QString& value)
+{
+    return ReadBool(QVariant(value));
+}
+
+bool readListRow(const QSqlDatabase& db, TRDataFile& file, const QString& id)
+{
+    bool numeric = false;
+    const qlonglong key = id.trimmed().toLongLong(&numeric);
+    if (!numeric)
+        return false;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT * FROM list WHERE id=:id"));
+    q.bindValue(QStringLiteral(":id"), key);
+    if (!q.exec() || !q.next())
+        return false;
+    const QSqlRecord r = q.record();
+    if (r.value(QStringLiteral("title")).isNull())
+        return false;
+    file.id = ReadInt(r.value(QStringLiteral("id")), 0);
+    file.planid = ReadInt(r.value(QStringLiteral("planid")), 0);
+    file.cid = ReadInt(r.value(QStringLiteral("cid")), 0);
+    file.listlink = TrimControl(r.value(QStringLiteral("listlink")).toString());
+    file.listTitle = r.value(QStringLiteral("title")).toString();
+    file.title = file.listTitle;
+    file.link = TrimControl(r.value(QStringLiteral("link")).toString());
+    file.litpic = TrimControl(r.value(QStringLiteral("litpic")).toString());
+    file.paras = TrimControl(r.value(QStringLiteral("paras")).toString());
+    file.posttime = ParseDateTime(r.value(QStringLiteral("posttime")));
+    if (!file.posttime.isValid())
+        file.posttime = QDateTime::currentDateTime();
+    file.storedPosttime = file.posttime;
+    file.errflag = ReadInt(r.value(QStringLiteral("errflag")), 0);
+    return true;
+}
+
+// The first problem of the plan and its three rules, or empty when all are usable.
+QString loadRules(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, bool trimRules)
+{
+    LoadPlan(db, plan, QString::number(file.planid));
+    if (ValidatePlan(plan) != 0)
+        return plan.error;
+    LoadCollectionRule(db, file.cj, QString::number(*plan.rulecj), trimRules);
+    if (ValidateCollectionRule(file.cj, plan.name) != 0)
+        return file.cj.error;
+    LoadIntermediateRule(db, file.key, QString::number(*plan.rulemg));
+    if (ValidateIntermediateRule(file.key, plan.name) != 0)
+        return file.key.error;
+    LoadPublishingRule(db, file.post, QString::number(*plan.rulepost));
+    if (ValidatePublishingRule(file.post, plan.name) != 0)
+        return file.post.error;
+    return {};
+}
+
+QStringList itemNames(const TRDataCj& cj)
+{
+    QStringList bodies;
+    for (const NamedBlock& b : SplitBlocks(cj.pagesitem))
+        bodies.append(b.body);
+    QStringList names;
+    for (const QString& line : SplitLines(bodies.join(QStringLiteral("\r\n")))) {
+        if (!TrimControl(line).isEmpty())
+            names.append(line);
+    }
+    for (const QString& fixed : {items::kTitle, items::kThumbnail, items::kArticleUrl}) {
+        if (!names.contains(fixed))
+            names.append(fixed);
+    }
+    return names;
+}
+
+// Walks the pages up to the first that lists the item; on the way the page that is
+// paginated is noted for the article.
+int pageIndexOf(const QString& name, const TRDataCj& cj, int& paginatedPageIndex)
+{
+    const QStringList pages = SplitLines(cj.pagesname);
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString page = TrimControl(pages.at(i));
+        if (page == cj.spfrompage)
+            paginatedPageIndex = i + 1;
+        if (SplitLines(ExtractBlock(page, cj.pagesitem)).contains(name))
+            return i + 1;
+    }
+    return 0;
+}
+
+void buildPostParams(TRDataFile& file)
+{
+    const TRDataPost& post = file.post;
+    for (const NamedBlock& b : SplitBlocks(post.paralistvalue)) {
+        const QString name = TrimControl(b.name);
+        if (!name.isEmpty())
+            file.postParams.append({name, b.body, {}});
+    }
+    const std::pair<QString, QString> defaults[] = {
+        {post.ptitle, ItemTag(items::kTitle)},
+        {post.pcontent, ItemTag(items::kContent)},
+        {post.psurl, ItemTag(items::kArticleUrl)},
+    };
+    for (const auto& [param, tag] : defaults) {
+        if (param.isEmpty())
+            continue;
+        const bool present = std::any_of(file.postParams.cbegin(), file.postParams.cend(),
+                                         [&](const TRpostpara& p) { return p.name == param; });
+        if (!present)
+            file.postParams.append({param, tag, {}});
+    }
+    for (TRpostpara& p : file.postParams) {
+        if (!p.templ.isEmpty())
+            continue;
+        for (const auto& [param, tag] : defaults) {
+            if (!param.isEmpty() && p.name == param) {
+                p.templ = tag;
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void ParseItemOptions(const QString& options, TRParaItem& item)
+{
+    const QStringList v = options.split(u',');
+    const auto n = v.size();
+    if (n < 4)
+        return;
+    item.matchMany = readFlag(v.at(0));
+    item.containsFiles = readFlag(v.at(1));
+    item.isFileUrl = readFlag(v.at(2));
+    item.tidyGroup = v.at(3);
+    if (n > 4)
+        item.synonymRewrite = readFlag(v.at(4));
+    if (n > 5)
+        item.extension = TrimControl(v.at(5));
+    if (n > 6)
+        item.paginated = readFlag(v.at(6));
+    if (n > 8) {
+        item.trim = readFlag(v.at(7));
+        item.notEmpty = readFlag(v.at(8));
+    }
+    if (n > 9)
+        item.decode = readFlag(v.at(9));
+    if (n > 10)
+        item.noReferer = readFlag(v.at(10));
+}
+
+void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, const QString& id, bool trimRules)
+{
+    file = TRDataFile();
+    if (id.trimmed().isEmpty() || !readListRow(db, file, id)) {
+        file.error = QStringLiteral("未找到该文章");
+        return;
+    }
+    file.error = loadRules(db, file, plan, trimRules);
+    if (!file.error.isEmpty())
+        return;
+
+    const TRDataCj& cj = file.cj;
+    for (const QString& name : itemNames(cj)) {
+        TRParaItem item;
+        item.name = name;
+        item.rule = ExtractBlock(name, cj.userpararule);
+        if (trimRules)
+            item.rule = TrimControl(item.rule);
+        ParseItemOptions(ExtractBlock(name, cj.userparaflag), item);
+        item.pageIndex = pageIndexOf(name, cj, file.paginatedPageIndex);
+        item.used = name == items::kTitle || name == items::kContent || name == items::kThumbnail ||
+                    name == items::kArticleUrl || file.post.paralistvalue.contains(ItemTag(name));
+        file.items.append(item);
+    }
+    buildPostParams(file);
+
+    const qsizetype entries = SplitLines(cj.pagesname).size() + 1;
+    file.pageSources.resize(entries);
+    file.pageUrls.resize(entries);
+    file.pageUrls[0] = file.listlink;
+    file.loaded = true;
+}
+
+} // namespace mossgrove

@@ -1,0 +1,118 @@
+#include "storage/database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace mossgrove {
+
+Database::Database(QString connectionName) : m_name(std::move(connectionName)) {}
+
+Database::~Database()
+{
+    close();
+}
+
+bool Database::open(const QString& path, QString* error)
+{
+    close();
+    bool ok = false;
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        // Another tool may hold the file for a moment; wait instead of failing at once.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ok = db.open();
+        if (ok) {
+            // SQLite opens a foreign file lazily; reading the catalogue proves it is a database.
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            if (!ok)
+                why = q.lastError().text();
+        } else {
+            why = db.lastError().text();
+        }
+        if (!ok)
+            db.close();
+    }
+    if (!ok) {
+        QSqlDatabase::removeDatabase(m_name);
+        if (error)
+            *error = why;
+        return false;
+    }
+    m_path = path;
+    return true;
+}
+
+void Database::close()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_path.clear();
+}
+
+bool Database::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase Database::handle() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+bool ReadBool(const QVariant& value)
+{
+    if (value.isNull())
+        return false;
+    if (value.typeId() == QMetaType::QString) {
+        const QString s = value.toString().trimmed();
+        if (s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        bool ok = false;
+        const long long n = s.toLongLong(&ok);
+        return ok && n != 0;
+    }
+    bool ok = false;
+    const long long n = value.toLongLong(&ok);
+    return ok ? n != 0 : value.toBool();
+}
+
+int ReadInt(const QVariant& value, int fallback)
+{
+    if (value.isNull())
+        return fallback;
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (ok)
+        return n;
+    // Values stored through a text-typed column arrive as strings such as "12" or "12.0".
+    const double d = value.toString().trimmed().toDouble(&ok);
+    return ok ? static_cast<int>(d) : fallback;
+}
+
+QString FormatDateTime(const QDateTime& t)
+{
+    return t.toString(QString::fromLatin1(kDateTimeFormat));
+}
+
+QDateTime ParseDateTime(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    const QString s = value.toString().trimmed();
+    QDateTime t = QDateTime::fromString(s, QString::fromLatin1(kDateTimeFormat));
+    if (!t.isValid())
+        t = QDateTime::fromString(s, Qt::ISODate);
+    return t;
+}
+
+} // namespace mossgrove

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "storage/records.h"
+
+#include <QSqlDatabase>
+
+namespace mossgrove {
+
+// Each loader fills its record from the row with that id. The record's loaded flag
+// tells success and its error text why not; loaders never throw.
+void LoadPlan(const QSqlDatabase& db, TRDataPlan& plan, const QString& id);
+// trimRules: base.istrimrule, which trims the analysis rules as they are loaded.
+void LoadCollectionRule(const QSqlDatabase& db, TRDataCj& rule, const QString& id, bool trimRules);
+void LoadIntermediateRule(const QSqlDatabase& db, TRDataKey& rule, const QString& id);
+void LoadPublishingRule(const QSqlDatabase& db, TRDataPost& rule, const QString& id);
+
+} // namespace mossgrove

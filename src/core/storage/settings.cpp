@@ -1,0 +1,110 @@
+#include "storage/settings.h"
+
+#include "rules/codepage.h"
+#include "storage/database.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace mossgrove {
+
+namespace {
+
+const char* const kDefaultTransrule =
+    "<span id=result_box class=<%var%>><%content%></span></div></div><div id=gt-res-tools";
+const char* const kDefaultTransrule2 = "<span title=<%var%>><%content%></span>";
+const char* const kDefaultTransruleyd = "errorCode=<%var%>result=<%content%>";
+
+QString orDefault(const QString& value, const char* fallback)
+{
+    return value.isEmpty() ? QString::fromUtf8(fallback) : value;
+}
+
+} // namespace
+
+QString DecodeReserve1(const QString& stored)
+{
+    const QString t = stored.trimmed();
+    if (t.size() <= 2)
+        return {};
+    const QByteArray decoded = QByteArray::fromBase64(t.mid(1, t.size() - 2).toLatin1());
+    return ToWide(decoded);
+}
+
+void LoadBaseSettings(const QSqlDatabase& db, ProgramSettings& settings)
+{
+    TRDATABASE& b = settings.base;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT * FROM base LIMIT 1")) && q.next()) {
+        const QSqlRecord r = q.record();
+        const auto v = [&r](const char* c) { return r.value(QLatin1String(c)); };
+        const auto s = [&v](const char* c) { return v(c).toString(); };
+        b.found = true;
+        b.reserved.clear();
+        b.username = s("username");
+        b.pwd = s("pwd");
+        b.lockpwd = s("lockpwd");
+        b.Trojancode = s("Trojancode");
+        b.userAgent = s("userAgent");
+        b.delaytime = ReadInt(v("delaytime"), 30);
+        b.trymax = v("trymax").isNull() ? 2 : std::max(1, ReadInt(v("trymax"), 1) + 1);
+        b.isproxy = ReadInt(v("isproxy"), 0);
+        b.proxyURL = s("proxyURL");
+        b.proxyport = ReadInt(v("proxyport"), 0);
+        b.proxyuser = s("proxyuser");
+        b.proxypwd = s("proxypwd");
+        b.proxyget = ReadBool(v("proxyget"));
+        b.recplansel = s("recplansel");
+        b.timerActivatedPlans = QStringLiteral(",");
+        b.isloginrun = ReadBool(v("isloginrun"));
+        b.ismini = ReadBool(v("ismini"));
+        b.isauto = ReadBool(v("isauto"));
+        b.autoupdate = ReadBool(v("autoupdate"));
+        b.reccj = ReadInt(v("reccj"), 0);
+        b.recmg = ReadInt(v("recmg"), 0);
+        b.recpost = ReadInt(v("recpost"), 0);
+        b.recplan = ReadInt(v("recplan"), 0);
+        b.readtimeout = ReadInt(v("readtimeout"), 60);
+        settings.networkTimeout = b.readtimeout;
+        b.Reserve2 = ReadInt(v("Reserve2"), 0);
+        b.Reserve3 = s("Reserve3");
+        b.transrule = orDefault(s("transrule"), kDefaultTransrule);
+        b.transrule2 = orDefault(s("transrule2"), kDefaultTransrule2);
+        b.transruleyd = orDefault(s("transruleyd"), kDefaultTransruleyd);
+        b.istrimrule = ReadBool(v("istrimrule"));
+        b.acceptlan = s("acceptlan");
+        b.Reserve1 = DecodeReserve1(s("Reserve1"));
+    } else {
+        b.found = false;
+    }
+
+    QString timed = QStringLiteral(",");
+    QSqlQuery t(db);
+    t.setForwardOnly(true);
+    // Older rows may hold the texts True/False; the flag is decided as everywhere else.
+    if (t.exec(QStringLiteral("SELECT id, istime FROM plan ORDER BY id"))) {
+        while (t.next()) {
+            if (ReadBool(t.value(1)))
+                timed += t.value(0).toString() + u',';
+        }
+    }
+    b.timedPlans = timed;
+}
+
+void PrepareLocalSettings(const QSqlDatabase& db, ProgramSettings& settings, const QString& programFolder)
+{
+    settings.configLocked = !settings.base.lockpwd.trimmed().isEmpty();
+    settings.iniPath = QDir(programFolder).filePath(QString::fromLatin1(kIniFileName));
+    QSqlQuery q(db);
+    settings.listHasHashColumns = false;
+    if (q.exec(QStringLiteral("SELECT * FROM list LIMIT 1"))) {
+        const QSqlRecord r = q.record();
+        settings.listHasHashColumns = r.contains(QStringLiteral("hashtitle")) && r.contains(QStringLiteral("hashlink"));
+    }
+}
+
+} // namespace mossgrove

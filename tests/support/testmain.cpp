@@ -1,0 +1,13 @@
+// Every test executable runs under a QCoreApplication, as the program does: the SQL
+// driver plugins and the event loop that waits pump need one.
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
