@@ -1,0 +1,58 @@
+#include "run/log.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+
+namespace mossgrove {
+
+namespace {
+std::atomic<LogSink*> g_sink{nullptr};
+}
+
+Rgb ColourRgb(LogColour colour)
+{
+    switch (colour) {
+    case LogColour::Black: return {0, 0, 0};
+    case LogColour::Green: return {0, 128, 0};
+    case LogColour::Blue: return {0, 0, 255};
+    case LogColour::Red: return {255, 0, 0};
+    case LogColour::Purple: return {128, 0, 128};
+    case LogColour::Grey: return {128, 128, 128};
+    }
+    return {0, 0, 0};
+}
+
+void InstallLogSink(LogSink* sink)
+{
+    g_sink = sink;
+}
+
+LogSink* InstalledLogSink()
+{
+    return g_sink;
+}
+
+void LogLine(Pane pane, const QString& text, LogColour colour)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, [pane, text, colour] { LogLine(pane, text, colour); }, Qt::QueuedConnection);
+        return;
+    }
+    if (LogSink* sink = g_sink)
+        sink->line(pane, text, colour);
+}
+
+void LogBlankLine(Pane pane)
+{
+    LogLine(pane, QStringLiteral("\r\n"), LogColour::Black);
+}
+
+void LogBlockEnd(Pane pane)
+{
+    LogLine(pane, QString(88, u'=') + QStringLiteral("\r\n"), LogColour::Green);
+}
+
+} // namespace mossgrove
