@@ -22,6 +22,8 @@ TestFolder::TestFolder() : m_db(QStringLiteral("test-%1").arg(++g_connection))
         ADD_FAILURE() << "creating the test database: " << error.toStdString();
     if (!m_db.open(dbPath(), &error))
         ADD_FAILURE() << "opening the test database: " << error.toStdString();
+    // Tests throw the folder away; waiting for the disk on every insert only slows them.
+    exec(QStringLiteral("PRAGMA synchronous=OFF"));
 }
 
 QString TestFolder::dbPath() const

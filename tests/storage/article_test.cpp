@@ -1,0 +1,175 @@
+#include "storage/article.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+using namespace mossgrove;
+using mossgrove::test::TestFolder;
+
+namespace {
+
+struct Fixture {
+    TestFolder f;
+    int cj = 0, key = 0, post = 0, plan = 0;
+
+    explicit Fixture(const QString& paralistvalue = QStringLiteral("<@content@><[正文]> <[作者]><@/content@>"))
+    {
+        cj = f.insert(QStringLiteral("rule_c"),
+                      {{QStringLiteral("name"), QStringLiteral("cj")},
+                       {QStringLiteral("Urllist"), QStringLiteral("http://src/list")},
+                       {QStringLiteral("RLlisttitle"), QStringLiteral("<a href=\"<%fileid%>\">")},
+                       {QStringLiteral("pagesname"), QStringLiteral("列表页\r\n内容页")},
+                       {QStringLiteral("pagesitem"), QStringLiteral("<@列表页@>作者\r\n\r\n<@/列表页@>\r\n"
+                                                                    "<@内容页@>正文\r\n标题\r\n来源<@/内容页@>")},
+                       {QStringLiteral("pagesrule"), QStringLiteral("<@列表页@><a href=\"<%fileid%>\"><@/列表页@>")},
+                       {QStringLiteral("spfrompage"), QStringLiteral("内容页")},
+                       {QStringLiteral("userpararule"),
+                        QStringLiteral("<@正文@>  <div><%content%></div>  <@/正文@>\r\n<@作者@>by <%content%><@/作者@>")},
+                       {QStringLiteral("userparaflag"),
+                        QStringLiteral("<@正文@>-1,0,0,清理,True, .jpg ,-1,-1,-1,0,-1<@/正文@>\r\n"
+                                       "<@作者@>0,0,-1<@/作者@>\r\n<@来源@>0,0,0,g,0,,0,True<@/来源@>")}});
+        key = f.insert(QStringLiteral("rule_key"), {{QStringLiteral("name"), QStringLiteral("k")}});
+        post = f.insert(QStringLiteral("rule_post"), {{QStringLiteral("name"), QStringLiteral("w")},
+                                                      {QStringLiteral("URLpost"), QStringLiteral("http://t/post")},
+                                                      {QStringLiteral("ptitle"), QStringLiteral("title")},
+                                                      {QStringLiteral("pcontent"), QStringLiteral("content")},
+                                                      {QStringLiteral("psurl"), QStringLiteral("source")},
+                                                      {QStringLiteral("paralistvalue"), paralistvalue}});
+        plan = f.insert(QStringLiteral("plan"), {{QStringLiteral("name"), QStringLiteral("方案一")},
+                                                 {QStringLiteral("rulecj"), cj},
+                                                 {QStringLiteral("rulemg"), key},
+                                                 {QStringLiteral("rulepost"), post},
+                                                 {QStringLiteral("plandelay"), 12}});
+    }
+
+    int article(const QVariantMap& extra = {})
+    {
+        QVariantMap row{{QStringLiteral("planid"), plan},
+                        {QStringLiteral("title"), QStringLiteral("第一篇")},
+                        {QStringLiteral("link"), QStringLiteral(" http://src/1.html ")},
+                        {QStringLiteral("listlink"), QStringLiteral(" http://src/list ")},
+                        {QStringLiteral("posttime"), QStringLiteral("2026-01-02 03:04:05")},
+                        {QStringLiteral("errflag"), 0}};
+        row.insert(extra);
+        return f.insert(QStringLiteral("list"), row);
+    }
+};
+
+const TRParaItem* item(const TRDataFile& file, const QString& name)
+{
+    for (const TRParaItem& i : file.items) {
+        if (i.name == name)
+            return &i;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(LoadArticle, ItemsOptionsPagesAndParameters)
+{
+    Fixture fx;
+    TRDataFile file;
+    TRDataPlan plan;
+    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article()), true);
+    ASSERT_TRUE(file.loaded) << file.error.toStdString();
+    EXPECT_EQ(plan.plandelay, 12);
+    EXPECT_EQ(file.title, QStringLiteral("第一篇"));
+    EXPECT_EQ(file.listTitle, file.title);
+    EXPECT_EQ(file.link, QStringLiteral("http://src/1.html"));
+    EXPECT_EQ(file.posttime, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    EXPECT_EQ(file.storedPosttime, file.posttime);
+
+    QStringList names;
+    for (const TRParaItem& i : file.items)
+        names << i.name;
+    EXPECT_EQ(names, QStringList({"作者", "正文", "标题", "来源", "缩略图", "文章网址"}));
+
+    const TRParaItem* content = item(file, QStringLiteral("正文"));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->rule, QStringLiteral("<div><%content%></div>"));
+    EXPECT_TRUE(content->matchMany);
+    EXPECT_FALSE(content->containsFiles);
+    EXPECT_EQ(content->tidyGroup, QStringLiteral("清理"));
+    EXPECT_TRUE(content->synonymRewrite);
+    EXPECT_EQ(content->extension, QStringLiteral(".jpg"));
+    EXPECT_TRUE(content->paginated && content->trim && content->notEmpty);
+    EXPECT_FALSE(content->decode);
+    EXPECT_TRUE(content->noReferer);
+    EXPECT_EQ(content->pageIndex, 2);
+    EXPECT_TRUE(content->used);
+
+    const TRParaItem* author = item(file, QStringLiteral("作者"));
+    ASSERT_TRUE(author);
+    EXPECT_FALSE(author->matchMany || author->isFileUrl); // fewer than four values: all off
+    EXPECT_EQ(author->pageIndex, 1);
+    EXPECT_TRUE(author->used); // referenced by <[作者]> in a parameter
+
+    const TRParaItem* source = item(file, QStringLiteral("来源"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->tidyGroup, QStringLiteral("g"));
+    EXPECT_FALSE(source->trim); // exactly eight values leave trim and not-empty off
+    EXPECT_FALSE(source->notEmpty);
+    EXPECT_FALSE(source->used);
+    EXPECT_EQ(item(file, QStringLiteral("缩略图"))->pageIndex, 0);
+    EXPECT_EQ(file.paginatedPageIndex, 2);
+
+    ASSERT_EQ(file.postParams.size(), 3);
+    EXPECT_EQ(file.postParams[0].name, QStringLiteral("content"));
+    EXPECT_EQ(file.postParams[0].templ, QStringLiteral("<[正文]> <[作者]>"));
+    EXPECT_EQ(file.postParams[1].name, QStringLiteral("title"));
+    EXPECT_EQ(file.postParams[1].templ, QStringLiteral("<[标题]>"));
+    EXPECT_EQ(file.postParams[2].name, QStringLiteral("source"));
+    EXPECT_EQ(file.postParams[2].templ, QStringLiteral("<[文章网址]>"));
+
+    ASSERT_EQ(file.pageUrls.size(), 3);
+    EXPECT_EQ(file.pageSources.size(), 3);
+    EXPECT_EQ(file.pageUrls[0], QStringLiteral("http://src/list"));
+}
+
+TEST(LoadArticle, EmptyTemplatesOfNamedParametersGetTheirItem)
+{
+    Fixture fx(QStringLiteral("<@title@><@/title@>\r\n<@ @>skipped<@/ @>\r\n<@extra@><@/extra@>"));
+    TRDataFile file;
+    TRDataPlan plan;
+    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article()), true);
+    ASSERT_TRUE(file.loaded) << file.error.toStdString();
+    QStringList got;
+    for (const TRpostpara& p : file.postParams)
+        got << p.name + u'=' + p.templ;
+    EXPECT_EQ(got, QStringList({"title=<[标题]>", "extra=", "content=<[正文]>", "source=<[文章网址]>"}));
+}
+
+TEST(LoadArticle, Failures)
+{
+    Fixture fx;
+    TRDataFile file;
+    TRDataPlan plan;
+    for (const QString& id : {QString(), QStringLiteral("999")}) {
+        LoadArticle(fx.f.db(), file, plan, id, true);
+        EXPECT_FALSE(file.loaded);
+        EXPECT_EQ(file.error, QStringLiteral("未找到该文章"));
+    }
+    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article({{QStringLiteral("title"), QVariant()}})), true);
+    EXPECT_EQ(file.error, QStringLiteral("未找到该文章"));
+
+    fx.f.exec(QStringLiteral("UPDATE plan SET rulemg=NULL"));
+    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article()), true);
+    EXPECT_FALSE(file.loaded);
+    EXPECT_EQ(file.error, QStringLiteral("方案（方案一）的“中间规则”未设置，请修改！"));
+
+    fx.f.exec(QStringLiteral("UPDATE plan SET rulemg=%1, rulepost=777").arg(fx.key));
+    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article()), true);
+    EXPECT_EQ(file.error, QStringLiteral("未找到方案 方案一 所选择的发布规则！"));
+}
+
+TEST(LoadArticle, NullPosttimeMeansNow)
+{
+    Fixture fx;
+    TRDataFile file;
+    TRDataPlan plan;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article({{QStringLiteral("posttime"), QVariant()}})), true);
+    ASSERT_TRUE(file.loaded);
+    EXPECT_GE(file.posttime, before);
+}
