@@ -27,8 +27,9 @@ TEST(Validators, PlanChecksInOrder)
         plan.rulemg = c.mg;
         plan.rulepost = c.post;
         EXPECT_EQ(ValidatePlan(plan), c.code);
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(plan.error, QString::fromUtf8(c.message));
+        }
     }
 }
 
@@ -148,7 +149,8 @@ TEST(Validators, IntermediateAndPublishingRules)
         post.isreply = c.reply;
         post.URLreply = QString::fromUtf8(c.replyUrl);
         EXPECT_EQ(ValidatePublishingRule(post, QStringLiteral("P")), c.code) << c.message;
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(post.error, QString::fromUtf8(c.message));
+        }
     }
 }

@@ -50,24 +50,6 @@ bool readListRow(const QSqlDatabase& db, TRDataFile& file, const QString& id)
     return true;
 }
 
-// The first problem of the plan and its three rules, or empty when all are usable.
-QString loadRules(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, bool trimRules)
-{
-    LoadPlan(db, plan, QString::number(file.planid));
-    if (ValidatePlan(plan) != 0)
-        return plan.error;
-    LoadCollectionRule(db, file.cj, QString::number(*plan.rulecj), trimRules);
-    if (ValidateCollectionRule(file.cj, plan.name) != 0)
-        return file.cj.error;
-    LoadIntermediateRule(db, file.key, QString::number(*plan.rulemg));
-    if (ValidateIntermediateRule(file.key, plan.name) != 0)
-        return file.key.error;
-    LoadPublishingRule(db, file.post, QString::number(*plan.rulepost));
-    if (ValidatePublishingRule(file.post, plan.name) != 0)
-        return file.post.error;
-    return {};
-}
-
 QStringList itemNames(const TRDataCj& cj)
 {
     QStringList bodies;
@@ -135,6 +117,26 @@ void buildPostParams(TRDataFile& file)
 
 } // namespace
 
+QString LoadPlanWithRules(const QSqlDatabase& db, const QString& planId, TRDataPlan& plan, TRDataCj& cj,
+                          TRDataKey& key, TRDataPost* post, bool trimRules)
+{
+    LoadPlan(db, plan, planId);
+    if (ValidatePlan(plan) != 0)
+        return plan.error;
+    LoadCollectionRule(db, cj, QString::number(*plan.rulecj), trimRules);
+    if (ValidateCollectionRule(cj, plan.name) != 0)
+        return cj.error;
+    LoadIntermediateRule(db, key, QString::number(*plan.rulemg));
+    if (ValidateIntermediateRule(key, plan.name) != 0)
+        return key.error;
+    if (post) {
+        LoadPublishingRule(db, *post, QString::number(*plan.rulepost));
+        if (ValidatePublishingRule(*post, plan.name) != 0)
+            return post->error;
+    }
+    return {};
+}
+
 void ParseItemOptions(const QString& options, TRParaItem& item)
 {
     const QStringList v = options.split(u',');
@@ -168,7 +170,8 @@ void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, con
         file.error = QStringLiteral("未找到该文章");
         return;
     }
-    file.error = loadRules(db, file, plan, trimRules);
+    file.error =
+        LoadPlanWithRules(db, QString::number(file.planid), plan, file.cj, file.key, &file.post, trimRules);
     if (!file.error.isEmpty())
         return;
 

@@ -12,6 +12,12 @@ namespace mossgrove {
 // record is filled too: the run takes its article interval from it.
 void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, const QString& id, bool trimRules);
 
+// Loads and validates a plan and its collection and intermediate rules, and the
+// publishing rule too when `post` is given, stopping at the first problem. Returns that
+// problem's message; empty when everything is usable.
+QString LoadPlanWithRules(const QSqlDatabase& db, const QString& planId, TRDataPlan& plan, TRDataCj& cj,
+                          TRDataKey& key, TRDataPost* post, bool trimRules);
+
 // The data item options stored as comma-separated values in a rule's per-item block.
 void ParseItemOptions(const QString& options, TRParaItem& item);
 

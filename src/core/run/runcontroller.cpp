@@ -1,0 +1,523 @@
+#include "run/runcontroller.h"
+
+#include "run/log.h"
+#include "run/messagepump.h"
+#include "storage/article.h"
+#include "storage/database.h"
+#include "storage/inifile.h"
+#include "storage/loaders.h"
+
+#include <QSqlQuery>
+
+namespace mossgrove {
+
+namespace {
+
+const QString kProduct = QStringLiteral("MV采集2 最终版");
+const QString kCaption = QStringLiteral("MV采集2 最终版 v2.7");
+const QString kBusyMessage = QStringLiteral("正在执行采集，请停止后使用本项！");
+
+QStringList idList(const QString& commaList)
+{
+    return commaList.split(u',', Qt::SkipEmptyParts);
+}
+
+QTime parseTime(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (const char* format : {"H:mm:ss", "H:mm", "HH:mm:ss", "HH:mm", "h:mm:ss AP", "h:mm AP"}) {
+        const QTime time = QTime::fromString(t, QLatin1String(format));
+        if (time.isValid())
+            return time;
+    }
+    return {};
+}
+
+} // namespace
+
+// Marks a stage driver on the stack, so a shutdown waits until the last one has unwound.
+class StageScope
+{
+public:
+    explicit StageScope(int& depth, std::function<void()>& after) : m_depth(depth), m_after(after) { ++m_depth; }
+    ~StageScope()
+    {
+        if (--m_depth == 0 && m_after) {
+            auto done = std::move(m_after);
+            m_after = nullptr;
+            done();
+        }
+    }
+
+private:
+    int& m_depth;
+    std::function<void()>& m_after;
+};
+
+RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView& view, Clock& clock,
+                             CollectionSteps& collection, PublishingSteps& publishing, RunHooks hooks,
+                             QObject* parent)
+    : QObject(parent), m_db(std::move(db)), m_settings(settings), m_view(view), m_clock(clock),
+      m_collection(collection), m_publishing(publishing), m_hooks(std::move(hooks)), m_iniPath(settings.iniPath)
+{
+    m_state.restartStartTick = m_clock.ticks();
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &RunController::Tick);
+}
+
+RunController::~RunController() = default;
+
+void RunController::startTimer()
+{
+    m_timer.start();
+}
+
+void RunController::stopTimer()
+{
+    m_timer.stop();
+}
+
+QString RunController::timeText() const
+{
+    return m_clock.now().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void RunController::reloadSettings()
+{
+    LoadBaseSettings(m_db, m_settings);
+}
+
+void RunController::logWaiting()
+{
+    LogLine(Pane::Info, QStringLiteral("\r\n状态：等待下一个操作……"));
+}
+
+void RunController::logInterrupted()
+{
+    LogLine(Pane::Info, QStringLiteral("\r\n") + timeText() + QStringLiteral("\r\n提示：操作中断"), LogColour::Red);
+}
+
+void RunController::refreshWorkList()
+{
+    m_view.refreshWorkList(m_state.currentPlanId);
+}
+
+void RunController::updateButtons()
+{
+    ButtonStates b;
+    if (m_state.autoMode) {
+        b = {false, false, false, true};
+    } else {
+        b = {true, true, true, m_state.busy};
+    }
+    if (!m_buttonsKnown || !(b == m_buttons)) {
+        m_buttons = b;
+        m_buttonsKnown = true;
+        m_view.setButtons(b);
+    }
+}
+
+void RunController::Tick()
+{
+    m_view.showWatchdog(m_state.watchdogCounter);
+    ++m_state.watchdogCounter;
+    if (m_state.busy && m_state.watchdogCounter > m_settings.networkTimeout + 5) {
+        m_state.timedOut = true;
+        if (m_hooks.abortAllRequests)
+            m_hooks.abortAllRequests();
+        m_state.watchdogCounter = 0;
+    }
+    ++m_state.tenSecondCounter;
+    if (m_state.modalGuard)
+        return;
+    if (m_state.tenSecondCounter >= 10 && !m_view.timerPaused()) {
+        m_state.tenSecondCounter = 0;
+        CheckPlanTimes();
+    }
+    if (!m_state.requestWait) {
+        if (m_state.busy || !m_state.autoMode || m_stageDepth > 0) {
+            m_state.idleCounter = 0;
+        } else {
+            ++m_state.idleCounter;
+            // Stages never run inside the timer slot: the slot is not re-entered while
+            // it runs, so the watchdog would freeze for the whole stage. Mark the run
+            // busy now and start the stage from the event loop.
+            if (m_state.planTurnOver && m_state.idleCounter > m_settings.base.delaytime) {
+                m_state.idleCounter = 0;
+                m_state.BeginRun();
+                QMetaObject::invokeMethod(this, &RunController::runTurnOver, Qt::QueuedConnection);
+            } else if (!m_state.planTurnOver && m_state.idleCounter > m_state.planInterval) {
+                m_state.idleCounter = 0;
+                m_state.BeginRun();
+                QMetaObject::invokeMethod(this, &RunController::runNextArticle, Qt::QueuedConnection);
+            }
+        }
+    }
+    updateButtons();
+}
+
+void RunController::runTurnOver()
+{
+    StageScope scope(m_stageDepth, m_afterStage);
+    const QString current = m_state.currentPlanId;
+    if (!current.isEmpty() && !CheckDayQuota(current, true))
+        m_view.setPlanChecked(current, false);
+    SelectNextPlan();
+    if (!m_state.currentPlanId.isEmpty()) {
+        m_state.planTurnOver = false;
+        m_state.turnPublishCount = 0;
+        if (CheckDayQuota(m_state.currentPlanId, false)) {
+            RunListStage();
+        } else {
+            m_view.setPlanChecked(m_state.currentPlanId, false);
+            SelectNextPlan();
+        }
+    }
+    m_state.EndRun();
+    if (m_state.autoMode)
+        logWaiting();
+    updateButtons();
+}
+
+void RunController::runNextArticle()
+{
+    StageScope scope(m_stageDepth, m_afterStage);
+    const bool ok = RunArticleStage({});
+    m_state.EndRun();
+    if (!ok)
+        logInterrupted();
+    if (m_state.autoMode)
+        logWaiting();
+    else
+        LogLine(Pane::Info, QStringLiteral("状态：运行已停止"), LogColour::Blue);
+    updateButtons();
+}
+
+void RunController::StartAuto()
+{
+    m_view.showWorkLogOnce();
+    reloadSettings();
+    m_buttons = {false, false, false, true};
+    m_buttonsKnown = true;
+    m_view.setButtons(m_buttons);
+    m_state.autoMode = true;
+    m_view.setAutoMark(true);
+    m_state.idleCounter = 0;
+    m_state.watchdogCounter = 0;
+
+    StageScope scope(m_stageDepth, m_afterStage);
+    m_state.BeginRun();
+    if (m_state.currentPlanId.isEmpty())
+        SelectNextPlan();
+    if (m_state.currentPlanId.isEmpty()) {
+        LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
+    } else if (CheckDayQuota(m_state.currentPlanId, false)) {
+        refreshWorkList();
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
+        q.bindValue(QStringLiteral(":p"), m_state.currentPlanId.toLongLong());
+        if (q.exec() && q.next()) {
+            m_state.planTurnOver = false;
+            m_state.idleCounter = m_state.planInterval; // the first article starts at the next tick
+        } else {
+            RunListStage();
+        }
+    } else {
+        m_view.setPlanChecked(m_state.currentPlanId, false);
+        SelectNextPlan();
+        LogLine(Pane::Info, QStringLiteral("\r\n状态：本方案今日执行数已经完成"), LogColour::Blue);
+    }
+    m_state.EndRun();
+    updateButtons();
+}
+
+void RunController::Stop()
+{
+    if (m_state.stop && !m_state.autoMode)
+        return;
+    m_state.failedAccessCount = 0;
+    m_state.stop = true;
+    m_state.autoMode = false;
+    m_view.setAutoMark(false);
+    m_buttons = {true, true, true, false};
+    m_buttonsKnown = true;
+    m_view.setButtons(m_buttons);
+    m_view.resetProgress();
+    if (m_state.busy) {
+        LogLine(Pane::Info, QStringLiteral("执行：停止工作"), LogColour::Grey);
+        if (m_hooks.abortAllRequests)
+            m_hooks.abortAllRequests();
+    }
+}
+
+void RunController::ManualListStage()
+{
+    m_view.showWorkLogOnce();
+    if (m_state.busy || m_stageDepth > 0) {
+        m_view.showMessage(kBusyMessage);
+        return;
+    }
+    StageScope scope(m_stageDepth, m_afterStage);
+    m_state.watchdogCounter = 0;
+    m_state.idleCounter = 0;
+    m_state.BeginRun();
+    reloadSettings();
+    SelectNextPlan();
+    if (!m_state.currentPlanId.isEmpty() && !m_state.stop)
+        RunListStage();
+    if (m_state.currentPlanId.isEmpty())
+        LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
+    m_state.EndRun();
+    LogLine(Pane::Info, QStringLiteral("状态：运行已停止"), LogColour::Blue);
+    updateButtons();
+}
+
+bool RunController::ManualArticleStage()
+{
+    m_view.showWorkLogOnce();
+    if (m_state.busy || m_stageDepth > 0) {
+        m_view.showMessage(kBusyMessage);
+        return false;
+    }
+    StageScope scope(m_stageDepth, m_afterStage);
+    m_state.watchdogCounter = 0;
+    m_state.BeginRun();
+    reloadSettings();
+    if (m_state.currentPlanId.isEmpty())
+        SelectNextPlan();
+    bool ok = false;
+    if (m_state.currentPlanId.isEmpty()) {
+        LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
+    } else {
+        ok = RunArticleStage({});
+        if (!ok) {
+            if (m_state.stop)
+                logInterrupted();
+            LogLine(Pane::Info, QStringLiteral("状态：运行已停止"), LogColour::Blue);
+        }
+    }
+    m_state.EndRun();
+    updateButtons();
+    return ok;
+}
+
+bool RunController::ProcessArticle(const QString& id)
+{
+    m_view.showWorkLogOnce();
+    if (m_state.busy || m_stageDepth > 0) {
+        m_view.showMessage(kBusyMessage);
+        return false;
+    }
+    StageScope scope(m_stageDepth, m_afterStage);
+    m_state.watchdogCounter = 0;
+    m_state.BeginRun();
+    reloadSettings();
+    const bool ok = RunArticleStage(id);
+    if (!ok) {
+        if (m_state.stop)
+            logInterrupted();
+        LogLine(Pane::Info, QStringLiteral("状态：运行已停止"), LogColour::Blue);
+    }
+    m_state.EndRun();
+    updateButtons();
+    return ok;
+}
+
+void RunController::ToggleAutoFromTray(bool marked)
+{
+    if (marked) {
+        m_state.autoMode = false;
+        m_view.setAutoMark(false);
+        m_buttons = {true, true, true, false};
+    } else {
+        m_state.autoMode = true;
+        m_view.setAutoMark(true);
+        m_buttons = {false, false, false, true};
+    }
+    m_buttonsKnown = true;
+    m_view.setButtons(m_buttons);
+}
+
+void RunController::OnPlanSelected(const QString& planId)
+{
+    m_state.currentPlanId = planId;
+    if (!m_state.busy)
+        m_view.refreshWorkList(planId);
+    if (!m_view.isPlanChecked(planId))
+        m_state.currentPlanId.clear();
+    m_view.showCurrentPlan(m_state.currentPlanId);
+}
+
+void RunController::OnPlanChecked(const QString& planId, bool checked)
+{
+    if (!checked)
+        return;
+    if (!CheckPlanSet(planId)) {
+        m_view.setPlanChecked(planId, false);
+        m_view.showWorkLogOnce();
+        return;
+    }
+    if (m_view.selectedPlanId() == planId) {
+        m_state.currentPlanId = planId;
+        m_view.showCurrentPlan(planId);
+    }
+}
+
+void RunController::RestoreCheckedPlans(bool automatic)
+{
+    if (!automatic)
+        return;
+    for (const QString& id : idList(m_settings.base.recplansel))
+        m_view.setPlanChecked(id.trimmed(), true);
+}
+
+void RunController::Shutdown(std::function<void()> done)
+{
+    m_state.stop = true;
+    m_state.autoMode = false;
+    m_timer.stop();
+    if (m_hooks.abortAllRequests && m_state.busy)
+        m_hooks.abortAllRequests();
+    if (m_stageDepth == 0) {
+        done();
+        return;
+    }
+    // A stage is still on the stack; it ends at its next stop check, and only then may
+    // the caller free what the stage uses.
+    m_afterStage = std::move(done);
+}
+
+void RunController::setNoPlan()
+{
+    m_state.stop = true;
+    m_state.autoMode = false;
+    m_view.setAutoMark(false);
+    m_state.currentPlanId.clear();
+    m_view.setTitles(kProduct, kCaption, {});
+}
+
+void RunController::SelectNextPlan()
+{
+    const QString selected = m_view.selectedPlanId();
+    QStringList ticked;
+    int remembered = -1;
+    bool taken = false;
+    for (const QString& id : m_view.planIds()) {
+        if (m_view.isPlanChecked(id)) {
+            ticked << id;
+            if (!selected.isEmpty() && id == selected) {
+                m_state.currentPlanId = id;
+                m_view.selectFirstNode();
+                taken = true;
+                break;
+            }
+        } else if (id == m_state.currentPlanId) {
+            remembered = static_cast<int>(ticked.size());
+        }
+    }
+    if (!taken) {
+        if (ticked.isEmpty()) {
+            setNoPlan();
+            m_view.showCurrentPlan({});
+            return;
+        }
+        QString next = ticked.first();
+        const QString current = m_state.currentPlanId;
+        if (ticked.size() > 1 && !current.isEmpty()) {
+            const qsizetype at = ticked.indexOf(current);
+            if (at >= 0)
+                next = ticked.at((at + 1) % ticked.size());
+            else if (remembered >= 0 && remembered < ticked.size())
+                next = ticked.at(remembered);
+        }
+        m_state.currentPlanId = next.trimmed();
+    }
+    m_view.showCurrentPlan(m_state.currentPlanId);
+    if (!m_state.StopRequested())
+        refreshWorkList();
+}
+
+bool RunController::CheckDayQuota(const QString& planId, bool checkOnly)
+{
+    if (planId.trimmed().isEmpty())
+        return false;
+    TRDataPlan plan;
+    LoadPlan(m_db, plan, planId);
+    if (plan.dayaction == 0)
+        return true;
+    IniFile ini(m_iniPath);
+    const QString section = QStringLiteral("planday");
+    const int remaining = ini.readInteger(section, QStringLiteral("plan") + planId, -1);
+    const QDateTime stamp = ini.readDateTime(section, QStringLiteral("plantime") + planId, {});
+    const QDateTime now = m_clock.now();
+    const auto store = [&](int count) {
+        // Only a run that actually starts uses up the quota; a check never writes.
+        if (checkOnly)
+            return;
+        QString error;
+        if (!ini.writeInteger(section, QStringLiteral("plan") + planId, count, &error) ||
+            !ini.writeDateTime(section, QStringLiteral("plantime") + planId, now, &error))
+            LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);
+    };
+    if (remaining < 0 || !stamp.isValid() || stamp.date() != now.date()) {
+        store(plan.dayaction - 1);
+        return true;
+    }
+    if (remaining > 0) {
+        store(remaining - 1);
+        return true;
+    }
+    return false;
+}
+
+bool RunController::CheckPlanSet(const QString& planId)
+{
+    TRDataPlan plan;
+    TRDataCj cj;
+    TRDataKey key;
+    TRDataPost post;
+    const QString problem = LoadPlanWithRules(m_db, planId, plan, cj, key, &post, m_settings.base.istrimrule);
+    if (problem.isEmpty())
+        return true;
+    LogLine(Pane::Info, QStringLiteral("\r\n警告：") + problem, LogColour::Red);
+    return false;
+}
+
+void RunController::CheckPlanTimes()
+{
+    const QDateTime now = m_clock.now();
+    const QString today = QStringLiteral(",%1,").arg(now.date().dayOfWeek() % 7 + 1); // 1 = Sunday
+    QString& activated = m_settings.base.timerActivatedPlans;
+    for (const QString& id : idList(m_settings.base.timedPlans)) {
+        TRDataPlan plan;
+        LoadPlan(m_db, plan, id);
+        if (!plan.loaded || !plan.istime)
+            continue;
+        const QStringList parts = plan.autotime.split(u';');
+        if (parts.size() != 3)
+            continue;
+        const QTime start = parseTime(parts.at(0));
+        const QTime end = parseTime(parts.at(1));
+        if (!start.isValid() || !end.isValid())
+            continue;
+        const QString marker = u',' + id + u',';
+        if (now.time() >= start && now.time() < end && parts.at(2).contains(today)) {
+            if (CheckDayQuota(id, true)) {
+                if (!activated.contains(marker))
+                    activated += id + u',';
+                m_view.setPlanChecked(id, true);
+                m_state.autoMode = true;
+                m_view.setAutoMark(true);
+            }
+        } else if (activated.contains(marker)) {
+            activated.replace(marker, QStringLiteral(","));
+            m_view.setPlanChecked(id, false);
+            if (!m_state.busy && m_stageDepth == 0 && m_state.currentPlanId == id) {
+                SelectNextPlan();
+                m_state.EndRun();
+            }
+        }
+    }
+}
+
+} // namespace mossgrove

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "run/clock.h"
+#include "run/runstate.h"
+#include "run/runview.h"
+#include "run/stagesteps.h"
+#include "storage/records.h"
+#include "storage/settings.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QTimer>
+
+#include <functional>
+
+namespace mossgrove {
+
+class IniFile;
+
+// Hooks into subsystems the controller drives but does not own.
+struct RunHooks {
+    std::function<void()> abortAllRequests;
+    // Decides whether an automatic restart can go ahead; true when it was requested.
+    std::function<bool()> prepareRestart;
+    // Gives memory back to the system before a list stage.
+    std::function<void()> trimMemory;
+};
+
+// The plan execution loop: the one-second tick, the buttons, plan rotation, day quotas,
+// time windows and the two stage drivers. It knows no widget: it talks to a RunView,
+// takes time from a Clock and reaches the engine through the step interfaces.
+class RunController : public QObject
+{
+    Q_OBJECT
+public:
+    RunController(QSqlDatabase db, ProgramSettings& settings, RunView& view, Clock& clock,
+                  CollectionSteps& collection, PublishingSteps& publishing, RunHooks hooks = {},
+                  QObject* parent = nullptr);
+    ~RunController() override;
+
+    RunState& state() { return m_state; }
+    const RunState& state() const { return m_state; }
+
+    // The one-second timer; tests call Tick() themselves instead.
+    void startTimer();
+    void stopTimer();
+
+    // Buttons and menu commands.
+    void StartAuto();                        // "开始"
+    void Stop();                             // "停止"
+    void ManualListStage();                  // "采集目录"
+    bool ManualArticleStage();               // "处理文章"
+    bool ProcessArticle(const QString& id);  // double-click on an article
+    void ToggleAutoFromTray(bool marked);    // "自动运行"
+    void OnPlanSelected(const QString& planId);
+    // A plan was ticked or unticked by the user; a plan that fails its checks is unticked.
+    void OnPlanChecked(const QString& planId, bool checked);
+    void RestoreCheckedPlans(bool automatic);
+
+    // Stops the run and calls done once no stage is running any more: at once when idle,
+    // otherwise after the running stage has unwound.
+    void Shutdown(std::function<void()> done);
+
+    // Plan operations.
+    void SelectNextPlan();
+    bool CheckDayQuota(const QString& planId, bool checkOnly);
+    bool CheckPlanSet(const QString& planId);
+    void CheckPlanTimes();
+    void RunListStage();
+    bool RunArticleStage(const QString& articleId);
+
+    // One tick of the one-second timer.
+    void Tick();
+
+    // The ini file for day quotas; opened afresh at each use so edits by other windows count.
+    void setIniPath(const QString& path) { m_iniPath = path; }
+
+private:
+    void reloadSettings();
+    void updateButtons();
+    void logWaiting();
+    void logInterrupted();
+    void setNoPlan();
+    void refreshWorkList();
+    bool restartCheck();
+    void endStage();
+    int failStep(TRDataFile& file, int code, const QString& extraColumn = {});
+    void writeArticleResult(int id, const QVariantMap& columns);
+    bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan);
+    void runTurnOver();
+    void runNextArticle();
+    QString timeText() const;
+
+    QSqlDatabase m_db;
+    ProgramSettings& m_settings;
+    RunView& m_view;
+    Clock& m_clock;
+    CollectionSteps& m_collection;
+    PublishingSteps& m_publishing;
+    RunHooks m_hooks;
+    RunState m_state;
+    QTimer m_timer;
+    QString m_iniPath;
+    ButtonStates m_buttons;
+    bool m_buttonsKnown = false;
+    bool m_inTick = false;
+    int m_stageDepth = 0;
+    std::function<void()> m_afterStage;
+};
+
+// Deletes the files an article downloaded (and the "._tmp" leftovers) from its
+// download folder. Names are reduced to their last path element first, so an entry
+// can never reach outside that folder.
+void CleanupArticleFiles(const TRDataFile& file);
+
+} // namespace mossgrove

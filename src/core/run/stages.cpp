@@ -1,0 +1,296 @@
+// The two stage drivers of the run controller: the list stage and the article stage.
+
+#include "run/log.h"
+#include "run/messagepump.h"
+#include "run/runcontroller.h"
+#include "storage/article.h"
+#include "storage/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <exception>
+
+namespace mossgrove {
+
+namespace {
+
+const QString kProduct = QStringLiteral("MV采集2 最终版");
+
+void removeTempFiles(const QString& folder)
+{
+    QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*._tmp")}, QDir::Files | QDir::Hidden))
+        dir.remove(name);
+}
+
+} // namespace
+
+void CleanupArticleFiles(const TRDataFile& file)
+{
+    if (!file.cj.down || file.downloadFolder.isEmpty() || file.downloadedFiles.isEmpty())
+        return;
+    QDir dir(file.downloadFolder);
+    for (QString entry : file.downloadedFiles.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype query = entry.indexOf(u'?');
+        if (query >= 0)
+            entry.truncate(query);
+        const qsizetype cut = std::max({entry.lastIndexOf(u'/'), entry.lastIndexOf(u'\\'), entry.lastIndexOf(u':')});
+        const QString name = entry.mid(cut + 1);
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        // The exact name only: a wildcard in a recorded name must not sweep the folder.
+        dir.remove(name);
+    }
+    removeTempFiles(file.downloadFolder);
+}
+
+bool RunController::restartCheck()
+{
+    const bool tooManyFailures =
+        m_state.restartFailedAccesses > 0 && m_state.failedAccessCount >= m_state.restartFailedAccesses;
+    const bool tooLong = m_state.restartHours > 0 &&
+                         m_clock.ticks() - m_state.restartStartTick > qint64(m_state.restartHours) * 3'600'000;
+    if (!tooManyFailures && !tooLong)
+        return false;
+    if (!m_hooks.prepareRestart || !m_hooks.prepareRestart())
+        return false;
+    // Closing goes through the window's normal path, which stops the run and waits for
+    // this stage to unwind before anything is freed.
+    m_state.stop = true;
+    m_view.requestClose();
+    return true;
+}
+
+void RunController::writeArticleResult(int id, const QVariantMap& columns)
+{
+    QStringList sets;
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        sets << it.key() + QStringLiteral("=:") + it.key();
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE list SET %1 WHERE id=:id").arg(sets.join(u',')));
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        q.bindValue(u':' + it.key(), it.value());
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!q.exec())
+        LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+}
+
+int RunController::failStep(TRDataFile& file, int code, const QString& extraColumn)
+{
+    QVariantMap columns{{QStringLiteral("errflag"), code}, {QStringLiteral("actionflag"), 1}};
+    if (!extraColumn.isEmpty())
+        columns.insert(extraColumn, 1);
+    file.errflag = code;
+    writeArticleResult(file.id, columns);
+    return code;
+}
+
+void RunController::RunListStage()
+{
+    if (m_state.StopRequested() || m_state.currentPlanId.isEmpty())
+        return;
+    if (m_hooks.trimMemory)
+        m_hooks.trimMemory();
+    ProcessMessages();
+    if (m_state.autoMode && restartCheck())
+        return;
+
+    const QString planId = m_state.currentPlanId;
+    QSqlQuery nameQuery(m_db);
+    nameQuery.prepare(QStringLiteral("SELECT name FROM plan WHERE id=:id"));
+    nameQuery.bindValue(QStringLiteral(":id"), planId.toLongLong());
+    if (nameQuery.exec() && nameQuery.next()) {
+        const QString name = nameQuery.value(0).toString();
+        if (!name.isEmpty()) {
+            m_view.setTitles(name + QStringLiteral("  -  ") + kProduct,
+                             name + QStringLiteral("  -  ") + kProduct + QStringLiteral(" v2.7"),
+                             kProduct + QStringLiteral("\r\n当前工作方案:") + name);
+        }
+    }
+    m_view.clearCodePanes();
+    LogBlankLine(Pane::Info);
+    LogLine(Pane::Info, timeText() + QStringLiteral("\r\n执行：采集目录开始"), LogColour::Blue);
+
+    m_view.setWorkListEnabled(false);
+    TRDataFile file;
+    TRDataPlan plan;
+    const QString problem =
+        LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
+    if (plan.loaded)
+        m_state.planInterval = plan.plandelay;
+    bool completed = false;
+    if (!problem.isEmpty()) {
+        LogLine(Pane::Info, problem, LogColour::Red);
+    } else {
+        file.planid = plan.id;
+        file.cid = file.cj.id;
+        ListItems items;
+        QString page;
+        QString area;
+        if (m_state.StopRequested() || !m_collection.BuildListUrls(file) || file.listlink.isEmpty()) {
+            // nothing to visit
+        } else if (m_state.StopRequested()) {
+        } else if (m_view.setBusyCursor(true), page = m_collection.FetchListPage(file), page.isEmpty()) {
+            ++m_state.failedAccessCount;
+            m_view.setBusyCursor(false);
+            LogLine(Pane::Info, QStringLiteral("状态：未获得列表内容，操作停止！"));
+        } else if (m_state.StopRequested() || (area = m_collection.ExtractListArea(file, page)).isEmpty()) {
+            m_view.setBusyCursor(false);
+        } else if (m_state.StopRequested() || !m_collection.ExtractListItems(file, area, items)) {
+            m_view.setBusyCursor(false);
+        } else if (!m_state.StopRequested()) {
+            m_collection.StoreListItems(file, plan, items);
+            m_view.setBusyCursor(false);
+            completed = true;
+        }
+        m_view.setBusyCursor(false);
+    }
+    if (completed)
+        refreshWorkList();
+    m_view.setWorkListEnabled(true);
+}
+
+bool RunController::RunArticleStage(const QString& articleId)
+{
+    if (m_state.autoMode && restartCheck())
+        return false;
+    if (m_state.StopRequested())
+        return false;
+    if (m_state.currentPlanId.isEmpty()) {
+        m_state.planTurnOver = true;
+        return true;
+    }
+    QString id = articleId.trimmed();
+    if (id.isEmpty()) {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
+        q.bindValue(QStringLiteral(":p"), m_state.currentPlanId.toLongLong());
+        if (!q.exec() || !q.next()) {
+            m_state.planTurnOver = true;
+            LogLine(Pane::Info, QStringLiteral("\r\n状态：没有待处理的文章"));
+            return true;
+        }
+        id = q.value(0).toString();
+    }
+
+    m_view.clearCodePanes();
+    TRDataFile file;
+    TRDataPlan plan;
+    LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
+    if (plan.loaded)
+        m_state.planInterval = plan.plandelay;
+    if (!file.loaded) {
+        LogLine(Pane::Info, file.error, LogColour::Red);
+        return false;
+    }
+    m_state.currentPlanId = QString::number(file.planid);
+    m_view.showCurrentPlan(m_state.currentPlanId);
+    const QString time = timeText();
+    LogBlankLine(Pane::Info);
+    LogLine(Pane::Info, time + QStringLiteral("\r\n执行：开始处理文章： ") + file.title, LogColour::Blue);
+    LogLine(Pane::Result, QStringLiteral("--------------------------\r\n"), LogColour::Grey);
+    LogLine(Pane::Result, QStringLiteral(">>采集文章标题："), LogColour::Green);
+    LogLine(Pane::Result, time + u' ' + file.title + QStringLiteral("\r\n"), LogColour::Blue);
+
+    bool ok = false;
+    try {
+        ok = runArticleSteps(file, plan);
+    } catch (const std::exception& e) {
+        LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
+        m_state.EndRun();
+        ok = false;
+    }
+    m_view.setBusyCursor(false);
+    if (m_state.stop)
+        CleanupArticleFiles(file);
+    refreshWorkList();
+    return ok;
+}
+
+bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
+{
+    const auto stopped = [this] { return m_state.StopRequested(); };
+    const auto failAndClean = [&](int code) {
+        failStep(file, code);
+        CleanupArticleFiles(file);
+        return false;
+    };
+
+    if (stopped())
+        return false;
+    m_view.setBusyCursor(true);
+    const bool pages = m_collection.CollectArticlePages(file);
+    if (!pages)
+        return failStep(file, 2), false;
+
+    if (stopped())
+        return false;
+    if (const int title = m_collection.ResolveTitleItem(file); title != 0)
+        return failStep(file, 3, title == 2 ? QStringLiteral("chkflag") : QString()), false;
+
+    if (stopped())
+        return false;
+    if (!m_publishing.CheckDuplicate(file))
+        return failStep(file, file.errflag, file.errflag == 1 ? QStringLiteral("postflag") : QString()), false;
+
+    if (stopped())
+        return false;
+    if (const int items = m_collection.AnalyseDataItems(file); items != 0)
+        return failStep(file, 6, items == 2 ? QStringLiteral("chkflag") : QString()), false;
+
+    if (stopped())
+        return false;
+    if (!m_publishing.DownloadAttachments(file)) {
+        failStep(file, 7);
+        if (!plan.forcepost) {
+            CleanupArticleFiles(file);
+            return false;
+        }
+    }
+
+    if (stopped())
+        return false;
+    m_publishing.ResolvePostParameters(file);
+
+    if (plan.postsort) {
+        if (stopped())
+            return false;
+        if (!m_publishing.UploadAttachments(file))
+            return failAndClean(8);
+    }
+    if (stopped())
+        return false;
+    const bool withReply = file.post.isreply;
+    if (!(withReply ? m_publishing.PublishWithReplies(file) : m_publishing.PublishArticle(file)))
+        return failAndClean(withReply ? 10 : 9);
+    if (!plan.postsort) {
+        if (stopped())
+            return false;
+        if (!m_publishing.UploadAttachments(file))
+            return failAndClean(8);
+    }
+
+    if (file.cj.down && !file.downloadFolder.isEmpty())
+        removeTempFiles(file.downloadFolder);
+    if (!m_state.stop) {
+        file.errflag = 0;
+        writeArticleResult(file.id, {{QStringLiteral("errflag"), 0},
+                                     {QStringLiteral("postflag"), 1},
+                                     {QStringLiteral("actionflag"), 1},
+                                     {QStringLiteral("posttime"), FormatDateTime(m_clock.now())}});
+    }
+    if (m_state.autoMode)
+        ++m_state.turnPublishCount;
+    m_view.setBusyCursor(false);
+    LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
+    if (m_state.autoMode && plan.postnum > 0 && m_state.turnPublishCount >= plan.postnum) {
+        m_state.planTurnOver = true;
+        LogLine(Pane::Info, QStringLiteral("\r\n状态：已达到本次方案文章发布最大执行数量"));
+    }
+    return true;
+}
+
+} // namespace mossgrove

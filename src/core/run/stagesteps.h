@@ -1,0 +1,79 @@
+#pragma once
+
+#include "storage/records.h"
+
+#include <QStringList>
+
+namespace mossgrove {
+
+// What the list analysis of one list page found, one entry per article.
+struct ListItems {
+    QStringList links;
+    QStringList titles;
+    QStringList thumbnails;
+    QStringList itemData;
+};
+
+// The collection engine's steps as the stage drivers call them.
+class CollectionSteps
+{
+public:
+    virtual ~CollectionSteps() = default;
+    // Puts the list URL to visit into file.listlink; false (or an empty URL) ends the stage.
+    virtual bool BuildListUrls(TRDataFile& file) = 0;
+    // The list page text; empty is a failed access.
+    virtual QString FetchListPage(TRDataFile& file) = 0;
+    // The list area of the page; empty ends the stage.
+    virtual QString ExtractListArea(TRDataFile& file, const QString& page) = 0;
+    virtual bool ExtractListItems(TRDataFile& file, const QString& area, ListItems& items) = 0;
+    virtual void StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) = 0;
+
+    virtual bool CollectArticlePages(TRDataFile& file) = 0;
+    // 0 ok, 1 failed, 2 failed a keyword or sensitive-word test.
+    virtual int ResolveTitleItem(TRDataFile& file) = 0;
+    // 0 ok, 1 failed, 2 failed a keyword or sensitive-word test.
+    virtual int AnalyseDataItems(TRDataFile& file) = 0;
+};
+
+// The processing and publishing steps.
+class PublishingSteps
+{
+public:
+    virtual ~PublishingSteps() = default;
+    // True when the article may be published; otherwise file.errflag tells why.
+    virtual bool CheckDuplicate(TRDataFile& file) = 0;
+    virtual bool DownloadAttachments(TRDataFile& file) = 0;
+    virtual void ResolvePostParameters(TRDataFile& file) = 0;
+    virtual bool UploadAttachments(TRDataFile& file) = 0;
+    virtual bool PublishArticle(TRDataFile& file) = 0;
+    virtual bool PublishWithReplies(TRDataFile& file) = 0;
+};
+
+// Placeholders until the collection engine exists: every step succeeds and finds
+// nothing; the list page is empty, so a list stage ends with "no list content".
+class PendingCollectionSteps : public CollectionSteps
+{
+public:
+    bool BuildListUrls(TRDataFile& file) override;
+    QString FetchListPage(TRDataFile&) override { return {}; }
+    QString ExtractListArea(TRDataFile&, const QString&) override { return {}; }
+    bool ExtractListItems(TRDataFile&, const QString&, ListItems&) override { return false; }
+    void StoreListItems(TRDataFile&, const TRDataPlan&, const ListItems&) override {}
+    bool CollectArticlePages(TRDataFile&) override { return true; }
+    int ResolveTitleItem(TRDataFile&) override { return 0; }
+    int AnalyseDataItems(TRDataFile&) override { return 0; }
+};
+
+// Placeholders until publishing exists: every step succeeds.
+class PendingPublishingSteps : public PublishingSteps
+{
+public:
+    bool CheckDuplicate(TRDataFile&) override { return true; }
+    bool DownloadAttachments(TRDataFile&) override { return true; }
+    void ResolvePostParameters(TRDataFile&) override {}
+    bool UploadAttachments(TRDataFile&) override { return true; }
+    bool PublishArticle(TRDataFile&) override { return true; }
+    bool PublishWithReplies(TRDataFile&) override { return true; }
+};
+
+} // namespace mossgrove
