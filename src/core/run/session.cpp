@@ -1,0 +1,137 @@
+#include "run/session.h"
+
+#include "storage/inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace mossgrove {
+
+AppSession::AppSession(QString programFolder, QStringList arguments)
+    : m_folder(std::move(programFolder)), m_arguments(std::move(arguments))
+{
+}
+
+QString AppSession::iniPath() const
+{
+    return QDir(m_folder).filePath(QString::fromLatin1(kIniFileName));
+}
+
+bool AppSession::open(QString* error)
+{
+    if (!m_db.open(QDir(m_folder).filePath(QString::fromLatin1(kDatabaseFileName)), error))
+        return false;
+    LoadBaseSettings(db(), m_settings);
+    PrepareLocalSettings(db(), m_settings, m_folder);
+    QSqlQuery q(db());
+    if (q.exec(QStringLiteral("SELECT productver FROM base LIMIT 1")) && q.next())
+        m_productNumber = q.value(0).toInt();
+    recordProduct();
+    return true;
+}
+
+void AppSession::close()
+{
+    m_db.close();
+}
+
+void AppSession::warn(const QString& message)
+{
+    m_warnings << QStringLiteral("警告：") + message;
+}
+
+QStringList AppSession::takeWarnings()
+{
+    QStringList out;
+    out.swap(m_warnings);
+    return out;
+}
+
+void AppSession::recordProduct()
+{
+    IniFile ini(iniPath());
+    QString error;
+    if (ini.loadError(&error)) {
+        warn(error);
+        return;
+    }
+    const QString product = QStringLiteral("product");
+    bool ok = ini.writeString(product, QStringLiteral("type"), QStringLiteral("free"), &error) &&
+              ini.writeString(product, QStringLiteral("softname"),
+                              QFileInfo(m_arguments.value(0)).fileName(), &error);
+    if (ok) {
+        const int stored = ini.readInteger(product, QStringLiteral("ver"), 0);
+        if (m_productNumber < stored) {
+            QSqlQuery q(db());
+            q.prepare(QStringLiteral("UPDATE base SET productver=:v"));
+            q.bindValue(QStringLiteral(":v"), stored);
+            if (q.exec())
+                m_productNumber = stored;
+        } else {
+            ok = ini.writeInteger(product, QStringLiteral("ver"), m_productNumber, &error);
+        }
+    }
+    if (!ok)
+        warn(error);
+}
+
+bool AppSession::HasAutoArgument(const QStringList& arguments)
+{
+    for (const QString& a : arguments) {
+        if (a.toLower().startsWith(QLatin1String("/auto")))
+            return true;
+    }
+    return false;
+}
+
+bool AppSession::automaticStart() const
+{
+    return m_settings.base.isauto || HasAutoArgument(m_arguments.mid(1));
+}
+
+QString AppSession::takeSavedCurrentPlan()
+{
+    IniFile ini(iniPath());
+    const QString id = ini.readString(QStringLiteral("base"), QStringLiteral("curplanid"));
+    QString error;
+    if (!ini.writeString(QStringLiteral("base"), QStringLiteral("curplanid"), QString(), &error))
+        warn(error);
+    return id.trimmed();
+}
+
+std::pair<int, int> AppSession::restartLimits()
+{
+    IniFile ini(iniPath());
+    QString error;
+    if (ini.loadError(&error))
+        warn(error);
+    return {ini.readInteger(QStringLiteral("base"), QStringLiteral("accerr"), 0),
+            ini.readInteger(QStringLiteral("base"), QStringLiteral("reboot"), 0)};
+}
+
+void AppSession::saveOnClose(const QStringList& checkedPlanIds, const QString& currentPlanId)
+{
+    QString recplansel;
+    for (const QString& id : checkedPlanIds)
+        recplansel += u',' + id;
+    const TRDATABASE& b = m_settings.base;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("UPDATE base SET reccj=:reccj,recmg=:recmg,recpost=:recpost,recplan=:recplan,"
+                             "recplansel=:recplansel"));
+    q.bindValue(QStringLiteral(":reccj"), b.reccj);
+    q.bindValue(QStringLiteral(":recmg"), b.recmg);
+    q.bindValue(QStringLiteral(":recpost"), b.recpost);
+    q.bindValue(QStringLiteral(":recplan"), b.recplan);
+    q.bindValue(QStringLiteral(":recplansel"), recplansel);
+    q.exec(); // a failure here only loses the ticks; closing goes on
+    m_settings.base.recplansel = recplansel;
+
+    IniFile ini(iniPath());
+    QString error;
+    if (!ini.writeString(QStringLiteral("base"), QStringLiteral("curplanid"), currentPlanId, &error))
+        warn(error);
+}
+
+} // namespace mossgrove

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "storage/database.h"
+#include "storage/settings.h"
+
+#include <QStringList>
+
+namespace mossgrove {
+
+// What the windowed and the console program share once the start-up checks have
+// passed: the one database connection, the settings, and the state kept in the ini file
+// between runs. Ini problems never stop the program; they come back as warnings
+// ("警告：" + message) for the work log.
+class AppSession
+{
+public:
+    AppSession(QString programFolder, QStringList arguments);
+
+    // Opens the connection, reads the settings and records the product in the ini file.
+    bool open(QString* error);
+    void close();
+
+    QSqlDatabase db() const { return m_db.handle(); }
+    ProgramSettings& settings() { return m_settings; }
+    const QString& folder() const { return m_folder; }
+    QString iniPath() const;
+
+    // Automatic operation at start: the isauto setting, or an argument beginning with /auto.
+    bool automaticStart() const;
+    static bool HasAutoArgument(const QStringList& arguments);
+
+    // The plan that was current when an automatic run last closed; read once and emptied.
+    QString takeSavedCurrentPlan();
+    // Failed accesses and hours before an automatic restart (0 = off).
+    std::pair<int, int> restartLimits();
+
+    // Saves the ticked plans and the editors' last rows to the base row, and the current
+    // plan to the ini file.
+    void saveOnClose(const QStringList& checkedPlanIds, const QString& currentPlanId);
+
+    // Warnings collected since the last call (ini errors and the like).
+    QStringList takeWarnings();
+
+    // The product number as the database holds it.
+    int productNumber() const { return m_productNumber; }
+
+private:
+    void recordProduct();
+    void warn(const QString& message);
+
+    QString m_folder;
+    QStringList m_arguments;
+    Database m_db;
+    ProgramSettings m_settings;
+    QStringList m_warnings;
+    int m_productNumber = 0;
+};
+
+} // namespace mossgrove
