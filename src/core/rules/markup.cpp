@@ -2,6 +2,7 @@
 
 #include "rules/codepage.h"
 #include "rules/regex.h"
+#include "rules/textsearch.h"
 
 namespace mossgrove {
 
@@ -44,8 +45,11 @@ void appendHexBytes(QString& out, const QString& character)
         out += hex;
 }
 
-QByteArray expandReplacement(const RegexMatch& m, const QByteArray& replacement, int captureCount,
-                             const std::function<int(const QByteArray&)>& nameToNumber)
+} // namespace
+
+QByteArray ExpandReferences(const QByteArray& replacement, int captureCount,
+                            const std::function<QByteArray(int)>& group,
+                            const std::function<int(const QByteArray&)>& nameToNumber)
 {
     QByteArray out;
     const qsizetype n = replacement.size();
@@ -60,19 +64,19 @@ QByteArray expandReplacement(const RegexMatch& m, const QByteArray& replacement,
             out += '$';
             ++i;
         } else if (next == '&') {
-            out += m.group(0);
+            out += group(0);
             ++i;
         } else if (next >= '0' && next <= '9') {
-            int group = next - '0';
+            int number = next - '0';
             qsizetype used = 1;
             if (i + 2 < n && replacement.at(i + 2) >= '0' && replacement.at(i + 2) <= '9') {
-                const int two = group * 10 + (replacement.at(i + 2) - '0');
+                const int two = number * 10 + (replacement.at(i + 2) - '0');
                 if (two <= captureCount) {
-                    group = two;
+                    number = two;
                     used = 2;
                 }
             }
-            out += m.group(group);
+            out += group(number);
             i += used;
         } else if (next == '{') {
             const qsizetype close = replacement.indexOf('}', i + 2);
@@ -82,10 +86,10 @@ QByteArray expandReplacement(const RegexMatch& m, const QByteArray& replacement,
             }
             const QByteArray ref = replacement.mid(i + 2, close - i - 2);
             bool numeric = false;
-            int group = ref.toInt(&numeric);
+            int number = ref.toInt(&numeric);
             if (!numeric)
-                group = nameToNumber(ref);
-            out += m.group(group);
+                number = nameToNumber ? nameToNumber(ref) : -1;
+            out += group(number);
             i = close;
         } else {
             out += c;
@@ -93,8 +97,6 @@ QByteArray expandReplacement(const RegexMatch& m, const QByteArray& replacement,
     }
     return out;
 }
-
-} // namespace
 
 QString EscapeRulePattern(const QString& rule)
 {
@@ -121,6 +123,16 @@ QString EscapeRulePattern(const QString& rule)
         }
     }
     return out;
+}
+
+QString ExpandVarTag(const QString& text)
+{
+    return ReplaceNoCase(text, u"<%var%>", kLazy);
+}
+
+QString CompileContentRule(const QString& rule)
+{
+    return ReplaceNoCase(ExpandVarTag(EscapeRulePattern(rule)), u"<%content%>", kLazyGroup);
 }
 
 QString AnchorLazyEnds(const QString& pattern)
@@ -164,7 +176,8 @@ QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& patte
         pattern, subject, all,
         [&](const RegexMatch& m) {
             out.append(subject.constData() + copied, m.start() - copied);
-            out += keepReferences ? expandReplacement(m, replacement, re->captureCount(), nameToNumber)
+            out += keepReferences ? ExpandReferences(replacement, re->captureCount(),
+                                                     [&m](int i) { return m.group(i); }, nameToNumber)
                                   : replacement;
             copied = m.end();
             return true;
@@ -185,23 +198,6 @@ QString RegexReplace(const QString& subject, const QString& pattern, const QStri
     const QByteArray result =
         RegexReplaceNarrow(narrow, ToNarrow(pattern), ToNarrow(replacement), keepReferences, all, error);
     return result == narrow ? subject : ToWide(result);
-}
-
-QByteArrayList SplitBySeparator(const QByteArray& text, const QByteArray& separator)
-{
-    QByteArrayList pieces;
-    if (text.isEmpty() || separator.isEmpty())
-        return pieces;
-    qsizetype from = 0;
-    while (from <= text.size()) {
-        qsizetype at = text.indexOf(separator, from);
-        if (at < 0)
-            at = text.size();
-        if (at > from)
-            pieces.append(text.mid(from, at - from));
-        from = at + separator.size();
-    }
-    return pieces;
 }
 
 } // namespace mossgrove

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "rules/bytetext.h"
+
 #include <QByteArrayList>
 #include <QString>
+
+#include <functional>
 
 namespace mossgrove {
 
@@ -10,6 +14,13 @@ namespace mossgrove {
 // \xHH escapes so that a second byte that happens to be '[' or '\' stays literal.
 // Runs of line-break characters become \s+.
 QString EscapeRulePattern(const QString& rule);
+
+// Every <%var%> (ASCII case ignored) becomes a lazy wildcard.
+QString ExpandVarTag(const QString& text);
+
+// Region, pagination and data item rules: the literal rule with <%var%> as a wildcard and
+// <%content%> as the one capture group.
+QString CompileContentRule(const QString& rule);
 
 // Appends $ when the pattern ends with a lazy wildcard or lazy group, and prefixes ^
 // when it begins with one, so the wildcard reaches to that end of the subject.
@@ -27,7 +38,11 @@ QString RegexReplace(const QString& subject, const QString& pattern, const QStri
 QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& pattern, const QByteArray& replacement,
                               bool keepReferences, bool all, QString* error = nullptr);
 
-// Pieces of text between occurrences of separator (case-sensitive), empty pieces dropped.
-QByteArrayList SplitBySeparator(const QByteArray& text, const QByteArray& separator);
+// A replacement with $n, ${n}, ${name}, $& and $$ expanded: group(i) gives the text of
+// group i of the match (empty when it did not take part); a two-digit reference is read
+// only when that group exists. Backslashes are literal.
+QByteArray ExpandReferences(const QByteArray& replacement, int captureCount,
+                            const std::function<QByteArray(int)>& group,
+                            const std::function<int(const QByteArray&)>& nameToNumber = {});
 
 } // namespace mossgrove

@@ -1,0 +1,157 @@
+#include "rules/matching.h"
+
+#include "rules/codepage.h"
+#include "rules/markup.h"
+#include "rules/regex.h"
+#include "rules/textsearch.h"
+#include "run/messagepump.h"
+
+#include <array>
+
+namespace mossgrove {
+
+namespace {
+
+struct NamedTag {
+    const char16_t* tag;
+    const char* group;
+};
+
+// The order of replacement, which is also the order of the fields in each result.
+constexpr std::array<NamedTag, 14> kNamedTags{{
+    {u"<%fileid%>", "fileid"},
+    {u"<%title%>", "title"},
+    {u"<%litpic%>", "litpic"},
+    {u"<%content%>", "content"},
+    {u"<%itemdata%>", "itemdata1"},
+    {u"<%itemdata1%>", "itemdata1"},
+    {u"<%itemdata2%>", "itemdata2"},
+    {u"<%itemdata3%>", "itemdata3"},
+    {u"<%itemdata4%>", "itemdata4"},
+    {u"<%itemdata5%>", "itemdata5"},
+    {u"<%itemdata6%>", "itemdata6"},
+    {u"<%itemdata7%>", "itemdata7"},
+    {u"<%itemdata8%>", "itemdata8"},
+    {u"<%itemdata9%>", "itemdata9"},
+}};
+
+// Field names in result order, without the duplicate that <%itemdata%> introduces.
+constexpr std::array<const char*, 13> kFieldOrder{"fileid",    "title",     "litpic",    "content",  "itemdata1",
+                                                  "itemdata2", "itemdata3", "itemdata4", "itemdata5", "itemdata6",
+                                                  "itemdata7", "itemdata8", "itemdata9"};
+
+} // namespace
+
+Tregpara MatchNamedFields(const QString& rule, const QString& subject, bool all, QString* error)
+{
+    Tregpara result;
+    if (rule.isEmpty() || subject.isEmpty())
+        return result;
+    QString pattern = ExpandVarTag(EscapeRulePattern(rule));
+    for (const NamedTag& t : kNamedTags)
+        pattern = ReplaceNoCase(pattern, t.tag,
+                                QStringLiteral("(?<%1>[\\s\\S]*?)").arg(QLatin1String(t.group)));
+    const QByteArray narrowPattern = ToNarrow(AnchorLazyEnds(pattern));
+    const auto re = Regex::Get(narrowPattern, error);
+    if (!re)
+        return result;
+    struct Field {
+        QByteArray name;
+        int group;
+    };
+    QList<Field> fields;
+    for (const char* name : kFieldOrder) {
+        const int group = re->groupNumber(name);
+        if (group > 0)
+            fields.append({QByteArray(name), group});
+    }
+    const QByteArray narrowSubject = ToNarrow(subject);
+    const bool ok = ForEachMatch(
+        narrowPattern, narrowSubject, all,
+        [&](const RegexMatch& m) {
+            if (all)
+                ProcessMessages();
+            if (m.groups() < 1)
+                return true;
+            QList<Tsubpara> element;
+            element.reserve(fields.size());
+            for (const Field& f : fields)
+                element.append({f.name, m.group(f.group)});
+            result.append(element);
+            return true;
+        },
+        error);
+    if (!ok)
+        result.clear();
+    return result;
+}
+
+Tregarray MatchAllGroups(const QString& pattern, const QString& subject, bool all, QString* error)
+{
+    Tregarray result;
+    if (pattern.isEmpty() || subject.isEmpty())
+        return result;
+    const QByteArray narrowPattern = ToNarrow(pattern);
+    const auto re = Regex::Get(narrowPattern, error);
+    if (!re)
+        return result;
+    const bool ok = ForEachMatch(
+        narrowPattern, ToNarrow(subject), all,
+        [&](const RegexMatch& m) {
+            if (all)
+                ProcessMessages();
+            if (m.groups() < 1)
+                return true;
+            // Sized by the pattern, so a caller may index any group even when an
+            // alternation left the last ones unset.
+            QStringList element;
+            element.reserve(re->captureCount() + 1);
+            for (int i = 0; i <= re->captureCount(); ++i)
+                element.append(ToWide(m.group(i)));
+            result.append(element);
+            return true;
+        },
+        error);
+    if (!ok)
+        result.clear();
+    return result;
+}
+
+QString CollectFirstGroups(const QString& pattern, const QString& subject, const QString& separator, bool anchor,
+                           QString* error)
+{
+    if (pattern.isEmpty() || subject.isEmpty())
+        return {};
+    const QByteArray narrowSeparator = ToNarrow(separator);
+    QByteArray out;
+    const bool ok = ForEachMatch(
+        ToNarrow(anchor ? AnchorLazyEnds(pattern) : pattern), ToNarrow(subject), true,
+        [&](const RegexMatch& m) {
+            if (m.groups() != 1)
+                return true;
+            ProcessMessages();
+            if (!out.isEmpty())
+                out += narrowSeparator;
+            out += m.group(1);
+            return true;
+        },
+        error);
+    return ok ? ToWide(out) : QString();
+}
+
+bool RegexTest(const QString& pattern, const QString& subject, QString* error)
+{
+    if (pattern.isEmpty() || subject.isEmpty())
+        return false;
+    bool matched = false;
+    ForEachMatch(
+        ToNarrow(pattern), ToNarrow(subject), false,
+        [&](const RegexMatch&) {
+            matched = true;
+            return false;
+        },
+        error);
+    return matched;
+}
+
+} // namespace mossgrove

@@ -1,0 +1,124 @@
+#include "rules/textsearch.h"
+
+#include "rules/bytetext.h"
+#include "rules/codepage.h"
+
+namespace mossgrove {
+
+namespace {
+
+inline char16_t lowerAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
+
+QByteArray lowerAscii(QByteArray text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return text;
+}
+
+QString lowerAscii(QString text)
+{
+    for (QChar& c : text)
+        c = QChar(lowerAscii(c.unicode()));
+    return text;
+}
+
+} // namespace
+
+qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from)
+{
+    const qsizetype n = needle.size();
+    if (n == 0)
+        return from <= haystack.size() ? from : -1;
+    const char16_t first = lowerAscii(needle.at(0).unicode());
+    for (qsizetype i = std::max<qsizetype>(from, 0); i + n <= haystack.size(); ++i) {
+        if (lowerAscii(haystack.at(i).unicode()) != first)
+            continue;
+        qsizetype k = 1;
+        while (k < n && lowerAscii(haystack.at(i + k).unicode()) == lowerAscii(needle.at(k).unicode()))
+            ++k;
+        if (k == n)
+            return i;
+    }
+    return -1;
+}
+
+bool ContainsNoCase(QStringView haystack, QStringView needle)
+{
+    return IndexOfNoCase(haystack, needle) >= 0;
+}
+
+QString ReplaceNoCase(const QString& text, QStringView find, QStringView with)
+{
+    if (find.isEmpty())
+        return text;
+    qsizetype at = IndexOfNoCase(text, find);
+    if (at < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    while (at >= 0) {
+        out += QStringView(text).mid(copied, at - copied);
+        out += with;
+        copied = at + find.size();
+        at = IndexOfNoCase(text, find, copied);
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+qsizetype FindText(const QByteArray& needle, const QByteArray& haystack, bool caseSensitive)
+{
+    if (needle.isEmpty())
+        return 0;
+    const qsizetype at =
+        caseSensitive ? haystack.indexOf(needle) : lowerAscii(haystack).indexOf(lowerAscii(needle));
+    return at + 1;
+}
+
+qsizetype FindText(const QString& needle, const QString& haystack, bool caseSensitive)
+{
+    if (needle.isEmpty())
+        return 0;
+    const qsizetype at = caseSensitive ? haystack.indexOf(needle) : IndexOfNoCase(haystack, needle);
+    return at + 1;
+}
+
+int CountOccurrences(const QString& needle, const QString& haystack, bool caseSensitive)
+{
+    if (needle.isEmpty())
+        return 0;
+    const QString n = caseSensitive ? needle : lowerAscii(needle);
+    const QString h = caseSensitive ? haystack : lowerAscii(haystack);
+    int count = 0;
+    for (qsizetype at = h.indexOf(n); at >= 0; at = h.indexOf(n, at + n.size()))
+        ++count;
+    return count;
+}
+
+bool ContainsAnyWord(const QString& text, const QString& words)
+{
+    for (const QByteArray& piece : SplitBySeparator(ToNarrow(words), QByteArrayLiteral(" "))) {
+        const QString word = ReplaceNoCase(ToWide(piece), u"<%space%>", u" ");
+        if (FindText(word, text, false) > 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray FinalizeSeparators(const QByteArray& value)
+{
+    QByteArray out = value;
+    if (out.contains("#-0-#"))
+        out = ReplaceAllDbcs(out, QByteArrayLiteral("#-0-#"), QByteArrayLiteral("\r\n"), true);
+    if (out.contains("#-^-#"))
+        out = ReplaceAllDbcs(out, QByteArrayLiteral("#-^-#"), QByteArray(), true);
+    return out;
+}
+
+} // namespace mossgrove
