@@ -1,8 +1,13 @@
 #pragma once
 
+#include "run/log.h"
+#include "run/runview.h"
 #include "run/startup.h"
 
+#include <QSqlDatabase>
 #include <QString>
+
+#include <map>
 
 namespace mossgrove {
 
@@ -14,6 +19,57 @@ public:
     void setStatus(const QString& panelText) override;
     void showMessage(const QString& message) override;
     void wait(int ms) override;
+};
+
+// The work log on stdout, coloured with ANSI escapes when stdout is a terminal. The code
+// panes are printed too when verbose, each line tagged with its pane.
+class ConsoleLogSink : public LogSink
+{
+public:
+    ConsoleLogSink(bool colour, bool verbose) : m_colour(colour), m_verbose(verbose) {}
+    void line(Pane pane, const QString& text, LogColour colour) override;
+
+private:
+    bool m_colour;
+    bool m_verbose;
+};
+
+// The plan tree of the console: every plan of every plan group in tree order, ticked by
+// the command line or the saved selection. There is no grid and no button to update.
+class ConsoleRunView : public RunView
+{
+public:
+    explicit ConsoleRunView(const QSqlDatabase& db);
+
+    QStringList planIds() const override { return m_plans; }
+    bool isPlanChecked(const QString& id) const override;
+    void setPlanChecked(const QString& id, bool checked) override;
+    QString selectedPlanId() const override { return {}; }
+    void selectFirstNode() override {}
+    void showCurrentPlan(const QString&) override {}
+    void refreshWorkList(const QString&) override {}
+    void setWorkListEnabled(bool) override {}
+    void setBusyCursor(bool) override {}
+    void setButtons(const ButtonStates&) override {}
+    void setAutoMark(bool) override {}
+    void showWorkLogOnce() override {}
+    void clearCodePanes() override {}
+    void setTitles(const QString&, const QString&, const QString&) override {}
+    void showWatchdog(int) override {}
+    void resetProgress() override {}
+    void showMessage(const QString& text) override;
+    bool timerPaused() const override { return false; }
+    void requestClose() override { m_closeRequested = true; }
+
+    bool closeRequested() const { return m_closeRequested; }
+    bool hasPlan(const QString& id) const { return m_plans.contains(id); }
+    QStringList checkedPlans() const;
+    void uncheckAll();
+
+private:
+    QStringList m_plans;
+    std::map<QString, bool> m_checked;
+    bool m_closeRequested = false;
 };
 
 void PrintLine(const QString& text);

@@ -1,22 +1,78 @@
 // mossgrove-nox: the console front end, for machines without a display and for scripts.
 
 #include "console.h"
+#include "run/clock.h"
+#include "run/runcontroller.h"
+#include "run/session.h"
 #include "run/startup.h"
-#include "storage/database.h"
-#include "storage/inifile.h"
 #include "storage/schema.h"
-#include "storage/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSqlQuery>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
 
 using namespace mossgrove;
 
 namespace {
 
-enum ExitCode { kOk = 0, kStartupFailed = 1, kUsage = 2, kCreateFailed = 3 };
+enum ExitCode {
+    kOk = 0,
+    kStartupFailed = 1,
+    kUsage = 2,
+    kCreateFailed = 3,
+    kPlanUnusable = 4,
+    kArticleFailed = 5, // --article only; --drain goes on past failed articles
+    kInterrupted = 130,
+};
+
+std::atomic<int> g_interrupts{0};
+
+void onSignal(int)
+{
+    // A second Ctrl-C ends at once, for a stage stuck where no stop check comes.
+    if (++g_interrupts > 1)
+        _exit(kInterrupted);
+}
+
+const char* const kDescription =
+    "Mossgrove console front end: runs plans without a display, for servers, cron and scripts.\n"
+    "\n"
+    "Without an action it runs the start-up checks on the program folder (one instance per\n"
+    "folder, mv.mdb present and openable, schema current) and reports what it found.\n"
+    "\n"
+    "Actions (one at a time):\n"
+    "  --create-database PATH       write a fresh, empty database (never overwrites)\n"
+    "  --list PLAN_ID               one list stage of the plan, then exit\n"
+    "  --article [ID] --plan PLAN   one article stage: the given article, or the plan's next one\n"
+    "  --drain PLAN[,PLAN...]       per plan: a list stage, then article stages until none is left\n"
+    "  --auto [--plans ID,...]      automatic operation paced by the one-second timer, until\n"
+    "                               Ctrl-C (\"/auto\" as the first argument means the same); the\n"
+    "                               ticked plans come from --plans or from the saved selection\n"
+    "\n"
+    "Ctrl-C stops the running stage at its next stop check and exits; a second Ctrl-C exits\n"
+    "at once. The work log goes to stdout, coloured when stdout is a terminal.\n"
+    "\n"
+    "Exit codes: 0 done, 1 a start-up check failed, 2 wrong arguments, 3 the database could\n"
+    "not be created, 4 the plan is unknown or not usable, 5 an article failed,\n"
+    "130 interrupted by Ctrl-C.";
+
+struct Options {
+    QString folder;
+    QString list;
+    QString article;
+    bool articleSet = false;
+    QString plan;
+    QStringList drain;
+    bool automatic = false;
+    QStringList plans;
+    bool verbose = false;
+};
 
 int countRows(const QSqlDatabase& db, const QString& sql)
 {
@@ -24,38 +80,190 @@ int countRows(const QSqlDatabase& db, const QString& sql)
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
 }
 
-int runChecks(const QString& folder)
+void printSummary(AppSession& session)
 {
-    ConsoleStartupView view;
-    view.setStatus(QStringLiteral("Mossgrove 正在启动......"));
-    InstanceLock lock;
-    const StartupOutcome outcome = RunStartupChecks(folder, view, lock);
-    if (!outcome.ok()) {
-        PrintError(outcome.detail);
-        return kStartupFailed;
-    }
-    Database db;
-    QString error;
-    if (!db.open(QDir(folder).filePath(QString::fromLatin1(kDatabaseFileName)), &error)) {
-        PrintError(error);
-        return kStartupFailed;
-    }
-    ProgramSettings settings;
-    LoadBaseSettings(db.handle(), settings);
-    PrepareLocalSettings(db.handle(), settings, folder);
-    const QSqlDatabase h = db.handle();
-    PrintLine(QStringLiteral("状态：启动检查通过（%1）").arg(QDir(folder).absolutePath()));
+    const QSqlDatabase h = session.db();
+    PrintLine(QStringLiteral("状态：启动检查通过（%1）").arg(QDir(session.folder()).absolutePath()));
     PrintLine(QStringLiteral("状态：方案 %1 个，采集规则 %2 个，中间规则 %3 个，发布规则 %4 个，待处理文章 %5 篇")
                   .arg(countRows(h, QStringLiteral("SELECT count(*) FROM plan")))
                   .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_c")))
                   .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_key")))
                   .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_post")))
                   .arg(countRows(h, QStringLiteral("SELECT count(*) FROM list WHERE actionflag=0"))));
-    PrintLine(QStringLiteral("状态：网络超时 %1 秒，网络尝试 %2 次，配置锁%3")
-                  .arg(settings.networkTimeout)
-                  .arg(settings.base.trymax)
-                  .arg(settings.configLocked ? QStringLiteral("已开启") : QStringLiteral("未开启")));
-    return kOk;
+    PrintLine(QStringLiteral("提示：mossgrove-nox --help 列出运行方案的命令"));
+}
+
+QString nextArticle(const QSqlDatabase& db, const QString& planId)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
+    q.bindValue(QStringLiteral(":p"), planId.toLongLong());
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
+}
+
+// Runs one command with the run controller; owns what the controller needs.
+class ConsoleRun
+{
+public:
+    ConsoleRun(AppSession& session, const Options& options)
+        : m_session(session), m_options(options), m_view(session.db()),
+          m_controller(session.db(), session.settings(), m_view, SystemClock(), m_collection, m_publishing)
+    {
+        m_controller.setIniPath(session.iniPath());
+        const auto [failures, hours] = session.restartLimits();
+        m_controller.state().restartFailedAccesses = failures;
+        m_controller.state().restartHours = hours;
+        // Ctrl-C is noticed between events, also inside a running stage.
+        QObject::connect(&m_signalPoll, &QTimer::timeout, [this] { pollSignal(); });
+        m_signalPoll.start(100);
+        flushWarnings();
+    }
+
+    int run()
+    {
+        if (!m_options.list.isEmpty())
+            return listStage(m_options.list);
+        if (m_options.articleSet)
+            return articleStage();
+        if (!m_options.drain.isEmpty())
+            return drain();
+        return automatic();
+    }
+
+private:
+    void flushWarnings()
+    {
+        for (const QString& w : m_session.takeWarnings())
+            LogLine(Pane::Info, w, LogColour::Red);
+    }
+
+    void pollSignal()
+    {
+        if (g_interrupts == 0 || m_stopping)
+            return;
+        m_stopping = true;
+        m_controller.Stop();
+        m_controller.Shutdown([] { QCoreApplication::exit(kInterrupted); });
+    }
+
+    bool interrupted() const { return g_interrupts > 0; }
+
+    // Ticks exactly this plan and makes it current; false when it is unknown or unusable.
+    bool usePlan(const QString& planId)
+    {
+        if (!m_view.hasPlan(planId)) {
+            LogLine(Pane::Info, QStringLiteral("错误：未找到该方案（%1）").arg(planId), LogColour::Red);
+            return false;
+        }
+        if (!m_controller.CheckPlanSet(planId))
+            return false;
+        m_view.uncheckAll();
+        m_view.setPlanChecked(planId, true);
+        m_controller.state().currentPlanId = planId;
+        return true;
+    }
+
+    int listStage(const QString& planId)
+    {
+        if (!usePlan(planId))
+            return kPlanUnusable;
+        m_controller.ManualListStage();
+        return interrupted() ? kInterrupted : kOk;
+    }
+
+    int articleStage()
+    {
+        if (!usePlan(m_options.plan))
+            return kPlanUnusable;
+        const bool ok = m_options.article.isEmpty() ? m_controller.ManualArticleStage()
+                                                    : m_controller.ProcessArticle(m_options.article);
+        if (interrupted())
+            return kInterrupted;
+        return ok || m_controller.state().planTurnOver ? kOk : kArticleFailed;
+    }
+
+    int drain()
+    {
+        int result = kOk;
+        for (const QString& planId : m_options.drain) {
+            if (!usePlan(planId)) {
+                result = kPlanUnusable;
+                continue;
+            }
+            m_controller.ManualListStage();
+            m_controller.state().planTurnOver = false;
+            QString previous;
+            while (!interrupted()) {
+                const QString next = nextArticle(m_session.db(), planId);
+                if (next.isEmpty())
+                    break;
+                if (next == previous) {
+                    // The article could not even be loaded, so it stays unprocessed; going
+                    // on would only repeat the same failure.
+                    LogLine(Pane::Info, QStringLiteral("错误：文章（%1）无法处理，方案（%2）停止").arg(next, planId),
+                            LogColour::Red);
+                    result = kArticleFailed;
+                    break;
+                }
+                previous = next;
+                m_controller.state().currentPlanId = planId;
+                m_controller.ProcessArticle(next);
+            }
+            if (interrupted())
+                return kInterrupted;
+        }
+        return result;
+    }
+
+    int automatic()
+    {
+        if (!m_options.plans.isEmpty()) {
+            for (const QString& id : m_options.plans)
+                m_view.setPlanChecked(id.trimmed(), true);
+        } else {
+            m_controller.RestoreCheckedPlans(true);
+        }
+        const QString saved = m_session.takeSavedCurrentPlan();
+        if (!saved.isEmpty() && m_view.isPlanChecked(saved))
+            m_controller.state().currentPlanId = saved;
+        flushWarnings();
+        if (m_view.checkedPlans().isEmpty()) {
+            LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
+            return kPlanUnusable;
+        }
+        m_controller.StartAuto();
+        m_controller.startTimer();
+        // An automatic restart asks the front end to close; the console simply ends.
+        QTimer closeWatch;
+        QObject::connect(&closeWatch, &QTimer::timeout, [this] {
+            if (m_view.closeRequested() && !m_stopping) {
+                m_stopping = true;
+                m_controller.Shutdown([] { QCoreApplication::exit(kOk); });
+            }
+        });
+        closeWatch.start(200);
+        const int code = QCoreApplication::exec();
+        m_session.saveOnClose(m_view.checkedPlans(), m_controller.state().currentPlanId);
+        flushWarnings();
+        return code;
+    }
+
+    AppSession& m_session;
+    const Options& m_options;
+    ConsoleRunView m_view;
+    PendingCollectionSteps m_collection;
+    PendingPublishingSteps m_publishing;
+    RunController m_controller;
+    QTimer m_signalPoll;
+    bool m_stopping = false;
+};
+
+QStringList idList(const QString& text)
+{
+    QStringList ids;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts))
+        ids << part.trimmed();
+    return ids;
 }
 
 } // namespace
@@ -66,23 +274,41 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Mossgrove2"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Mossgrove console front end.\n\n"
-        "Without an action it runs the start-up checks on the program folder (one instance\n"
-        "per folder, mv.mdb present and openable, schema current) and reports what it found.\n\n"
-        "Exit codes: 0 done, 1 a start-up check failed, 2 wrong arguments,\n"
-        "3 the database could not be created."));
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addHelpOption();
-    const QCommandLineOption folderOption(
-        QStringLiteral("folder"), QStringLiteral("Program folder holding mv.mdb and Mossgrove.ini (default: the "
-                                                 "folder of this executable)."),
-        QStringLiteral("DIR"));
+    const QCommandLineOption folderOption(QStringLiteral("folder"),
+                                          QStringLiteral("Program folder holding mv.mdb and Mossgrove.ini "
+                                                         "(default: the folder of this executable)."),
+                                          QStringLiteral("DIR"));
     const QCommandLineOption createOption(QStringLiteral("create-database"),
-                                          QStringLiteral("Write a fresh, empty database to PATH (never overwrites)."),
+                                          QStringLiteral("Write a fresh, empty database to PATH."),
                                           QStringLiteral("PATH"));
-    parser.addOption(folderOption);
-    parser.addOption(createOption);
-    if (!parser.parse(QCoreApplication::arguments())) {
+    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("One list stage of the plan."),
+                                        QStringLiteral("PLAN_ID"));
+    const QCommandLineOption articleOption(QStringLiteral("article"),
+                                           QStringLiteral("One article stage (with --plan); the article id may "
+                                                          "follow as an argument."));
+    const QCommandLineOption planOption(QStringLiteral("plan"), QStringLiteral("The plan of --article."),
+                                        QStringLiteral("PLAN_ID"));
+    const QCommandLineOption drainOption(QStringLiteral("drain"),
+                                         QStringLiteral("List stage, then every article, plan by plan."),
+                                         QStringLiteral("PLAN_IDS"));
+    const QCommandLineOption autoOption(QStringLiteral("auto"), QStringLiteral("Automatic operation until Ctrl-C."));
+    const QCommandLineOption plansOption(QStringLiteral("plans"), QStringLiteral("Plans ticked for --auto."),
+                                         QStringLiteral("IDS"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Also print the page sources, analysis data, parameters "
+                                                          "sent and answers received."));
+    parser.addOptions({folderOption, createOption, listOption, articleOption, planOption, drainOption, autoOption,
+                       plansOption, verboseOption});
+
+    QStringList arguments = QCoreApplication::arguments();
+    bool slashAuto = false;
+    if (arguments.size() > 1 && arguments.at(1).toLower().startsWith(QLatin1String("/auto"))) {
+        slashAuto = true;
+        arguments.removeAt(1);
+    }
+    if (!parser.parse(arguments)) {
         PrintError(parser.errorText());
         return kUsage;
     }
@@ -102,7 +328,53 @@ int main(int argc, char* argv[])
         return kOk;
     }
 
-    const QString folder =
-        parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath();
-    return runChecks(folder);
+    Options options;
+    options.folder = parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath();
+    options.list = parser.value(listOption).trimmed();
+    options.articleSet = parser.isSet(articleOption);
+    options.article = parser.positionalArguments().value(0).trimmed();
+    options.plan = parser.value(planOption).trimmed();
+    options.drain = idList(parser.value(drainOption));
+    options.automatic = slashAuto || parser.isSet(autoOption);
+    options.plans = idList(parser.value(plansOption));
+    options.verbose = parser.isSet(verboseOption);
+
+    const int actions = int(!options.list.isEmpty()) + int(options.articleSet) + int(!options.drain.isEmpty()) +
+                        int(options.automatic);
+    if (actions > 1 || (options.articleSet && options.plan.isEmpty()) ||
+        (parser.isSet(listOption) && options.list.isEmpty())) {
+        PrintError(QStringLiteral("wrong arguments; see --help"));
+        return kUsage;
+    }
+
+    ConsoleStartupView startupView;
+    startupView.setStatus(QStringLiteral("Mossgrove 正在启动......"));
+    InstanceLock lock;
+    const StartupOutcome outcome = RunStartupChecks(options.folder, startupView, lock);
+    if (!outcome.ok()) {
+        PrintError(outcome.detail);
+        return kStartupFailed;
+    }
+    AppSession session(options.folder, QCoreApplication::arguments());
+    QString error;
+    if (!session.open(&error)) {
+        PrintError(error);
+        return kStartupFailed;
+    }
+    if (actions == 0) {
+        printSummary(session);
+        return kOk;
+    }
+
+    ConsoleLogSink sink(isatty(STDOUT_FILENO) != 0, options.verbose);
+    InstallLogSink(&sink);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    int code = kOk;
+    {
+        ConsoleRun run(session, options);
+        code = run.run();
+    }
+    InstallLogSink(nullptr);
+    return code;
 }

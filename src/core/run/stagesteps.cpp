@@ -1,6 +1,7 @@
 #include "run/stagesteps.h"
 
 #include "rules/codepage.h"
+#include "run/log.h"
 
 namespace mossgrove {
 
@@ -10,6 +11,12 @@ bool PendingCollectionSteps::BuildListUrls(TRDataFile& file)
     const QStringList lines = SplitLines(file.cj.Urllist);
     file.listlink = lines.isEmpty() ? QString() : TrimControl(lines.first());
     return !file.listlink.isEmpty();
+}
+
+bool PendingPublishingSteps::PublishArticle(TRDataFile&)
+{
+    LogLine(Pane::Info, QStringLiteral("错误：发布功能尚未接入，文章没有发送到目标网站"), LogColour::Red);
+    return false;
 }
 
 } // namespace mossgrove

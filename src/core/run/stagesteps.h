@@ -64,7 +64,9 @@ public:
     int AnalyseDataItems(TRDataFile&) override { return 0; }
 };
 
-// Placeholders until publishing exists: every step succeeds.
+// Placeholders until publishing exists: the preparing steps succeed with nothing to do,
+// but publishing itself fails with a warning, so no article is ever marked as sent
+// when it was not.
 class PendingPublishingSteps : public PublishingSteps
 {
 public:
@@ -72,8 +74,8 @@ public:
     bool DownloadAttachments(TRDataFile&) override { return true; }
     void ResolvePostParameters(TRDataFile&) override {}
     bool UploadAttachments(TRDataFile&) override { return true; }
-    bool PublishArticle(TRDataFile&) override { return true; }
-    bool PublishWithReplies(TRDataFile&) override { return true; }
+    bool PublishArticle(TRDataFile& file) override;
+    bool PublishWithReplies(TRDataFile& file) override { return PublishArticle(file); }
 };
 
 } // namespace mossgrove
