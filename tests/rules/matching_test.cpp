@@ -95,6 +95,21 @@ TEST(CompileContentRule, LazyCaptureReachesTheEndsOnlyWhereTheRuleIsOpen)
               QStringLiteral("42"));
 }
 
+TEST(CompileContentRule, ChineseCharactersWhoseSecondByteIsABackslashStayLiteral)
+{
+    // 乗 is 0x81 0x5C in the working code page: its second byte is '\'.
+    const QString backslashChar = QStringLiteral("乗");
+    ASSERT_EQ(ToNarrow(backslashChar), QByteArray("\x81\x5C"));
+    const QString rule = QStringLiteral("<h1>") + backslashChar + QStringLiteral("<%content%>") + backslashChar +
+                         QStringLiteral("|</h1>");
+    const QString page = QStringLiteral("<h1>乗value乗|</h1>");
+    EXPECT_EQ(MatchFirstGroup(CompileContentRule(rule), page, true), QStringLiteral("value"));
+    const Tregpara fields =
+        MatchNamedFields(backslashChar + QStringLiteral("<%fileid%>;"), QStringLiteral("乗u1;乗u2;"), true);
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[1][0].value, QByteArray("u2"));
+}
+
 TEST(AnchorLazyEnds, OnlyPlainLazyWildcardsAtTheEdgesAreAnchored)
 {
     EXPECT_EQ(AnchorLazyEnds(QStringLiteral("[\\s\\S]*?a([\\s\\S]*?)")), QStringLiteral("^[\\s\\S]*?a([\\s\\S]*?)$"));

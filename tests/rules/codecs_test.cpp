@@ -1,0 +1,93 @@
+#include "rules/codecs.h"
+#include "rules/codepage.h"
+#include "rules/entities.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace mossgrove;
+
+TEST(DecodeEscapes, EscapesEntitiesAndPercentRuns)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%u4e2d\\u6587", "中文"},
+        {"%U4E2D\\U6587", "中文"},
+        {"&#x4E2D;&#25991;", "中文"},
+        {"&#X41;&#x41;", "AA"},
+        {"&amp;lt;b&amp;gt;", "<b>"},
+        {"&AMP;", "&AMP;"},            // names are case-sensitive
+        {"&eacute;&OElig;&euro;", "éŒ€"}, // every character survives the working code page
+        {"&nbsp;x", " x"},
+        {"a+b%20c", "a b c"},
+        {"%E4%B8%AD", "中"},            // a UTF-8 run
+        {"%D6%D0", "中"},               // two bytes: working-code-page bytes
+        {"100%", "100%"},
+        {"%zz%4", "%zz%4"},
+        {"&#37;41", "A"},               // a % produced by an entity starts an escape
+        {"\\u0026amp;", "&"},           // an entity produced by an escape is decoded
+        {"&#128512;", "\U0001F600"},    // beyond 16 bits: the real character
+        {"&#0;&#xD800;&#9999999;&#x12;", "&#0;&#xD800;&#9999999;\x12"},
+        {"&#x1F600;", "&#x1F600;"},     // more than four hex digits are not an entity
+        {"\\ud83d\\ude00", "\U0001F600"}, // two escapes make one character
+        {"\\u12", "\\u12"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeEscapes(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+}
+
+TEST(NamedEntities, TableIsCompleteAndOrdered)
+{
+    const auto table = NamedEntities();
+    ASSERT_EQ(table.size(), 252u);
+    EXPECT_EQ(QString::fromUtf16(table[0].name), QStringLiteral("&amp;"));
+    QSet<QString> names;
+    for (const NamedEntity& e : table)
+        names.insert(QString::fromUtf16(e.name));
+    EXPECT_EQ(names.size(), 252);
+    EXPECT_EQ(DecodeNamedEntities(QStringLiteral("&hearts;&Omega;&yuml;&sigmaf;&lang;")), QStringLiteral("♥Ωÿς\u2329"));
+}
+
+TEST(PercentDecode, RunsAreDecodedInPlace)
+{
+    EXPECT_EQ(PercentDecode("a%41%42+b"), QByteArray("aAB b"));
+    EXPECT_EQ(PercentDecode("%E4%B8%ADx%E4%B8"), ToNarrow(QStringLiteral("中x")) + QByteArray("\xE4\xB8"));
+    EXPECT_EQ(PercentDecode("%"), QByteArray("%"));
+    EXPECT_EQ(PercentDecode("%4"), QByteArray("%4"));
+    EXPECT_EQ(DecodeUtf8Strict("\xE4\xB8"), QString());
+}
+
+TEST(Blanks, NormalizeAndTrim)
+{
+    EXPECT_EQ(NormalizeBlanks(QStringLiteral("a\t\r\nb")), QStringLiteral("a b"));
+    EXPECT_EQ(NormalizeBlanks(QStringLiteral("a\u3000 b")), QStringLiteral("a  b"));
+    EXPECT_EQ(NormalizeBlanks(QStringLiteral("a&NBSP; b")), QStringLiteral("a  b"));
+    EXPECT_EQ(TrimBlanks(QStringLiteral("\u3000 abc \u3000\r\n")), QStringLiteral("abc"));
+    EXPECT_EQ(TrimBlanks(QStringLiteral(" \u3000 ")), QString());
+    EXPECT_EQ(TrimQuestionMarks("??a?b??"), QByteArray("a?b"));
+    EXPECT_EQ(TrimQuestionMarks("???"), QByteArray());
+}
+
+TEST(DecodeDownloadLink, SchemesOfDownloadManagers)
+{
+    const QByteArray url("http://dl.example/file.zip");
+    EXPECT_EQ(DecodeDownloadLink("thunder://" + ("AA" + url + "ZZ").toBase64()), url);
+    EXPECT_EQ(DecodeDownloadLink("Thunder://" + ("AA" + url + "ZZ").toBase64()), url);
+    EXPECT_EQ(DecodeDownloadLink("thunder://" + url.toBase64()), QByteArray());
+    EXPECT_EQ(DecodeDownloadLink("flashget://" + ("[FLASHGET]" + url + "[FLASHGET]").toBase64() + "&abc"), url);
+    EXPECT_EQ(DecodeDownloadLink("qqdl://" + url.toBase64()), url);
+    EXPECT_EQ(DecodeDownloadLink("ftp://x/y"), QByteArray("ftp://x/y"));
+}
+
+TEST(CodePageToUtf8, ConvertsFromTheNamedCodePage)
+{
+    EXPECT_EQ(CodePageToUtf8(QByteArray("\xA4\xA4"), 950), QStringLiteral("中").toUtf8());
+    EXPECT_EQ(CodePageToUtf8(QByteArray("\x93\xfa"), 932), QStringLiteral("日").toUtf8());
+    EXPECT_EQ(CodePageToUtf8(QByteArray("\xC6\xFC"), 20932), QStringLiteral("日").toUtf8());
+    EXPECT_EQ(CodePageToUtf8(ToNarrow(QStringLiteral("中文")), 936), QStringLiteral("中文").toUtf8());
+    EXPECT_EQ(CodePageToUtf8(ToNarrow(QStringLiteral("中文")), 12345), QStringLiteral("中文").toUtf8());
+}
