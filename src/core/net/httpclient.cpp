@@ -1,0 +1,210 @@
+#include "net/httpclient.h"
+
+#include "net/contentcoding.h"
+#include "net/netcodecs.h"
+#include "net/proxy.h"
+#include "net/transfer.h"
+#include "net/urlops.h"
+#include "rules/codepage.h"
+#include "run/log.h"
+
+namespace mossgrove {
+
+namespace {
+
+// A relative referer is taken relative to the URL the caller asked for.
+QByteArray resolveReferer(const QByteArray& referer, const QByteArray& callerUrl)
+{
+    if (referer.isEmpty())
+        return {};
+    QByteArray r;
+    if (referer.startsWith("//"))
+        r = ResolveUrl(referer, callerUrl);
+    else if (referer.startsWith('/'))
+        r = SiteRoot(callerUrl) + referer;
+    else if (!HasSchemePrefix(referer))
+        r = UrlDirectory(callerUrl) + referer;
+    else
+        r = referer;
+    return TidyUrl(r);
+}
+
+bool failingStatus(long status)
+{
+    // 401 and 407 end a request without an error of the client itself.
+    return status >= 400 && status != 401 && status != 407;
+}
+
+HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& callerUrl, const QByteArray* postText,
+                   const RequestOptions& options)
+{
+    HttpResult result;
+    QByteArray requestUrl = StripFragment(TidyUrl(callerUrl));
+    Transfer transfer(ctx);
+    if (ctx.run.StopRequested() || !transfer.valid())
+        return result;
+
+    // A POST with nothing to send is refused before anything goes out.
+    QByteArray postBody;
+    if (postText) {
+        postBody = *postText;
+        postBody.replace("\r\n", "&");
+        if (postBody.isEmpty())
+            return result;
+    }
+
+    ctx.run.BeginRequestWait();
+    QByteArray referer = resolveReferer(options.referer, callerUrl);
+    if (options.urlEncode) {
+        requestUrl = EncodeUrl(requestUrl, options.codePage);
+        if (!referer.isEmpty())
+            referer = EncodeUrl(referer, options.codePage);
+    }
+
+    CURL* h = transfer.easy();
+    curl::HeaderList headers;
+    headers.append(postText ? "Accept: text/html, application/xhtml+xml, */*" : "Accept: */*");
+    headers.append("Connection: keep-alive");
+    if (!referer.isEmpty())
+        headers.append("Referer: " + referer);
+    const QByteArray agent = ToNarrow(ctx.base.userAgent);
+    headers.append(agent.isEmpty() ? QByteArray("User-Agent;") : "User-Agent: " + agent);
+    if (!options.cookie.isEmpty())
+        headers.append("Cookie: " + options.cookie);
+    const QByteArray language = ToNarrow(ctx.base.acceptlan);
+    if (!language.isEmpty())
+        headers.append("Accept-Language: " + language);
+    if (options.compressed)
+        headers.append("Accept-Encoding: gzip, deflate");
+    if (!options.cacheAllowed)
+        headers.append("Cache-Control: no-cache");
+    // Never a Pragma header, and no 100-continue round trip for larger forms.
+    headers.append("Pragma:");
+    headers.append("Expect:");
+    if (postText)
+        headers.append("Content-Type: application/x-www-form-urlencoded");
+
+    curl_easy_setopt(h, CURLOPT_URL, WireUrl(requestUrl).constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    // The encoding is undone here, leniently, after the body is in.
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // Sites are read as a browser of the time read them: certificates are not checked.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (postText) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, postBody.constData());
+        transfer.setSendsBody(true);
+    }
+    ApplyProxySettings(transfer, ctx.base, postText ? !options.bypassProxy : true);
+
+    QByteArray body;
+    bool truncated = false;
+    transfer.onData = [&](const char* data, size_t size) { return AppendCapped(body, data, size, &truncated); };
+
+    const Transfer::Outcome outcome = transfer.run();
+    bool ok = outcome.ok() && !failingStatus(outcome.status) && !ctx.run.timedOut && !ctx.run.stop;
+    result.status = int(outcome.status);
+
+    if (!netcodecs::TrimBytes(body).isEmpty())
+        body = CleanReceivedText(DecodeContentEncoding(body, transfer.responseHeader("Content-Encoding"), &truncated));
+    // What arrived counts, whatever ended the request: an error page with content is a page.
+    if (!netcodecs::TrimBytes(body).isEmpty())
+        ok = true;
+    if (truncated)
+        WarnTruncatedBody(requestUrl);
+    ctx.run.EndRequestWait();
+
+    result.ok = ok;
+    result.body = std::move(body);
+    if (ok && urlOut) {
+        long redirects = 0;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+        *urlOut = redirects > 0 ? outcome.effectiveUrl : requestUrl;
+    }
+    return result;
+}
+
+} // namespace
+
+void ApplyProxySettings(Transfer& transfer, const TRDATABASE& base, bool useProxy)
+{
+    CURL* h = transfer.easy();
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, nullptr);
+    transfer.setUsesProxy(false);
+
+    const ProxyChoice choice = ChooseProxy(base, useProxy);
+    if (choice.kind == ProxyChoice::Kind::Direct)
+        return;
+    const QByteArray scheme = choice.kind == ProxyChoice::Kind::Socks5 ? "socks5h://" : "http://";
+    const QByteArray proxy = scheme + choice.host + ":" + QByteArray::number(choice.port);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
+    if (!choice.user.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, choice.user.constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, choice.password.constData());
+        if (choice.kind == ProxyChoice::Kind::Http)
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+    }
+    if (!choice.noProxy.isEmpty())
+        curl_easy_setopt(h, CURLOPT_NOPROXY, choice.noProxy.constData());
+    transfer.setUsesProxy(true);
+}
+
+QByteArray WireUrl(const QByteArray& url)
+{
+    static const char* digits = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(url.size());
+    for (const char ch : url) {
+        const uchar c = uchar(ch);
+        if (c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool AppendCapped(QByteArray& body, const char* data, size_t size, bool* truncated)
+{
+    const qsizetype room = kMaxBodyBytes - body.size();
+    if (qsizetype(size) > room) {
+        body.append(data, room);
+        *truncated = true;
+        return false;
+    }
+    body.append(data, qsizetype(size));
+    return true;
+}
+
+void WarnTruncatedBody(const QByteArray& url)
+{
+    LogLine(Pane::Info,
+            QStringLiteral("警告：网页内容超过%1MB，超出部分已舍弃：").arg(kMaxBodyBytes / (1024 * 1024)) + ToWide(url),
+            LogColour::Purple);
+}
+
+HttpResult HttpGet(NetworkContext& ctx, QByteArray& url, const RequestOptions& options)
+{
+    return perform(ctx, &url, url, nullptr, options);
+}
+
+HttpResult HttpPost(NetworkContext& ctx, const QByteArray& url, const QByteArray& bodyText,
+                    const RequestOptions& options)
+{
+    return perform(ctx, nullptr, url, &bodyText, options);
+}
+
+} // namespace mossgrove

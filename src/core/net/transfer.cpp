@@ -1,0 +1,366 @@
+#include "net/transfer.h"
+
+#include "net/httpclient.h"
+#include "run/messagepump.h"
+#include "run/status.h"
+
+#include <QByteArrayList>
+#include <QString>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace mossgrove {
+
+namespace {
+
+// The requests in flight, in the order they were started. Main thread only.
+std::vector<Transfer*>& activeTransfers()
+{
+    static std::vector<Transfer*> list;
+    return list;
+}
+
+namespace state {
+constexpr const char* kReady = "就绪";
+constexpr const char* kConnected = "连接成功";
+constexpr const char* kDnsLookup = "解析域名";
+constexpr const char* kDnsDone = "解析域名完成";
+constexpr const char* kWaitHeader = "等待响应";
+constexpr const char* kWaitBody = "正在接收数据";
+constexpr const char* kBodyReceived = "接收数据完成";
+constexpr const char* kWaitProxy = "等待代理连接";
+constexpr const char* kAborting = "正在取消连接";
+constexpr const char* kSending = "正在发送数据";
+constexpr const char* kRedirect = "网址重定向";
+constexpr const char* kCancelRedirect = "取消重定向";
+constexpr const char* kFtpAbort = "取消当前操作";
+constexpr const char* kFtpPassive = "PASV就绪";
+} // namespace state
+
+bool isRedirectStatus(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+bool CurlReady()
+{
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+void curl::EnsureGlobalInit()
+{
+    (void)CurlReady();
+}
+
+Transfer::Transfer(NetworkContext& ctx, Kind kind) : m_ctx(ctx), m_kind(kind)
+{
+    if (CurlReady())
+        m_easy.reset(curl_easy_init());
+    activeTransfers().push_back(this);
+    if (!m_easy)
+        return;
+    CURL* h = m_easy.get();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    // The proxy's CONNECT answer is not the server's response.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Inactivity limit: connecting, and less than one byte a second for readtimeout seconds.
+    const long timeout = m_ctx.readTimeout();
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
+    // Never a proxy from the environment unless chosen explicitly.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+}
+
+Transfer::~Transfer()
+{
+    auto& list = activeTransfers();
+    const auto it = std::find(list.rbegin(), list.rend(), this);
+    if (it != list.rend())
+        list.erase(std::next(it).base());
+}
+
+QByteArray Transfer::responseHeader(const QByteArray& name) const
+{
+    for (const QByteArray& line : m_headers.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+QByteArray Transfer::currentUrl() const
+{
+    char* url = nullptr;
+    if (m_easy && curl_easy_getinfo(m_easy.get(), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+        return QByteArray(url);
+    return {};
+}
+
+bool Transfer::shouldAbort() const
+{
+    return m_abortRequested || m_ctx.run.stop || m_ctx.run.timedOut;
+}
+
+void Transfer::setState(const char* text)
+{
+    m_ctx.run.NetworkEvent();
+    if (m_state == text)
+        return;
+    m_state = text;
+    SetNetworkStatus(QString::fromUtf8(text));
+}
+
+void Transfer::pollStates()
+{
+    CURL* h = m_easy.get();
+    curl_off_t t = 0;
+    if (!m_lookupShown && !m_usesProxy && curl_easy_getinfo(h, CURLINFO_NAMELOOKUP_TIME_T, &t) == CURLE_OK && t > 0) {
+        m_lookupShown = true;
+        setState(state::kDnsDone);
+    }
+    if (!m_connectShown && curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &t) == CURLE_OK && t > 0) {
+        m_connectShown = true;
+        setState(state::kConnected);
+    }
+    if (m_kind != Kind::Http)
+        return;
+    if (!m_sendShown && curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &t) == CURLE_OK && t > 0) {
+        m_sendShown = true;
+        SetNetworkProgress(0);
+        setState(state::kSending);
+        return;
+    }
+    if (m_sendShown && !m_sendEnded) {
+        curl_off_t uploaded = 0;
+        curl_off_t total = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total);
+        if (!m_sendsBody || uploaded >= total) {
+            m_sendEnded = true;
+            SetNetworkProgress(0);
+            setState("");
+            setState(state::kWaitHeader);
+        }
+    }
+}
+
+void Transfer::headerLine(const QByteArray& line)
+{
+    if (m_kind == Kind::Ftp) {
+        if (line.startsWith("227"))
+            setState(state::kFtpPassive);
+        return;
+    }
+    if (line.startsWith("HTTP/")) {
+        // On a fast connection the answer can come before the loop saw the request go
+        // out; the states still appear in their order.
+        for (int step = 0; step < 3; ++step)
+            pollStates();
+        // A new response begins (after a redirect or an interim 1xx answer).
+        const QList<QByteArray> parts = line.split(' ');
+        m_status = parts.size() > 1 ? parts[1].toLong() : 0;
+        m_headers = line;
+        m_contentLength = -1;
+        m_received = 0;
+        SetNetworkProgress(0);
+        return;
+    }
+    const QByteArray trimmed = line.trimmed();
+    if (!trimmed.isEmpty()) {
+        m_headers += line;
+        return;
+    }
+    // End of this response's headers.
+    if (m_status >= 100 && m_status < 200)
+        return;
+    const QByteArray location = responseHeader("Location");
+    if (isRedirectStatus(m_status) && !location.isEmpty()) {
+        if (shouldAbort()) {
+            setState(state::kCancelRedirect);
+            m_refused = true;
+            return;
+        }
+        SetNetworkProgress(0);
+        setState(state::kRedirect);
+        if (onRedirect && !onRedirect(location))
+            m_refused = true;
+        return;
+    }
+    bool ok = false;
+    const qint64 length = responseHeader("Content-Length").toLongLong(&ok);
+    m_contentLength = ok ? length : -1;
+    SetNetworkProgress(0);
+    setState(state::kWaitBody);
+    if (onHeaders && !onHeaders())
+        m_refused = true;
+}
+
+size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* t = static_cast<Transfer*>(self);
+    const size_t bytes = size * count;
+    if (t->shouldAbort()) {
+        t->m_refused = true;
+        return 0;
+    }
+    t->m_ctx.run.NetworkEvent();
+    t->headerLine(QByteArray(data, qsizetype(bytes)));
+    return t->m_refused ? 0 : bytes;
+}
+
+size_t Transfer::writeCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* t = static_cast<Transfer*>(self);
+    const size_t bytes = size * count;
+    if (t->shouldAbort()) {
+        t->m_refused = true;
+        return 0;
+    }
+    t->m_ctx.run.NetworkEvent();
+    if (bytes > 0) {
+        t->m_received += qint64(bytes);
+        if (t->m_kind == Kind::Http) {
+            if (t->m_contentLength > 0 && t->m_received <= t->m_contentLength)
+                SetNetworkProgress(int(t->m_received * 100 / t->m_contentLength));
+            else
+                SetNetworkProgress(NetworkProgress() + 1);
+        }
+    }
+    if (t->onData && !t->onData(data, bytes)) {
+        t->m_refused = true;
+        return 0;
+    }
+    return bytes;
+}
+
+int Transfer::progressCallback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                               curl_off_t ulnow)
+{
+    auto* t = static_cast<Transfer*>(self);
+    if (t->shouldAbort()) {
+        t->m_refused = true;
+        return 1;
+    }
+    // Libcurl calls this also while nothing moves; only movement is a network event.
+    if (ulnow != t->m_lastUp) {
+        t->m_lastUp = ulnow;
+        t->m_ctx.run.NetworkEvent();
+        if (ultotal > 0 && ultotal >= ulnow)
+            SetNetworkProgress(int(ulnow * 100 / ultotal));
+    }
+    if (dlnow != t->m_lastDown) {
+        t->m_lastDown = dlnow;
+        t->m_ctx.run.NetworkEvent();
+        if (t->m_kind == Kind::Ftp && dltotal > 0)
+            SetNetworkProgress(int(std::min<curl_off_t>(100, dlnow * 100 / dltotal)));
+    }
+    return 0;
+}
+
+Transfer::Outcome Transfer::run()
+{
+    Outcome out;
+    if (!m_easy) {
+        out.code = CURLE_FAILED_INIT;
+        return out;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(m_easy.get(), CURLOPT_ERRORBUFFER, errorBuffer);
+
+    curl::Multi multi(curl_multi_init());
+    if (!multi) {
+        out.code = CURLE_FAILED_INIT;
+        return out;
+    }
+    curl::MultiAttachment attachment(multi.get(), m_easy.get());
+    if (!attachment.attached()) {
+        out.code = CURLE_FAILED_INIT;
+        return out;
+    }
+    setState(m_usesProxy ? state::kWaitProxy : state::kDnsLookup);
+
+    bool done = false;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi.get(), &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy.get()) {
+                out.code = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0)
+            break;
+        if (shouldAbort()) {
+            out.aborted = true;
+            break;
+        }
+        pollStates();
+        curl_multi_poll(multi.get(), nullptr, 0, 10, nullptr);
+        // Timers, the stop button and the watchdog run here.
+        ProcessMessages();
+    }
+    if (m_refused || (out.aborted && !done))
+        out.aborted = true;
+    if (out.aborted) {
+        setState(m_kind == Kind::Ftp ? state::kFtpAbort : state::kAborting);
+        if (!done)
+            out.code = CURLE_ABORTED_BY_CALLBACK;
+    }
+    attachment.detach();
+
+    long status = 0;
+    curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    out.status = status;
+    out.effectiveUrl = currentUrl();
+    out.error = QByteArray(errorBuffer);
+    curl_easy_setopt(m_easy.get(), CURLOPT_ERRORBUFFER, nullptr);
+
+    if (out.ok())
+        setState(m_kind == Kind::Ftp ? state::kReady : state::kBodyReceived);
+    // The request is done.
+    SetNetworkProgress(0);
+    setState("");
+    return out;
+}
+
+void AbortAllRequests()
+{
+    // Copy first: aborting never unregisters, but stay safe against changes.
+    const std::vector<Transfer*> list = activeTransfers();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        (*it)->requestAbort();
+}
+
+int ActiveRequestCount()
+{
+    return int(activeTransfers().size());
+}
+
+void RequestWatchdogTick(RunState& run, int readTimeout)
+{
+    ++run.watchdogCounter;
+    const int limit = (readTimeout > 0 ? readTimeout : 60) + 5;
+    if (run.busy && run.watchdogCounter > limit) {
+        run.timedOut = true;
+        AbortAllRequests();
+        run.watchdogCounter = 0;
+    }
+}
+
+} // namespace mossgrove

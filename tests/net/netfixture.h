@@ -1,0 +1,67 @@
+#pragma once
+
+// Shared pieces of the network tests: a run that is going, settings, and recorders for
+// the work log and the status bar.
+
+#include "net/netcontext.h"
+#include "run/log.h"
+#include "run/status.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace mossgrove::test {
+
+struct LoggedLine {
+    Pane pane;
+    QString text;
+    LogColour colour;
+};
+
+class LogRecorder : public LogSink
+{
+public:
+    LogRecorder() { InstallLogSink(this); }
+    ~LogRecorder() override { InstallLogSink(nullptr); }
+    void line(Pane pane, const QString& text, LogColour colour) override { lines.append({pane, text, colour}); }
+    int count(const QString& text) const
+    {
+        int n = 0;
+        for (const LoggedLine& l : lines)
+            n += l.text == text ? 1 : 0;
+        return n;
+    }
+    QList<LoggedLine> lines;
+};
+
+class StatusRecorder : public StatusSink
+{
+public:
+    StatusRecorder() { InstallStatusSink(this); }
+    ~StatusRecorder() override { InstallStatusSink(nullptr); }
+    void setStatusText(const QString& text) override { texts.append(text); }
+    void setProgress(int percent) override { progress.append(percent); }
+    QStringList texts;
+    QList<int> progress;
+};
+
+// A stage in progress with default settings; tests adjust base before requests.
+class NetTest : public ::testing::Test
+{
+protected:
+    NetTest()
+    {
+        base.readtimeout = 10;
+        base.trymax = 1;
+        run.BeginRun();
+    }
+    RunState run;
+    TRDATABASE base;
+    NetworkContext ctx{run, base};
+    LogRecorder log;
+};
+
+} // namespace mossgrove::test

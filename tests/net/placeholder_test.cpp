@@ -1,1 +1,0 @@
-// Network tests live in this folder.

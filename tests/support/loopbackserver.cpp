@@ -1,0 +1,261 @@
+#include "support/loopbackserver.h"
+
+#include <httplib.h>
+#include <zlib.h>
+
+#include <QMap>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace mossgrove::test {
+
+namespace {
+
+constexpr auto kMaxStall = std::chrono::seconds(30);
+
+QByteArray qb(const std::string& s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+std::string sb(const QByteArray& b)
+{
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QByteArray compress(const QByteArray& data, int windowBits)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size())) + 32), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.truncate(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+} // namespace
+
+QByteArray HttpRequest::header(const QByteArray& name) const
+{
+    for (const auto& [k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return {};
+}
+
+bool HttpRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+struct LoopbackServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    QMap<QByteArray, HttpHandler> routes;
+    QList<HttpRequest> requests;
+
+    std::mutex stallMutex;
+    std::condition_variable stallCv;
+    bool released = false;
+
+    // Waits until released, the server stops, or the bound is reached.
+    void stall()
+    {
+        std::unique_lock lock(stallMutex);
+        stallCv.wait_for(lock, kMaxStall, [this] { return released; });
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res)
+    {
+        HttpRequest r;
+        r.method = qb(req.method);
+        r.target = qb(req.target);
+        r.path = qb(req.path);
+        r.body = qb(req.body);
+        for (const auto& [k, v] : req.headers)
+            r.headers.append({qb(k), qb(v)});
+        HttpHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            requests.append(r);
+            handler = routes.value(r.path);
+        }
+        if (handler) {
+            const HttpResponse out = handler(r);
+            res.status = out.status;
+            for (const auto& [k, v] : out.headers)
+                res.set_header(sb(k), sb(v));
+            res.set_content(sb(out.body), sb(out.contentType).c_str());
+            return;
+        }
+        builtIn(req, r, res);
+    }
+
+    void builtIn(const httplib::Request& req, const HttpRequest& r, httplib::Response& res)
+    {
+        const QByteArray& path = r.path;
+        if (path == "/echo") {
+            QByteArray text = r.method + " " + r.target + "\n";
+            for (const auto& [k, v] : r.headers)
+                text += k + ": " + v + "\n";
+            text += "\n" + r.body;
+            res.set_content(sb(text), "text/plain");
+        } else if (path.startsWith("/status/")) {
+            res.status = path.mid(8).toInt();
+            if (req.get_param_value("empty") != "1")
+                res.set_content("status " + sb(path.mid(8)), "text/html");
+        } else if (path.startsWith("/redirect/")) {
+            const int n = path.mid(10).toInt();
+            if (n <= 0) {
+                res.set_content("final", "text/html");
+            } else {
+                res.status = 302;
+                res.set_header("Location", "/redirect/" + std::to_string(n - 1));
+            }
+        } else if (path == "/slow") {
+            const int chunks = req.has_param("chunks") ? std::stoi(req.get_param_value("chunks")) : 5;
+            const int ms = req.has_param("ms") ? std::stoi(req.get_param_value("ms")) : 100;
+            res.set_chunked_content_provider("text/html", [chunks, ms](size_t offset, httplib::DataSink& sink) {
+                for (int i = 0; i < chunks && sink.is_writable(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5000)));
+                    sink.write("x", 1);
+                }
+                (void)offset;
+                sink.done();
+                return true;
+            });
+        } else if (path == "/stall") {
+            res.set_chunked_content_provider("text/html", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0)
+                    sink.write("<p>first</p>", 12);
+                stall();
+                sink.done();
+                return true;
+            });
+        } else if (path == "/stall-headers") {
+            stall();
+            res.set_content("late", "text/html");
+        } else {
+            res.status = 404;
+            res.set_content("not found", "text/html");
+        }
+    }
+};
+
+LoopbackServer::LoopbackServer() : m(std::make_unique<Impl>())
+{
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { m->handle(req, res); };
+    m->server.Get(".*", handler);
+    m->server.Post(".*", handler);
+    m->server.Put(".*", handler);
+    m->server.Delete(".*", handler);
+    m->server.set_keep_alive_max_count(1);
+    m->port = m->server.bind_to_any_port("127.0.0.1");
+    m->thread = std::thread([this] { m->server.listen_after_bind(); });
+    for (int i = 0; i < 500 && !m->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    releaseStalled();
+    m->server.stop();
+    if (m->thread.joinable())
+        m->thread.join();
+}
+
+int LoopbackServer::port() const
+{
+    return m->port;
+}
+
+QByteArray LoopbackServer::url(const QByteArray& path) const
+{
+    return "http://127.0.0.1:" + QByteArray::number(m->port) + path;
+}
+
+void LoopbackServer::fixture(const QByteArray& path, const HttpResponse& response)
+{
+    route(path, [response](const HttpRequest&) { return response; });
+}
+
+void LoopbackServer::fixture(const QByteArray& path, const QByteArray& body, const QByteArray& contentType)
+{
+    HttpResponse r;
+    r.body = body;
+    r.contentType = contentType;
+    fixture(path, r);
+}
+
+void LoopbackServer::route(const QByteArray& path, HttpHandler handler)
+{
+    std::lock_guard lock(m->mutex);
+    m->routes.insert(path, std::move(handler));
+}
+
+QList<HttpRequest> LoopbackServer::requests() const
+{
+    std::lock_guard lock(m->mutex);
+    return m->requests;
+}
+
+HttpRequest LoopbackServer::lastRequest() const
+{
+    std::lock_guard lock(m->mutex);
+    return m->requests.isEmpty() ? HttpRequest() : m->requests.last();
+}
+
+int LoopbackServer::requestCount() const
+{
+    std::lock_guard lock(m->mutex);
+    return int(m->requests.size());
+}
+
+void LoopbackServer::clearRequests()
+{
+    std::lock_guard lock(m->mutex);
+    m->requests.clear();
+}
+
+void LoopbackServer::releaseStalled()
+{
+    {
+        std::lock_guard lock(m->stallMutex);
+        m->released = true;
+    }
+    m->stallCv.notify_all();
+}
+
+QByteArray GzipBytes(const QByteArray& data)
+{
+    return compress(data, 15 + 16);
+}
+
+QByteArray ZlibBytes(const QByteArray& data)
+{
+    return compress(data, 15);
+}
+
+QByteArray RawDeflateBytes(const QByteArray& data)
+{
+    return compress(data, -15);
+}
+
+} // namespace mossgrove::test

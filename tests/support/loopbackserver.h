@@ -1,0 +1,91 @@
+#pragma once
+
+// An HTTP server on 127.0.0.1 in a thread of the test process, for every test that needs
+// a web site: fixed fixtures (any bytes, any headers, any status), handlers, and
+// built-in endpoints for echoing, redirects, slow and stalled answers.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+#include <functional>
+#include <memory>
+
+namespace mossgrove::test {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target; // path and query as they came on the wire
+    QByteArray path;   // decoded path
+    QByteArray body;
+    HeaderList headers;
+
+    // First header of that name (case ignored); empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "text/html";
+    HeaderList headers;
+
+    HttpResponse& addHeader(const QByteArray& name, const QByteArray& value)
+    {
+        headers.append(qMakePair(name, value));
+        return *this;
+    }
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+// Built-in endpoints:
+//   /echo                every request header as "Name: value" lines, then the body
+//   /status/<code>       that status with the body "status <code>" (?empty=1: no body)
+//   /redirect/<n>        302 to /redirect/<n-1>; /redirect/0 answers "final"
+//   /slow?chunks=N&ms=M  N chunks of "x" M milliseconds apart
+//   /stall               headers and a first chunk, then silence until released
+//   /stall-headers       silence before any header until released
+// Waits are bounded: nothing blocks longer than 30 seconds.
+class LoopbackServer
+{
+public:
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int port() const;
+    // "http://127.0.0.1:<port>" + path
+    QByteArray url(const QByteArray& path) const;
+
+    // Answers requests to exactly this path (any method) with this response.
+    void fixture(const QByteArray& path, const HttpResponse& response);
+    void fixture(const QByteArray& path, const QByteArray& body, const QByteArray& contentType = "text/html");
+    // Answers requests to exactly this path with the handler's response (called on a
+    // server thread).
+    void route(const QByteArray& path, HttpHandler handler);
+
+    // The requests received so far, oldest first.
+    QList<HttpRequest> requests() const;
+    HttpRequest lastRequest() const;
+    int requestCount() const;
+    void clearRequests();
+
+    // Ends every stalled answer at once.
+    void releaseStalled();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+// Compressed forms of a body for content-encoding fixtures.
+QByteArray GzipBytes(const QByteArray& data);
+QByteArray ZlibBytes(const QByteArray& data);
+QByteArray RawDeflateBytes(const QByteArray& data);
+
+} // namespace mossgrove::test
