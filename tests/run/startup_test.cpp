@@ -78,13 +78,15 @@ TEST_F(StartupTest, FailuresShowTheirTexts)
              f.write(QByteArray(2048, 'z'));
          },
          StartupFailure::ConnectionFailed, "Mossgrove数据库连接错误，启动失败", "数据库连接错误，启动失败"},
-        {"older schema",
+        {"upgrade fails",
          [](const QString& folder) {
              QString error;
              ASSERT_TRUE(CreateDeliveredDatabase(QDir(folder).filePath(QStringLiteral("mv.mdb")), &error));
              Database db(QStringLiteral("age"));
              ASSERT_TRUE(db.open(QDir(folder).filePath(QStringLiteral("mv.mdb")), &error));
-             QSqlQuery(db.handle()).exec(QStringLiteral("UPDATE base SET softver='2.6.20'"));
+             // A 2.6.14 database whose rule_key table is gone cannot get its last column.
+             QSqlQuery(db.handle()).exec(QStringLiteral("UPDATE base SET softver='2.6.14'"));
+             QSqlQuery(db.handle()).exec(QStringLiteral("DROP TABLE rule_key"));
          },
          StartupFailure::UpgradeFailed, "升级数据出错，Mossgrove启动失败", "升级数据失败，请恢复备份数据库文件重新运行"},
     };
@@ -97,7 +99,8 @@ TEST_F(StartupTest, FailuresShowTheirTexts)
         EXPECT_EQ(outcome.failure, c.failure) << c.what;
         ASSERT_FALSE(view.panels.isEmpty());
         EXPECT_EQ(view.panels.last(), QString::fromUtf8(c.panel)) << c.what;
-        EXPECT_EQ(view.messages, QStringList{QString::fromUtf8(c.message)}) << c.what;
+        ASSERT_FALSE(view.messages.isEmpty()) << c.what;
+        EXPECT_EQ(view.messages.last(), QString::fromUtf8(c.message)) << c.what;
         EXPECT_EQ(view.waits, (QList<int>{500, 1000})) << c.what;
         EXPECT_FALSE(outcome.detail.isEmpty()) << c.what;
     }

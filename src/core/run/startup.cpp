@@ -44,10 +44,12 @@ StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view,
         }
     }
     view.setStatus(QStringLiteral("Mossgrove 正在升级数据，请耐心等候......"));
-    if (!UpgradeSchema(dbPath, &detail)) {
+    const UpgradeResult upgraded =
+        UpgradeSchema(programFolder, [&view](const QString& message) { view.showMessage(message); });
+    if (!upgraded.ok) {
         lock.release();
         return fail(view, StartupFailure::UpgradeFailed, QStringLiteral("升级数据出错，Mossgrove启动失败"),
-                    QStringLiteral("升级数据失败，请恢复备份数据库文件重新运行"), detail);
+                    QStringLiteral("升级数据失败，请恢复备份数据库文件重新运行"), upgraded.detail);
     }
     return {};
 }

@@ -2,23 +2,97 @@
 
 #include "storage/database.h"
 #include "storage/schema.h"
+#include "storage/upgradesteps.h"
+#include "storage/versions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace mossgrove {
 
-bool UpgradeSchema(const QString& path, QString* error)
+namespace {
+
+const QString kBackup = QStringLiteral("mvmdb.bak");
+
+// A dated name that does not exist yet, so an earlier backup of the same day survives.
+QString datedBackupName(const QDir& folder, const QDate& today)
 {
+    const QString base = QStringLiteral("mvmdb") + today.toString(QStringLiteral("yyyyMMdd"));
+    QString name = base + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(folder.filePath(name)); ++n)
+        name = QStringLiteral("%1-%2.bak").arg(base).arg(n);
+    return name;
+}
+
+} // namespace
+
+UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<void(const QString&)>& showMessage,
+                            const QDate& today)
+{
+    UpgradeResult result;
+    const QDir folder(programFolder);
+    const QString dbPath = folder.filePath(QString::fromLatin1(kDatabaseFileName));
     Database db(QStringLiteral("mossgrove-upgrade"));
-    if (!db.open(path, error))
-        return false;
-    const QString version = ReadSchemaVersion(db.handle());
-    if (version == QLatin1String(kSchemaVersion))
-        return true;
-    if (error) {
-        *error = QStringLiteral("schema version \"%1\" found, \"%2\" expected; converting older databases is not "
-                                "supported yet")
-                     .arg(version, QLatin1String(kSchemaVersion));
+    if (!db.open(dbPath, &result.detail))
+        return result;
+    QSqlDatabase h = db.handle();
+
+    const QSqlRecord base = h.record(QStringLiteral("base"));
+    result.productNumber = kDeliveredProductNumber;
+    {
+        QSqlQuery q(h);
+        if (base.contains(QStringLiteral("productver")) && q.exec(QStringLiteral("SELECT productver FROM base LIMIT 1")) &&
+            q.next())
+            result.productNumber = ReadInt(q.value(0), 0);
     }
-    return false;
+    if (base.contains(QStringLiteral("softver"))) {
+        result.versionFound = ReadSchemaVersion(h);
+    } else {
+        QSqlQuery q(h);
+        if (!q.exec(QStringLiteral("ALTER TABLE base ADD COLUMN softver TEXT(50) DEFAULT '' NULL"))) {
+            const QString message =
+                QStringLiteral("基本信息表[base]更新失败,请手动加入文本字段[softver]或使用最新数据库!");
+            showMessage(message);
+            result.detail = message;
+            return result;
+        }
+        q.exec(QStringLiteral("UPDATE base SET softver=''"));
+    }
+
+    const QString version = result.versionFound;
+    if (CompareVersions(QStringLiteral("2.6.20"), version) > 0 && !QFileInfo::exists(folder.filePath(kBackup))) {
+        // Never touch an old database without a copy to go back to.
+        if (QFileInfo(dbPath).size() > 0 && !QFile::copy(dbPath, folder.filePath(kBackup))) {
+            result.detail = QStringLiteral("无法备份数据库到 %1，升级未进行").arg(folder.filePath(kBackup));
+            showMessage(result.detail);
+            return result;
+        }
+    }
+
+    SchemaSteps steps(h, showMessage);
+    const bool stepsOk = steps.run(version);
+    result.stepsRun = steps.ran();
+    if (!stepsOk) {
+        result.detail = steps.failure();
+        return result;
+    }
+
+    if (QFileInfo::exists(folder.filePath(kBackup))) {
+        const QString dated = datedBackupName(folder, today);
+        // The pending backup is only ever removed once its dated copy exists.
+        QFile::rename(folder.filePath(kBackup), folder.filePath(dated));
+    }
+    if (CompareVersions(QString::fromLatin1(kSchemaVersion), version) > 0) {
+        QSqlQuery q(h);
+        q.prepare(QStringLiteral("UPDATE base SET softver=:v"));
+        q.bindValue(QStringLiteral(":v"), QString::fromLatin1(kSchemaVersion));
+        q.exec();
+    }
+    result.ok = true;
+    return result;
 }
 
 } // namespace mossgrove
