@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "run/clock.h"
+#include "run/restart.h"
 #include "run/runcontroller.h"
 #include "run/session.h"
 #include "run/startup.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace mossgrove;
@@ -107,7 +109,13 @@ class ConsoleRun
 public:
     ConsoleRun(AppSession& session, const Options& options)
         : m_session(session), m_options(options), m_view(session.db()),
-          m_controller(session.db(), session.settings(), m_view, SystemClock(), m_collection, m_publishing)
+          m_controller(session.db(), session.settings(), m_view, SystemClock(), m_collection, m_publishing,
+                       RunHooks{{},
+                                [this] {
+                                    return PrepareRestart(m_session.folder(), m_controller.state().autoMode,
+                                                          m_restart);
+                                },
+                                [] { malloc_trim(0); }})
     {
         m_controller.setIniPath(session.iniPath());
         const auto [failures, hours] = session.restartLimits();
@@ -245,6 +253,11 @@ private:
         const int code = QCoreApplication::exec();
         m_session.saveOnClose(m_view.checkedPlans(), m_controller.state().currentPlanId);
         flushWarnings();
+        if (m_restart.requested) {
+            m_session.close();
+            LaunchRestarter(0, m_session.folder(), QString::fromLatin1(kRestarterName), QStringLiteral("free"),
+                            m_restart.parameter, QCoreApplication::arguments());
+        }
         return code;
     }
 
@@ -255,6 +268,7 @@ private:
     PendingPublishingSteps m_publishing;
     RunController m_controller;
     QTimer m_signalPoll;
+    RestartRequest m_restart;
     bool m_stopping = false;
 };
 

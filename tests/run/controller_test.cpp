@@ -324,15 +324,15 @@ TEST_F(ControllerTest, ShutdownWaitsForTheRunningStage)
     EXPECT_TRUE(idleClosed);
 }
 
-TEST_F(ControllerTest, WatchdogAbortsASilentRequest)
+TEST_F(ControllerTest, WatchdogMarksASilentRequestTimedOut)
 {
     settings.networkTimeout = 2;
     controller->state().busy = true;
     for (int i = 0; i < 7; ++i)
         controller->Tick();
-    EXPECT_EQ(aborts, 0);
+    EXPECT_FALSE(controller->state().timedOut);
+    EXPECT_EQ(controller->state().watchdogCounter, 7);
     controller->Tick();
-    EXPECT_EQ(aborts, 1);
     EXPECT_TRUE(controller->state().timedOut);
     EXPECT_EQ(controller->state().watchdogCounter, 0);
 }

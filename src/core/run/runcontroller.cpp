@@ -1,5 +1,6 @@
 #include "run/runcontroller.h"
 
+#include "net/httpclient.h"
 #include "run/log.h"
 #include "run/messagepump.h"
 #include "storage/article.h"
@@ -60,6 +61,8 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView
     : QObject(parent), m_db(std::move(db)), m_settings(settings), m_view(view), m_clock(clock),
       m_collection(collection), m_publishing(publishing), m_hooks(std::move(hooks)), m_iniPath(settings.iniPath)
 {
+    if (!m_hooks.abortAllRequests)
+        m_hooks.abortAllRequests = AbortAllRequests;
     m_state.restartStartTick = m_clock.ticks();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &RunController::Tick);
@@ -120,13 +123,7 @@ void RunController::updateButtons()
 void RunController::Tick()
 {
     m_view.showWatchdog(m_state.watchdogCounter);
-    ++m_state.watchdogCounter;
-    if (m_state.busy && m_state.watchdogCounter > m_settings.networkTimeout + 5) {
-        m_state.timedOut = true;
-        if (m_hooks.abortAllRequests)
-            m_hooks.abortAllRequests();
-        m_state.watchdogCounter = 0;
-    }
+    RequestWatchdogTick(m_state, m_settings.networkTimeout);
     ++m_state.tenSecondCounter;
     if (m_state.modalGuard)
         return;
