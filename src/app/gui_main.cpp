@@ -1,33 +1,98 @@
 // mossgrove: the windowed program.
 
+#include "main/appicon.h"
+#include "main/application.h"
 #include "main/frm_start.h"
+#include "main/frm_work.h"
+#include "main/infotabs.h"
+#include "run/session.h"
 #include "run/startup.h"
 
-#include <QApplication>
 #include <QDir>
-
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 using namespace mossgrove;
 
+namespace {
+
+// A picture of the main window for documentation and for checking the layout on a
+// machine without a screen: --screenshot FILE [--screenshot-tab N] grabs the window a
+// moment after start and closes the program.
+struct ScreenshotRequest
+{
+    QString file;
+    int tab = -1;
+};
+
+ScreenshotRequest screenshotRequest(const QStringList& arguments)
+{
+    ScreenshotRequest request;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--screenshot"))
+            request.file = arguments.at(i + 1);
+        else if (arguments.at(i) == QLatin1String("--screenshot-tab"))
+            request.tab = arguments.at(i + 1).toInt();
+    }
+    return request;
+}
+
+void scheduleScreenshot(TFrm_work& window, const ScreenshotRequest& request)
+{
+    if (request.tab >= 0)
+        window.infoTabs()->setCurrentIndex(request.tab);
+    QTimer::singleShot(3000, &window, [&window, file = request.file] {
+        if (!window.grab().save(file))
+            std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(file));
+        window.close();
+    });
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    MossgroveApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mossgrove2"));
+    // The tray keeps the program alive without a visible window; closing the main
+    // window is what ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(AppIcon());
 
     const QString folder = QCoreApplication::applicationDirPath();
-    TFrm_start splash;
-    splash.show();
-    splash.repaint();
-    SplashStartupView view(splash);
+    auto splash = std::make_unique<TFrm_start>();
+    splash->show();
+    splash->repaint();
+    SplashStartupView view(*splash);
     InstanceLock lock;
     const StartupOutcome outcome = RunStartupChecks(folder, view, lock);
     if (!outcome.ok()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(outcome.detail));
         return 0; // the failure has been shown; the process simply ends
     }
-    splash.setPanelText(QStringLiteral("Mossgrove 启动检查通过"));
-    std::printf("%s\n", qUtf8Printable(QStringLiteral("状态：启动检查通过（%1）").arg(QDir(folder).absolutePath())));
-    return 0;
+
+    AppSession session(folder, QCoreApplication::arguments());
+    QString error;
+    if (!session.open(&error)) {
+        splash->setPanelText(QStringLiteral("Mossgrove数据库连接错误，启动失败"));
+        view.showMessage(QStringLiteral("数据库连接错误，启动失败"));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+        return 0;
+    }
+
+    int result = 0;
+    {
+        splash->hide();
+        TFrm_work window(session);
+        splash.reset();
+        QObject::connect(&window, &TFrm_work::closed, &app, &QCoreApplication::quit);
+        window.showAtStart();
+        const ScreenshotRequest screenshot = screenshotRequest(QCoreApplication::arguments());
+        if (!screenshot.file.isEmpty())
+            scheduleScreenshot(window, screenshot);
+        result = QApplication::exec();
+    }
+    session.close();
+    return result;
 }

@@ -1,0 +1,374 @@
+#include "main/frm_work.h"
+
+#include "main/appicon.h"
+#include "main/infotabs.h"
+#include "main/logpane.h"
+#include "main/plantree.h"
+#include "main/windowplacement.h"
+#include "main/worklist.h"
+#include "main/worklistmodel.h"
+#include "main/workstatusbar.h"
+#include "main/worktray.h"
+#include "run/clock.h"
+#include "run/log.h"
+#include "run/runcontroller.h"
+#include "run/session.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <malloc.h>
+
+namespace mossgrove {
+
+namespace {
+
+const QString kCaption = QStringLiteral("MV采集2 最终版 v2.7");
+const QSize kDesignedSize(1000, 680);
+
+} // namespace
+
+TFrm_work::TFrm_work(AppSession& session, WorkWindowOptions options, QWidget* parent)
+    : QMainWindow(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("Frm_work"));
+    setWindowTitle(kCaption);
+    setWindowIcon(AppIcon());
+
+    // The panes exist before anything can log.
+    m_tabs = new InfoTabs(m_session.folder(), this);
+    for (Pane pane : {Pane::Info, Pane::Code, Pane::Analysis, Pane::Post, Pane::Result})
+        m_logSink.setPane(pane, m_tabs->pane(pane));
+    InstallLogSink(&m_logSink);
+
+    m_tree = new PlanTree(this);
+    m_model = new WorkListModel(m_session.db(), this);
+    m_workList = new WorkList(m_model, this);
+
+    m_controlPanel = new QWidget(this);
+    m_controlPanel->setObjectName(QStringLiteral("Pancontrol"));
+    auto* left = new QVBoxLayout(m_controlPanel);
+    left->setContentsMargins(4, 4, 2, 4);
+    left->addWidget(m_tree, 1);
+    left->addWidget(buildControlPanel());
+
+    auto* right = new QSplitter(Qt::Vertical, this);
+    right->setObjectName(QStringLiteral("SizePanel1"));
+    right->addWidget(m_workList);
+    right->addWidget(m_tabs);
+    right->setStretchFactor(0, 2);
+    right->setStretchFactor(1, 3);
+    right->setChildrenCollapsible(false);
+    m_workList->setMinimumHeight(50); // the information area never comes closer to the top
+
+    auto* central = new QSplitter(Qt::Horizontal, this);
+    central->addWidget(m_controlPanel);
+    central->addWidget(right);
+    central->setStretchFactor(1, 1);
+    central->setChildrenCollapsible(false);
+    central->setSizes({230, 770});
+    setCentralWidget(central);
+
+    m_statusBar = new WorkStatusBar(m_controlPanel, this);
+    setStatusBar(m_statusBar);
+    InstallStatusSink(m_statusBar);
+
+    m_tray = new WorkTray(AppIcon(), this);
+    buildMenus();
+    startUp(options);
+}
+
+TFrm_work::~TFrm_work()
+{
+    m_controller.reset();
+    if (InstalledLogSink() == &m_logSink)
+        InstallLogSink(nullptr);
+    InstallStatusSink(nullptr);
+}
+
+QWidget* TFrm_work::buildControlPanel()
+{
+    auto* panel = new QWidget(this);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 4, 0, 0);
+    grid->setSpacing(4);
+    m_start = new QPushButton(QStringLiteral("开始"), panel);
+    m_start->setObjectName(QStringLiteral("Btn_auto"));
+    m_stop = new QPushButton(QStringLiteral("停止"), panel);
+    m_stop->setObjectName(QStringLiteral("Btn_stop"));
+    m_stop->setEnabled(false);
+    m_list = new QPushButton(QStringLiteral("采集目录"), panel);
+    m_list->setObjectName(QStringLiteral("Btn_dol"));
+    m_article = new QPushButton(QStringLiteral("处理文章"), panel);
+    m_article->setObjectName(QStringLiteral("btn_dof"));
+    m_pauseTimer = new QCheckBox(QStringLiteral("暂停定时"), panel);
+    m_pauseTimer->setObjectName(QStringLiteral("pausetimer"));
+    m_pauseTimer->setToolTip(QStringLiteral("暂停按时间段自动启用和停用方案"));
+    m_timeout = new QLabel(QStringLiteral("0"), panel);
+    m_timeout->setObjectName(QStringLiteral("Ltimeout"));
+    m_timeout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_timeout->setToolTip(QStringLiteral("网络无响应的秒数"));
+    grid->addWidget(m_start, 0, 0);
+    grid->addWidget(m_stop, 0, 1);
+    grid->addWidget(m_list, 1, 0);
+    grid->addWidget(m_article, 1, 1);
+    grid->addWidget(m_pauseTimer, 2, 0);
+    grid->addWidget(m_timeout, 2, 1);
+    return panel;
+}
+
+void TFrm_work::buildMenus()
+{
+    // Items whose windows are not part of the program yet are shown, but cannot be chosen.
+    const auto pending = [](QMenu* menu, const QString& text) { menu->addAction(text)->setEnabled(false); };
+
+    QMenu* system = menuBar()->addMenu(QStringLiteral("系统"));
+    pending(system, QStringLiteral("基本设置"));
+    pending(system, QStringLiteral("锁定设置"));
+    pending(system, QStringLiteral("锁定"));
+    system->addSeparator();
+    connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* config = menuBar()->addMenu(QStringLiteral("配置"));
+    pending(config, QStringLiteral("制订方案"));
+    config->addSeparator();
+    pending(config, QStringLiteral("采集配置"));
+    pending(config, QStringLiteral("中间配置"));
+    pending(config, QStringLiteral("发布配置"));
+
+    QMenu* articles = menuBar()->addMenu(QStringLiteral("文章"));
+    pending(articles, QStringLiteral("未发布文章"));
+    pending(articles, QStringLiteral("已发布文章"));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    pending(help, QStringLiteral("检查更新"));
+    pending(help, QStringLiteral("关于 MV"));
+}
+
+void TFrm_work::connectRun()
+{
+    RunController* run = m_controller.get();
+    connect(m_start, &QPushButton::clicked, run, &RunController::StartAuto);
+    connect(m_stop, &QPushButton::clicked, run, &RunController::Stop);
+    connect(m_list, &QPushButton::clicked, run, &RunController::ManualListStage);
+    connect(m_article, &QPushButton::clicked, run, [run] { run->ManualArticleStage(); });
+    connect(m_workList, &WorkList::processRequested, run,
+            [run](const QString& id) { run->ProcessArticle(id); });
+    connect(m_tree, &PlanTree::planSelected, run, &RunController::OnPlanSelected);
+    connect(m_tree, &PlanTree::planChecked, run, &RunController::OnPlanChecked);
+
+    connect(m_tray, &WorkTray::showWindowRequested, this, &TFrm_work::restoreFromTray);
+    connect(m_tray, &WorkTray::autoToggled, run, &RunController::ToggleAutoFromTray);
+    connect(m_tray, &WorkTray::quitRequested, this, &QWidget::close);
+    connect(m_tabs, &InfoTabs::resultExported, this,
+            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+}
+
+void TFrm_work::startUp(WorkWindowOptions options)
+{
+    logWarnings(m_session.takeWarnings());
+
+    RunHooks hooks;
+    hooks.trimMemory = [] { malloc_trim(0); };
+    m_controller = std::make_unique<RunController>(
+        m_session.db(), m_session.settings(), *this, options.clock ? *options.clock : SystemClock(),
+        options.collection ? *options.collection : m_pendingCollection,
+        options.publishing ? *options.publishing : m_pendingPublishing, std::move(hooks));
+    m_controller->setIniPath(m_session.iniPath());
+    RunState& state = m_controller->state();
+    state.onRunEnded = [this] { m_workList->setBusy(false); };
+    connectRun();
+
+    if (const QString warning = RestoreWindowPlacement(*this, m_session.iniPath(), kDesignedSize);
+        !warning.isEmpty())
+        LogLine(Pane::Info, warning, LogColour::Red);
+
+    setWindowTitle(kCaption);
+    m_tree->load(m_session.db());
+
+    const bool automatic = m_session.automaticStart();
+    if (automatic) {
+        state.currentPlanId = m_session.takeSavedCurrentPlan();
+        logWarnings(m_session.takeWarnings());
+        m_controller->RestoreCheckedPlans(true);
+        m_controller->ToggleAutoFromTray(false); // automatic operation on, as from the tray
+    }
+    showCurrentPlan(state.currentPlanId);
+    m_model->reopen(state.currentPlanId);
+
+    const auto [failedAccesses, hours] = m_session.restartLimits();
+    state.restartFailedAccesses = failedAccesses;
+    state.restartHours = hours;
+    logWarnings(m_session.takeWarnings());
+
+    m_controller->startTimer();
+}
+
+void TFrm_work::showAtStart()
+{
+    m_tray->setHint(QStringLiteral("MV采集2 最终版v2.7"));
+    m_tray->showStartBalloon();
+    if (m_session.settings().base.ismini) {
+        if (!m_tray->available())
+            showMinimized();
+        return; // only the tray icon shows
+    }
+    show();
+}
+
+void TFrm_work::restoreFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFrm_work::logWarnings(const QStringList& warnings)
+{
+    for (const QString& warning : warnings)
+        LogLine(Pane::Info, warning, LogColour::Red);
+}
+
+void TFrm_work::closeEvent(QCloseEvent* event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    // Closing is never refused, but it finishes only once a running stage has noticed
+    // the stop and unwound: until then it still uses the connection and these widgets.
+    event->ignore();
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_controller->Shutdown(
+        [this] { QMetaObject::invokeMethod(this, &TFrm_work::finishClose, Qt::QueuedConnection); });
+}
+
+void TFrm_work::finishClose()
+{
+    m_session.saveOnClose(m_tree->checkedPlanIds(), m_controller->state().currentPlanId);
+    logWarnings(m_session.takeWarnings());
+    if (const QString warning = SaveWindowPlacement(*this, m_session.iniPath()); !warning.isEmpty())
+        LogLine(Pane::Info, warning, LogColour::Red);
+    m_closed = true;
+    m_tray->hide();
+    close();
+    emit closed();
+}
+
+// RunView
+
+QStringList TFrm_work::planIds() const
+{
+    return m_tree->planIds();
+}
+
+bool TFrm_work::isPlanChecked(const QString& planId) const
+{
+    return m_tree->isPlanChecked(planId);
+}
+
+void TFrm_work::setPlanChecked(const QString& planId, bool checked)
+{
+    m_tree->setPlanChecked(planId, checked);
+}
+
+QString TFrm_work::selectedPlanId() const
+{
+    return m_tree->selectedPlanId();
+}
+
+void TFrm_work::selectFirstNode()
+{
+    m_tree->selectFirstNode();
+}
+
+void TFrm_work::showCurrentPlan(const QString& planId)
+{
+    m_tree->showCurrentPlan(planId);
+}
+
+void TFrm_work::refreshWorkList(const QString& planId)
+{
+    m_model->reopen(planId);
+}
+
+void TFrm_work::setWorkListEnabled(bool enabled)
+{
+    m_workList->setEnabled(enabled);
+}
+
+void TFrm_work::setBusyCursor(bool busy)
+{
+    m_workList->setBusy(busy);
+}
+
+void TFrm_work::setButtons(const ButtonStates& states)
+{
+    m_start->setEnabled(states.start);
+    m_list->setEnabled(states.list);
+    m_article->setEnabled(states.article);
+    m_stop->setEnabled(states.stop);
+}
+
+void TFrm_work::setAutoMark(bool on)
+{
+    m_tray->setAutoMark(on);
+}
+
+void TFrm_work::showWorkLogOnce()
+{
+    m_tabs->showWorkLogOnce();
+}
+
+void TFrm_work::clearCodePanes()
+{
+    m_tabs->clearCodePanes();
+}
+
+void TFrm_work::setTitles(const QString& applicationTitle, const QString& caption, const QString& trayHint)
+{
+    m_applicationTitle = applicationTitle;
+    setWindowTitle(caption);
+    if (!trayHint.isEmpty())
+        m_tray->setHint(trayHint);
+}
+
+void TFrm_work::showWatchdog(int seconds)
+{
+    m_timeout->setText(QString::number(seconds));
+}
+
+void TFrm_work::resetProgress()
+{
+    m_statusBar->setProgress(0);
+}
+
+void TFrm_work::showMessage(const QString& text)
+{
+    QMessageBox::information(this, m_applicationTitle, text);
+}
+
+bool TFrm_work::timerPaused() const
+{
+    return m_pauseTimer->isChecked();
+}
+
+void TFrm_work::requestClose()
+{
+    // Asked from inside a stage: close from the event loop, through the normal path.
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+} // namespace mossgrove

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "main/panelogsink.h"
+#include "run/runview.h"
+#include "run/stagesteps.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace mossgrove {
+
+class AppSession;
+class Clock;
+class InfoTabs;
+class PlanTree;
+class RunController;
+class WorkList;
+class WorkListModel;
+class WorkStatusBar;
+class WorkTray;
+
+// What the main window runs on; tests replace the clock and the engine's steps.
+struct WorkWindowOptions
+{
+    Clock* clock = nullptr;                // the system clock when null
+    CollectionSteps* collection = nullptr; // the pending steps when null
+    PublishingSteps* publishing = nullptr; // the pending steps when null
+};
+
+// The main window: the plan tree and the run buttons on the left, the current plan's
+// unprocessed articles and the information panes on the right, the network state in
+// the status bar. It is the run's view; the run itself lives in RunController.
+class TFrm_work : public QMainWindow, public RunView
+{
+    Q_OBJECT
+public:
+    explicit TFrm_work(AppSession& session, WorkWindowOptions options = {}, QWidget* parent = nullptr);
+    ~TFrm_work() override;
+
+    RunController& controller() { return *m_controller; }
+    PlanTree* planTree() const { return m_tree; }
+    WorkList* workList() const { return m_workList; }
+    WorkListModel* workModel() const { return m_model; }
+    InfoTabs* infoTabs() const { return m_tabs; }
+    WorkStatusBar* workStatusBar() const { return m_statusBar; }
+    const QString& applicationTitle() const { return m_applicationTitle; }
+
+    // Shows the window, or only the tray icon when the settings ask to start minimised.
+    void showAtStart();
+    // Closing has finished: the run has unwound and the state is saved.
+    bool closingDone() const { return m_closed; }
+
+    // RunView
+    QStringList planIds() const override;
+    bool isPlanChecked(const QString& planId) const override;
+    void setPlanChecked(const QString& planId, bool checked) override;
+    QString selectedPlanId() const override;
+    void selectFirstNode() override;
+    void showCurrentPlan(const QString& planId) override;
+    void refreshWorkList(const QString& planId) override;
+    void setWorkListEnabled(bool enabled) override;
+    void setBusyCursor(bool busy) override;
+    void setButtons(const ButtonStates& states) override;
+    void setAutoMark(bool on) override;
+    void showWorkLogOnce() override;
+    void clearCodePanes() override;
+    void setTitles(const QString& applicationTitle, const QString& caption, const QString& trayHint) override;
+    void showWatchdog(int seconds) override;
+    void resetProgress() override;
+    void showMessage(const QString& text) override;
+    bool timerPaused() const override;
+    void requestClose() override;
+
+signals:
+    // Emitted once closing has finished; the event loop may end.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* buildControlPanel();
+    void buildMenus();
+    void connectRun();
+    void startUp(WorkWindowOptions options);
+    void finishClose();
+    void restoreFromTray();
+    void logWarnings(const QStringList& warnings);
+
+    AppSession& m_session;
+    PendingCollectionSteps m_pendingCollection;
+    PendingPublishingSteps m_pendingPublishing;
+    std::unique_ptr<RunController> m_controller;
+    PaneLogSink m_logSink;
+
+    PlanTree* m_tree = nullptr;
+    WorkListModel* m_model = nullptr;
+    WorkList* m_workList = nullptr;
+    InfoTabs* m_tabs = nullptr;
+    WorkStatusBar* m_statusBar = nullptr;
+    WorkTray* m_tray = nullptr;
+    QWidget* m_controlPanel = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_list = nullptr;
+    QPushButton* m_article = nullptr;
+    QCheckBox* m_pauseTimer = nullptr;
+    QLabel* m_timeout = nullptr;
+
+    QString m_applicationTitle = QStringLiteral("Mossgrove2");
+    bool m_closing = false;
+    bool m_closed = false;
+};
+
+} // namespace mossgrove

@@ -1,0 +1,16 @@
+// Widget tests run under the program's own application object, so an exception that
+// reaches the event loop is handled as in the program; without a display they draw
+// offscreen.
+
+#include "main/application.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    mossgrove::MossgroveApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
