@@ -271,34 +271,17 @@ void RunController::ManualListStage()
 
 bool RunController::ManualArticleStage()
 {
-    m_view.showWorkLogOnce();
-    if (m_state.busy || m_stageDepth > 0) {
-        m_view.showMessage(kBusyMessage);
-        return false;
-    }
-    StageScope scope(m_stageDepth, m_afterStage);
-    m_state.watchdogCounter = 0;
-    m_state.BeginRun();
-    reloadSettings();
-    if (m_state.currentPlanId.isEmpty())
-        SelectNextPlan();
-    bool ok = false;
-    if (m_state.currentPlanId.isEmpty()) {
-        LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
-    } else {
-        ok = RunArticleStage({});
-        if (!ok) {
-            if (m_state.stop)
-                logInterrupted();
-            LogLine(Pane::Info, QStringLiteral("状态：运行已停止"), LogColour::Blue);
-        }
-    }
-    m_state.EndRun();
-    updateButtons();
-    return ok;
+    return runArticleByHand({});
 }
 
 bool RunController::ProcessArticle(const QString& id)
+{
+    return runArticleByHand(id);
+}
+
+// "处理文章" (no id: the current plan's next article, choosing a plan when none is
+// current) and a double-click on an article (that article).
+bool RunController::runArticleByHand(const QString& id)
 {
     m_view.showWorkLogOnce();
     if (m_state.busy || m_stageDepth > 0) {
@@ -309,11 +292,18 @@ bool RunController::ProcessArticle(const QString& id)
     m_state.watchdogCounter = 0;
     m_state.BeginRun();
     reloadSettings();
-    const bool ok = RunArticleStage(id);
-    if (!ok) {
-        if (m_state.stop)
-            logInterrupted();
-        LogLine(Pane::Info, QStringLiteral("状态：运行已停止"), LogColour::Blue);
+    if (id.isEmpty() && m_state.currentPlanId.isEmpty())
+        SelectNextPlan();
+    bool ok = false;
+    if (id.isEmpty() && m_state.currentPlanId.isEmpty()) {
+        LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
+    } else {
+        ok = RunArticleStage(id);
+        if (!ok) {
+            if (m_state.stop)
+                logInterrupted();
+            LogLine(Pane::Info, QStringLiteral("状态：运行已停止"), LogColour::Blue);
+        }
     }
     m_state.EndRun();
     updateButtons();

@@ -87,6 +87,7 @@ private:
     int failStep(TRDataFile& file, int code, const QString& extraColumn = {});
     void writeArticleResult(int id, const QVariantMap& columns);
     bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan);
+    bool runArticleByHand(const QString& id);
     void runTurnOver();
     void runNextArticle();
     QString timeText() const;
