@@ -96,6 +96,9 @@ struct LoopbackServer::Impl {
             std::lock_guard lock(mutex);
             requests.append(r);
             handler = routes.value(r.path);
+            // Fixtures may be registered under the escaped form of their path too.
+            if (!handler)
+                handler = routes.value(r.target.left(r.target.indexOf('?') < 0 ? r.target.size() : r.target.indexOf('?')));
         }
         if (handler) {
             const HttpResponse out = handler(r);

@@ -4,6 +4,7 @@
 #include "net/netcodecs.h"
 #include "net/transfer.h"
 #include "net/urlops.h"
+#include "rules/codecs.h"
 #include "rules/codepage.h"
 #include "run/log.h"
 #include "run/messagepump.h"
@@ -57,7 +58,7 @@ QString nameFromResponse(const QString& proposed, int mode, const QByteArray& he
     default:
         break;
     }
-    const QString decoded = ToWide(netcodecs::PercentDecode(ToNarrow(name)));
+    const QString decoded = ToWide(PercentDecode(ToNarrow(name)));
     if (!decoded.isEmpty())
         name = decoded;
     // A query or fragment glued to the extension is not part of it.
@@ -253,7 +254,7 @@ bool StartDownload(NetworkContext& ctx, const TRDataCj& rule, const QByteArray& 
     LogLine(Pane::Info, QStringLiteral("执行：开始下载文件："), LogColour::Black);
     LogLine(Pane::Info, QStringLiteral("      ") + ToWide(url), LogColour::Black);
 
-    const QByteArray u = netcodecs::DecodeDownloadLink(url);
+    const QByteArray u = DecodeDownloadLink(url);
     if (u.isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("状态：文件网址解码失败"), LogColour::Green);
         return false;

@@ -15,7 +15,8 @@ constexpr int kHijackPasses = 6;
 
 bool isLocalSource(const QByteArray& url)
 {
-    return IsLocalPath(url) || url.left(7).compare("file://", Qt::CaseInsensitive) == 0;
+    // Stored paths may use backslashes, and file:// URLs name local files too.
+    return IsLocalPath(TidyUrl(url)) || url.left(7).compare("file://", Qt::CaseInsensitive) == 0;
 }
 
 HttpResult readLocal(QByteArray& url)

@@ -1,0 +1,214 @@
+#include "net/charset.h"
+#include "net/contentcoding.h"
+#include "net/filenames.h"
+#include "net/proxy.h"
+
+#include "rules/codepage.h"
+#include "support/loopbackserver.h"
+
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace mossgrove;
+using namespace mossgrove::test;
+
+namespace {
+
+QByteArray encodeAs(const char* charset, const QString& text)
+{
+    QStringEncoder encoder(charset);
+    return encoder.encode(text);
+}
+
+TEST(Charset, DecodeUtf8StrictAndLenient)
+{
+    const QByteArray valid = QStringLiteral("中文").toUtf8();
+    EXPECT_EQ(DecodeUtf8(valid, false), QStringLiteral("中文"));
+    EXPECT_EQ(DecodeUtf8("a\xff" "b", false), QString());
+    EXPECT_EQ(DecodeUtf8(valid.left(2), false), QString()) << "a cut sequence is invalid";
+    EXPECT_EQ(DecodeUtf8("a\xff" "b", true), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(DecodeUtf8({}, true), QString());
+}
+
+TEST(Charset, DetectionTable)
+{
+    const QString chinese = QStringLiteral("简体中文页面");
+    const QString traditional = QStringLiteral("繁體中文網頁");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int charset;
+        QString expected;
+    };
+    const QByteArray utf8Meta = "<meta charset=\"utf-8\">" + chinese.toUtf8();
+    const QByteArray utf8Bare = "<html>" + chinese.toUtf8();
+    const QByteArray gbMeta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">" +
+                              ToNarrow(chinese);
+    const QByteArray big5Meta = "<meta http-equiv=Content-Type content=\"text/html; charset=big5\">" +
+                                encodeAs("Big5", traditional);
+    const QByteArray xmlUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>" + chinese.toUtf8() + "</r>";
+    const Case cases[] = {
+        {"declared utf-8", utf8Meta, 0, QString::fromUtf8(utf8Meta)},
+        {"undeclared utf-8", utf8Bare, 0, QString::fromUtf8(utf8Bare)},
+        {"gb2312 page", gbMeta, 0, ToWide(gbMeta)},
+        {"big5 page", big5Meta, 0, QString::fromLatin1(big5Meta.left(big5Meta.indexOf('>') + 1)) + traditional},
+        {"xml declaration", xmlUtf8, 0, QString::fromUtf8(xmlUtf8)},
+        {"forced utf-8", gbMeta, 1, DecodeUtf8(gbMeta, true)},
+        {"forced other on utf-8 page", utf8Bare, 2, ToWide(utf8Bare)},
+        {"trimmed", "  <p>x</p>\r\n", 0, QStringLiteral("<p>x</p>")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodePageText(c.bytes, c.charset), c.expected) << c.what;
+    EXPECT_EQ(DeclaredCharset(big5Meta), "big5");
+}
+
+TEST(ContentCoding, DecodeAndClean)
+{
+    const QByteArray text = "hello hello hello";
+    EXPECT_EQ(DecodeContentEncoding(GzipBytes(text), "GZIP"), text);
+    EXPECT_EQ(DecodeContentEncoding(RawDeflateBytes(text), "deflate"), text);
+    EXPECT_EQ(DecodeContentEncoding(ZlibBytes(text), "deflate"), text);
+    EXPECT_EQ(DecodeContentEncoding(GzipBytes(text).left(10), "gzip"), GzipBytes(text).left(10));
+    EXPECT_EQ(DecodeContentEncoding(GzipBytes(text), "identity"), GzipBytes(text));
+    EXPECT_EQ(CleanReceivedText(QByteArray("a\0b\xC2\xA0" "c", 6)), "ab c");
+}
+
+TEST(FileNames, FromHeaders)
+{
+    struct Case {
+        QByteArray headers, name;
+    };
+    const Case cases[] = {
+        {"Content-Disposition: attachment; filename=\"report.pdf\"\r\n", "report.pdf"},
+        {"Content-Disposition: attachment; filename='a b.doc'\r\n", "a b.doc"},
+        {"Content-Disposition: attachment; FILENAME = plain.zip ; size=3\r\n", "plain.zip"},
+        {"Content-Disposition: attachment; filename*=UTF-8''%E4%B8%AD.txt\r\n", "%E4%B8%AD.txt"},
+        {"Content-Type: text/html\r\n", ""},
+        {"   ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ContentDispositionName(c.headers), c.name) << c.headers.constData();
+    EXPECT_EQ(ContentTypeExtension("HTTP/1.1 200 OK\r\nContent-Type: Image/JPEG; q=1\r\n"), ".jpg");
+    EXPECT_EQ(ContentTypeExtension("Content-Type: application/x-unknown\r\n"), "");
+    EXPECT_EQ(ContentTypeExtension("Content-Type: application/vnd.ms-excel\r\n"), ".xls");
+}
+
+TEST(FileNames, SignaturesAndParts)
+{
+    struct Case {
+        QByteArray bytes, ext;
+    };
+    const Case sigs[] = {
+        {"\xFF\xD8\xFF\xE0", ".jpg"}, {"BM..", ".bmp"}, {"GIF89a", ".gif"}, {"\x0A\x05\x01\x08", ".pcx"},
+        {"\x89PNG", ".png"}, {"8BPS", ".psd"}, {QByteArray("II\x2A\x00", 4), ".tiff"},
+        {QByteArray("MM\x00\x2A", 4), ".tiff"}, {"Rar!", ".rar"}, {"PK\x03\x04", ""}, {"BM", ""},
+    };
+    for (const Case& c : sigs)
+        EXPECT_EQ(SniffFileExtension(c.bytes), c.ext) << c.bytes.toHex().constData();
+    EXPECT_EQ(UrlFileName("http://h/a/b.jpg?x=/y.png"), "b.jpg");
+    EXPECT_EQ(UrlFileName("  "), "");
+    EXPECT_EQ(FileExtension(QStringLiteral("a.tar.gz")), QStringLiteral(".gz"));
+    EXPECT_EQ(FileExtension(QStringLiteral("dir.d/file")), QString());
+    EXPECT_EQ(BaseName(QStringLiteral(" a.b.c ")), QStringLiteral("a.b"));
+    EXPECT_EQ(BaseName(QStringLiteral("abc")), QStringLiteral("abc"));
+    EXPECT_EQ(SafeFileName(QStringLiteral("a:b?c*\"<>|/\\中.jpg")),
+              QStringLiteral("a%3ab%3fc%2a%22%3c%3e%7c%2f%5c中.jpg"));
+}
+
+TEST(FileNames, HostileNamesStayInTheFolder)
+{
+    const QString fallback = QStringLiteral("proposed");
+    struct Case {
+        QString in, out;
+    };
+    const Case cases[] = {
+        {QStringLiteral(".."), fallback},
+        {QStringLiteral("."), fallback},
+        {QStringLiteral(""), fallback},
+        {QStringLiteral("  "), fallback},
+        {QStringLiteral("../../etc/passwd"), QStringLiteral("..%2f..%2fetc%2fpasswd")},
+        {QStringLiteral("..\\win.ini"), QStringLiteral("..%5cwin.ini")},
+        {QStringLiteral("a\nb\x01.jpg"), QStringLiteral("a%0ab%01.jpg")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ContainedFileName(c.in, fallback), c.out) << qPrintable(c.in);
+    EXPECT_EQ(ContainedFileName(QStringLiteral(".."), QStringLiteral("..")), QStringLiteral("download"));
+    const QString longName = QString(300, u'长') + QStringLiteral(".jpg");
+    const QString shortened = ContainedFileName(longName, fallback);
+    EXPECT_LE(shortened.toUtf8().size(), 200);
+    EXPECT_TRUE(shortened.endsWith(QStringLiteral(".jpg")));
+}
+
+TEST(FileNames, FreeFileNameNeverPicksAnExistingFile)
+{
+    QTemporaryDir dir;
+    auto touch = [&](const QString& n) {
+        QFile f(dir.filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    };
+    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")), QStringLiteral("report.pdf"));
+    touch(QStringLiteral("report.pdf"));
+    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")), QStringLiteral("p1.pdf"));
+    touch(QStringLiteral("p1.pdf"));
+    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")), QStringLiteral("p1_1.pdf"));
+}
+
+TEST(Proxy, SystemListAndChoice)
+{
+    struct Case {
+        QByteArray list;
+        QByteArray host;
+        int port;
+    };
+    const Case cases[] = {
+        {"ftp=f:21 http=web.proxy:8080 https=s:443", "web.proxy", 8080},
+        {"web.proxy:3128", "web.proxy", 3128},
+        {"http://user:pw@web.proxy:3128/", "web.proxy", 3128},
+        {"web.proxy", "", 0},
+        {"web.proxy:x", "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto r = ParseProxyList(c.list);
+        EXPECT_EQ(r.has_value(), c.port > 0) << c.list.constData();
+        if (r) {
+            EXPECT_EQ(r->host, c.host);
+            EXPECT_EQ(r->port, c.port);
+        }
+    }
+
+    TRDATABASE base;
+    base.proxyURL = QStringLiteral("p.local");
+    base.proxyport = 1080;
+    base.proxyuser = QStringLiteral("  ");
+    base.isproxy = 1;
+    EXPECT_EQ(ChooseProxy(base, false).kind, ProxyChoice::Kind::Direct);
+    ProxyChoice c = ChooseProxy(base, true);
+    EXPECT_EQ(c.kind, ProxyChoice::Kind::Http);
+    EXPECT_TRUE(c.user.isEmpty()) << "a blank user means no authentication";
+    base.isproxy = 3;
+    base.proxyuser = QStringLiteral("u");
+    base.proxypwd = QStringLiteral("p");
+    c = ChooseProxy(base, true);
+    EXPECT_EQ(c.kind, ProxyChoice::Kind::Socks5);
+    EXPECT_EQ(c.user, "u");
+    base.isproxy = 7;
+    EXPECT_EQ(ChooseProxy(base, true).kind, ProxyChoice::Kind::Direct);
+
+    base.isproxy = 0;
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://sys.proxy:8080/");
+    c = ChooseProxy(base, true);
+    EXPECT_EQ(c.kind, ProxyChoice::Kind::Http);
+    EXPECT_EQ(c.host, "sys.proxy");
+    EXPECT_EQ(c.port, 8080);
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    EXPECT_EQ(ChooseProxy(base, true).kind, ProxyChoice::Kind::Direct);
+    if (!saved.isEmpty())
+        qputenv("http_proxy", saved);
+}
+
+} // namespace
