@@ -4,23 +4,143 @@
 #include <QStringEncoder>
 #include <QStringList>
 
+#include <array>
+#include <cstring>
+#include <memory>
+
 namespace mossgrove {
+
+namespace {
+
+// Pages are converted whole, often several times per article, so the converters keep
+// what ICU said about each character: ASCII passes straight through, and every other
+// character is asked of ICU once per thread. The code page is stateless, so a
+// character's bytes never depend on its neighbours.
+class NarrowMemo
+{
+public:
+    QByteArray encode(const QString& text)
+    {
+        const qsizetype n = text.size();
+        const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+        // Most characters take one or two bytes; the buffer grows in the rare case that
+        // four-byte characters use up the slack.
+        QByteArray out;
+        out.resize(n * 2 + 8);
+        char* p = out.data();
+        char* limit = out.data() + out.size() - 8;
+        qsizetype i = 0;
+        while (i < n) {
+            if (p >= limit) {
+                const qsizetype used = p - out.constData();
+                out.resize(out.size() + (n - i) * 2 + 8);
+                p = out.data() + used;
+                limit = out.data() + out.size() - 8;
+            }
+            // Four ASCII characters at a time: the common case of markup.
+            if (i + 4 <= n) {
+                quint64 four;
+                std::memcpy(&four, s + i, 8);
+                if ((four & 0xFF80FF80FF80FF80ull) == 0) {
+                    p[0] = static_cast<char>(s[i]);
+                    p[1] = static_cast<char>(s[i + 1]);
+                    p[2] = static_cast<char>(s[i + 2]);
+                    p[3] = static_cast<char>(s[i + 3]);
+                    p += 4;
+                    i += 4;
+                    continue;
+                }
+            }
+            const char16_t c = s[i];
+            if (c < 0x80) {
+                *p++ = static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                const QByteArray pair = m_encoder.encode(QStringView(s + i, 2));
+                p = std::copy_n(pair.constData(), std::min<qsizetype>(pair.size(), 8), p);
+                i += 2;
+                continue;
+            }
+            Entry& e = m_entries[c];
+            if (e.length == 0) {
+                const QByteArray bytes = m_encoder.encode(QStringView(s + i, 1));
+                e.length = static_cast<quint8>(std::min<qsizetype>(bytes.size(), 4));
+                std::copy_n(bytes.constData(), e.length, e.bytes.begin());
+            }
+            p = std::copy_n(e.bytes.begin(), e.length, p);
+            ++i;
+        }
+        out.truncate(p - out.constData());
+        return out;
+    }
+
+private:
+    struct Entry {
+        std::array<char, 4> bytes{};
+        quint8 length = 0;
+    };
+    QStringEncoder m_encoder{"GB18030", QStringConverter::Flag::Stateless};
+    std::array<Entry, 0x10000> m_entries{};
+};
+
+class WideMemo
+{
+public:
+    QString decode(const QByteArray& narrow)
+    {
+        const qsizetype n = narrow.size();
+        QString out;
+        out.resize(n);
+        char16_t* p = reinterpret_cast<char16_t*>(out.data());
+        const auto* s = reinterpret_cast<const unsigned char*>(narrow.constData());
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                *p++ = b;
+                continue;
+            }
+            // Two-byte characters are remembered; four-byte and malformed sequences are
+            // rare enough to leave the whole text to ICU.
+            const unsigned char t = i + 1 < n ? s[i + 1] : 0;
+            if (b == 0x80 || b == 0xFF || t < 0x40 || t == 0x7F || t == 0xFF)
+                return m_decoder.decode(narrow);
+            char16_t& c = m_pairs[(b - 0x81) * 0xBF + (t - 0x40)];
+            if (c == 0) {
+                const QString wide = m_decoder.decode(QByteArrayView(narrow.constData() + i, 2));
+                if (wide.size() != 1)
+                    return m_decoder.decode(narrow);
+                c = wide.at(0).unicode();
+            }
+            *p++ = c;
+            ++i;
+        }
+        out.truncate(p - reinterpret_cast<const char16_t*>(out.constData()));
+        return out;
+    }
+
+private:
+    QStringDecoder m_decoder{"GB18030", QStringConverter::Flag::Stateless};
+    std::array<char16_t, 0x7E * 0xBF> m_pairs{};
+};
+
+} // namespace
 
 QByteArray ToNarrow(const QString& text)
 {
-    // One converter per thread: opening an ICU converter costs far more than a short conversion.
-    thread_local QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
     if (text.isEmpty())
         return {};
-    return encoder.encode(text);
+    thread_local auto memo = std::make_unique<NarrowMemo>();
+    return memo->encode(text);
 }
 
 QString ToWide(const QByteArray& narrow)
 {
-    thread_local QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
     if (narrow.isEmpty())
         return {};
-    return decoder.decode(narrow);
+    thread_local auto memo = std::make_unique<WideMemo>();
+    return memo->decode(narrow);
 }
 
 QStringList SplitLines(const QString& text)

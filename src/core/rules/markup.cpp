@@ -51,6 +51,8 @@ QByteArray ExpandReferences(const QByteArray& replacement, int captureCount,
                             const std::function<QByteArray(int)>& group,
                             const std::function<int(const QByteArray&)>& nameToNumber)
 {
+    if (!replacement.contains('$'))
+        return replacement;
     QByteArray out;
     const qsizetype n = replacement.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -173,7 +175,7 @@ QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& patte
     QByteArray out;
     qsizetype copied = 0;
     const bool ok = ForEachMatch(
-        pattern, subject, all,
+        *re, subject, all,
         [&](const RegexMatch& m) {
             out.append(subject.constData() + copied, m.start() - copied);
             out += keepReferences ? ExpandReferences(replacement, re->captureCount(),

@@ -1,10 +1,10 @@
 #include "rules/matching.h"
 
 #include "rules/codepage.h"
+#include "rules/eventpump.h"
 #include "rules/markup.h"
 #include "rules/regex.h"
 #include "rules/textsearch.h"
-#include "run/messagepump.h"
 
 #include <array>
 
@@ -66,11 +66,12 @@ Tregpara MatchNamedFields(const QString& rule, const QString& subject, bool all,
             fields.append({QByteArray(name), group});
     }
     const QByteArray narrowSubject = ToNarrow(subject);
+    EventPump pump;
     const bool ok = ForEachMatch(
-        narrowPattern, narrowSubject, all,
+        *re, narrowSubject, all,
         [&](const RegexMatch& m) {
             if (all)
-                ProcessMessages();
+                pump.tick();
             if (m.groups() < 1)
                 return true;
             QList<Tsubpara> element;
@@ -95,11 +96,12 @@ Tregarray MatchAllGroups(const QString& pattern, const QString& subject, bool al
     const auto re = Regex::Get(narrowPattern, error);
     if (!re)
         return result;
+    EventPump pump;
     const bool ok = ForEachMatch(
-        narrowPattern, ToNarrow(subject), all,
+        *re, ToNarrow(subject), all,
         [&](const RegexMatch& m) {
             if (all)
-                ProcessMessages();
+                pump.tick();
             if (m.groups() < 1)
                 return true;
             // Sized by the pattern, so a caller may index any group even when an
@@ -124,12 +126,13 @@ QString CollectFirstGroups(const QString& pattern, const QString& subject, const
         return {};
     const QByteArray narrowSeparator = ToNarrow(separator);
     QByteArray out;
+    EventPump pump;
     const bool ok = ForEachMatch(
         ToNarrow(anchor ? AnchorLazyEnds(pattern) : pattern), ToNarrow(subject), true,
         [&](const RegexMatch& m) {
             if (m.groups() != 1)
                 return true;
-            ProcessMessages();
+            pump.tick();
             if (!out.isEmpty())
                 out += narrowSeparator;
             out += m.group(1);

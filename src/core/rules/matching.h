@@ -20,7 +20,7 @@ using Tregarray = QList<QStringList>;
 
 // The operations below never throw and never report: an empty pattern or subject, an
 // invalid pattern or an engine limit gives an empty result (pass error to learn why).
-// The all-matches loops process pending events once per match.
+// The all-matches loops process pending events as they go (EventPump).
 
 // A list analysis rule (literal text with <%fileid%>, <%title%>, <%litpic%>,
 // <%content%>, <%itemdata%>, <%itemdata1..9%> and <%var%>) matched against a page.

@@ -176,6 +176,13 @@ bool ForEachMatch(const QByteArray& pattern, const QByteArray& subject, bool all
     const auto re = Regex::Get(pattern, error);
     if (!re)
         return false;
+    return ForEachMatch(*re, subject, all, onMatch, error);
+}
+
+bool ForEachMatch(const Regex& regex, const QByteArray& subject, bool all,
+                  const std::function<bool(const RegexMatch&)>& onMatch, QString* error)
+{
+    const Regex* re = &regex;
     MatchData data(pcre2_match_data_create_from_pattern(re->code(), nullptr));
     const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.constData());
     const auto length = static_cast<PCRE2_SIZE>(subject.size());

@@ -68,5 +68,8 @@ private:
 // a pathological rule on a long page ends with an error instead of hanging.
 bool ForEachMatch(const QByteArray& pattern, const QByteArray& subject, bool all,
                   const std::function<bool(const RegexMatch&)>& onMatch, QString* error = nullptr);
+// The same with a pattern already compiled.
+bool ForEachMatch(const Regex& re, const QByteArray& subject, bool all,
+                  const std::function<bool(const RegexMatch&)>& onMatch, QString* error = nullptr);
 
 } // namespace mossgrove

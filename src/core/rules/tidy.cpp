@@ -6,6 +6,7 @@
 #include "rules/markup.h"
 #include "rules/matching.h"
 #include "rules/textsearch.h"
+#include "rules/tidyreplace.h"
 #include "run/clock.h"
 #include "storage/records.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace mossgrove {
 
@@ -77,6 +79,28 @@ bool equalsItem(const QString& value, const QString& item)
     return false;
 }
 
+struct TagStarts {
+    bool tag = false;   // "<%"
+    bool label = false; // "<["
+};
+
+// One pass over a long value instead of one search per kind: markup is full of '<'.
+TagStarts findTagStarts(const QByteArray& text)
+{
+    TagStarts found;
+    const char* p = text.constData();
+    const char* end = p + text.size();
+    while (p < end && !(found.tag && found.label)) {
+        p = static_cast<const char*>(std::memchr(p, '<', end - p));
+        if (!p || p + 1 >= end)
+            break;
+        found.tag = found.tag || p[1] == '%';
+        found.label = found.label || p[1] == '[';
+        ++p;
+    }
+    return found;
+}
+
 } // namespace
 
 QList<TidyRule> ParseTidyRules(const QString& body)
@@ -106,7 +130,8 @@ QString ApplyTidyRules(const QList<TidyRule>& rules, const QString& value, const
                        const Clock& clock, QList<TidyProblem>* problems)
 {
     const QDateTime now = clock.now();
-    QString current = value;
+    // The value stays in its narrow form from rule to rule; it is converted once each way.
+    QByteArray current = ToNarrow(value);
     for (const TidyRule& rule : rules) {
         QString find = ReplaceNoCase(rule.find, u"<%br%>", u"\r\n");
         QString replacement = ReplaceNoCase(rule.replacement, u"<%br%>", u"\r\n");
@@ -117,13 +142,13 @@ QString ApplyTidyRules(const QList<TidyRule>& rules, const QString& value, const
             replacement = ExpandDataReferences(*article, replacement, DataReferenceMode::List);
 
         if (current.isEmpty()) {
-            current = ApplyEmptyValueRule(find, ExpandRandomLabels(replacement), current);
+            current = ToNarrow(ApplyEmptyValueRule(find, ExpandRandomLabels(replacement), QString()));
             continue;
         }
         if (find == kNull)
             continue;
         if (ContainsNoCase(find, u"<%eq!=")) {
-            current = ApplyNotEqualRule(current, find, ExpandRandomLabels(replacement));
+            current = ToNarrow(ApplyNotEqualRule(ToWide(current), find, ExpandRandomLabels(replacement)));
         } else {
             QString pattern = ExpandTimeLabels(find, now);
             if (article)
@@ -138,15 +163,18 @@ QString ApplyTidyRules(const QList<TidyRule>& rules, const QString& value, const
             BindItemdataReferences(pattern, replacement);
             pattern = AnchorLazyEnds(pattern);
             QString error;
-            current = ReplaceByRule(current, pattern, replacement, unbound, &error);
+            current = ReplaceByRuleNarrow(current, pattern, replacement, unbound, &error);
             if (!error.isEmpty() && problems)
                 problems->append({rule.find, error});
         }
         // Tags and labels left in the value, from the page or from unresolved references.
-        current = deleteMatches(current, QStringLiteral("<%[\\s\\S]*?%>"));
-        current = deleteMatches(current, QStringLiteral("<\\[[\\s\\S]*?\\]>"));
+        const TagStarts starts = findTagStarts(current);
+        if (starts.tag)
+            current = RegexReplaceNarrow(current, QByteArrayLiteral("<%[\\s\\S]*?%>"), {}, false, true);
+        if (starts.label || (starts.tag && current.contains("<[")))
+            current = RegexReplaceNarrow(current, QByteArrayLiteral("<\\[[\\s\\S]*?\\]>"), {}, false, true);
     }
-    return current;
+    return ToWide(current);
 }
 
 void BindItemdataReferences(QString& find, QString& replacement)

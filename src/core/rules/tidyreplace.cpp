@@ -1,11 +1,12 @@
 #include "rules/codepage.h"
+#include "rules/eventpump.h"
 #include "rules/labels.h"
 #include "rules/markup.h"
 #include "rules/matching.h"
 #include "rules/regex.h"
 #include "rules/textsearch.h"
 #include "rules/tidy.h"
-#include "run/messagepump.h"
+#include "rules/tidyreplace.h"
 
 #include <QList>
 
@@ -22,18 +23,19 @@ struct Hit {
     QByteArrayList groups; // index 0 the whole match
 };
 
-bool collectHits(const QByteArray& pattern, const QByteArray& subject, QList<Hit>& hits, int& captureCount,
-                 QString* error)
+// The groups of each hit are kept only when the replacement refers to them.
+bool collectHits(const QByteArray& pattern, const QByteArray& subject, bool keepGroups, QList<Hit>& hits,
+                 int& captureCount, QString* error)
 {
     const auto re = Regex::Get(pattern, error);
     if (!re)
         return false;
     captureCount = re->captureCount();
     return ForEachMatch(
-        pattern, subject, true,
+        *re, subject, true,
         [&](const RegexMatch& m) {
             Hit hit{m.start(), m.end(), {}};
-            for (int i = 0; i <= captureCount; ++i)
+            for (int i = 0; keepGroups && i <= captureCount; ++i)
                 hit.groups.append(m.group(i));
             hits.append(hit);
             return true;
@@ -62,7 +64,7 @@ private:
 };
 
 // Replaces the hits whose entry in chosen is true (all when chosen is empty).
-QString replaceHits(const QByteArray& subject, const QList<Hit>& hits, const QList<bool>& chosen,
+QByteArray replaceHits(const QByteArray& subject, const QList<Hit>& hits, const QList<bool>& chosen,
                     const QString& replacement, int captureCount)
 {
     const ReplacementText text(replacement);
@@ -77,7 +79,7 @@ QString replaceHits(const QByteArray& subject, const QList<Hit>& hits, const QLi
         copied = hits[i].end;
     }
     out.append(subject.constData() + copied, subject.size() - copied);
-    return ToWide(out);
+    return out;
 }
 
 // The number of places of a <%p=n%> or <%p=min-max%> argument; 1 when it does not read.
@@ -106,33 +108,31 @@ QString placeArgument(const QString& find)
     return m.isEmpty() ? QString() : m.first().value(1);
 }
 
-QString plainMode(const QString& value, const QString& find, const QString& replacement, QString* error)
+QByteArray plainMode(const QByteArray& subject, const QString& find, const QString& replacement, QString* error)
 {
-    const QByteArray subject = ToNarrow(value);
     QList<Hit> hits;
     int captureCount = 0;
-    if (!collectHits(ToNarrow(find), subject, hits, captureCount, error))
-        return value;
+    if (!collectHits(ToNarrow(find), subject, replacement.contains(u'$'), hits, captureCount, error))
+        return subject;
     if (hits.isEmpty())
-        return value;
+        return subject;
     return replaceHits(subject, hits, {}, replacement, captureCount);
 }
 
 // Replaces exactly count of the matches of the rest of the find text, spread over the value.
-QString countedMode(const QString& value, const QString& find, const QString& replacement, QString* error)
+QByteArray countedMode(const QByteArray& subject, const QString& find, const QString& replacement, QString* error)
 {
     const qint64 count = placeCount(placeArgument(find));
     if (count == 0)
-        return value;
+        return subject;
     const QString place = RegexReplace(find, QStringLiteral("<%p=[\\s\\S]*?%>"), QString(), false, true);
-    const QByteArray subject = ToNarrow(value);
     QList<Hit> hits;
     int captureCount = 0;
-    if (!collectHits(ToNarrow(place), subject, hits, captureCount, error))
-        return value;
+    if (!collectHits(ToNarrow(place), subject, replacement.contains(u'$'), hits, captureCount, error))
+        return subject;
     const qint64 n = hits.size();
     if (n == 0)
-        return value;
+        return subject;
     QList<bool> chosen;
     if (n > count) {
         chosen.fill(false, n);
@@ -185,14 +185,13 @@ QString restoreTags(QStringView text, const QStringList& tags)
 
 // Inserts the replacement at count random places of the value, never inside a tag or a
 // link, between two digits, or between the halves of a surrogate pair.
-QString positionMode(const QString& value, const QString& find, const QString& unbound)
+QByteArray positionMode(const QByteArray& subject, const QString& find, const QString& unbound)
 {
     qint64 count = placeCount(placeArgument(find));
     if (count == 0)
-        return value;
+        return subject;
 
     // Whole links and single tags stand aside as numbered placeholders while places are chosen.
-    const QByteArray subject = ToNarrow(value);
     QByteArray protectedNarrow;
     QStringList tags;
     qsizetype copied = 0;
@@ -213,7 +212,7 @@ QString positionMode(const QString& value, const QString& find, const QString& u
     const qsizetype visible = RegexReplace(text, kTagPattern, QString(), false, true).size();
     count = std::min<qint64>(count, visible);
     if (count <= 0)
-        return value;
+        return subject;
     const qsizetype total = text.size();
 
     // The insertion is literal: group references have nothing to refer to here.
@@ -244,12 +243,13 @@ QString positionMode(const QString& value, const QString& find, const QString& u
         return !(open >= 0 && open > lastClose[p - 1]);
     };
     QList<qsizetype> places;
+    EventPump pump;
     for (qint64 c = 0; c < count; ++c) {
         qsizetype p = RandomBetween(1, total + 1);
         while (!acceptable(p))
             ++p;
         places.append(p);
-        ProcessMessages();
+        pump.tick();
     }
     std::sort(places.begin(), places.end());
 
@@ -261,19 +261,27 @@ QString positionMode(const QString& value, const QString& find, const QString& u
         from = p;
     }
     out += restoreTags(QStringView(text).mid(from - 1), tags);
-    return out;
+    return ToNarrow(out);
 }
 
 } // namespace
 
-QString ReplaceByRule(const QString& value, const QString& find, const QString& replacement,
-                      const QString& unboundReplacement, QString* error)
+QByteArray ReplaceByRuleNarrow(const QByteArray& value, const QString& find, const QString& replacement,
+                               const QString& unboundReplacement, QString* error)
 {
     if (!ContainsNoCase(find, u"<%p"))
         return plainMode(value, find, replacement, error);
     if (RegexReplace(find, QStringLiteral("<%p=[\\s\\S]*?%>"), QString(), false, true).isEmpty())
         return positionMode(value, find, unboundReplacement);
     return countedMode(value, find, replacement, error);
+}
+
+QString ReplaceByRule(const QString& value, const QString& find, const QString& replacement,
+                      const QString& unboundReplacement, QString* error)
+{
+    const QByteArray narrow = ToNarrow(value);
+    const QByteArray result = ReplaceByRuleNarrow(narrow, find, replacement, unboundReplacement, error);
+    return result == narrow ? value : ToWide(result);
 }
 
 } // namespace mossgrove

@@ -1,0 +1,177 @@
+// Rule-language throughput: a list-analysis rule over a 1 MB list page with 2,000 items,
+// and the default tidy rules over a 200 KB article. Each is measured with the pattern
+// cache and JIT, and with every pattern compiled afresh without JIT; the ratios of the
+// two are printed at the end. ListAnalysis is the whole operation (code-page conversion
+// of the page and the result lists included); ListMatching is its pattern work alone:
+// compiling and walking the 2,000 matches of the compiled rule over the converted page.
+
+#include "rules/codepage.h"
+#include "rules/markup.h"
+#include "rules/matching.h"
+#include "rules/regex.h"
+#include "rules/tidy.h"
+#include "run/clock.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace mossgrove;
+
+namespace {
+
+const QString kListRule = QStringLiteral("<li class=\"item\"><a href=\"<%fileid%>\" target=\"_blank\" title=\"<%var%>\">"
+                                         "<%title%></a><span class=\"date\"><%itemdata1%></span></li>");
+
+QString listPage()
+{
+    QString page = QStringLiteral("<html><head><title>列表</title></head><body><div id=\"nav\">");
+    for (int i = 0; i < 200; ++i)
+        page += QStringLiteral("<a href=\"/c/%1/\">栏目%1</a> ").arg(i);
+    page += QStringLiteral("</div><ul class=\"list\">\n");
+    for (int i = 0; i < 2000; ++i) {
+        page += QStringLiteral("<li class=\"item\"><a href=\"/article/2024/%1.html\" target=\"_blank\" "
+                               "title=\"第%1篇文章的完整标题\">第%1篇文章的标题</a><span class=\"date\">2024-05-07</span>"
+                               "</li>\n<div class=\"summary\"><p>摘要 summary text of item %1, with <b>some</b> "
+                               "markup and <i>inline</i> tags that the rule must skip over.</p>")
+                    .arg(i);
+        page += QString(220, u'x') + QStringLiteral("</div>\n");
+    }
+    page += QStringLiteral("</ul></body></html>");
+    return page;
+}
+
+QString article()
+{
+    QString text;
+    int i = 0;
+    while (text.size() < 200 * 1024) {
+        text += QStringLiteral("<div class=\"para\"><p>第%1段 正文内容 body text <a href=\"/x/%1\" onclick=\"go(%1)\">link</a>"
+                               " <font color=\"red\">red</font></p></div>\n<table><tr><td>cell %1</td></tr></table>\n")
+                    .arg(i);
+        if (i % 25 == 0)
+            text += QStringLiteral("<script type=\"text/javascript\">var a%1 = 1;</script><iframe src=\"/ad\"></iframe>"
+                                   "<form action=\"/s\"><input name=\"q\"><select><option>1</option></select></form>\n")
+                        .arg(i);
+        ++i;
+    }
+    return text;
+}
+
+QString defaultGroup()
+{
+    QString body = QStringLiteral("<%~%>");
+    for (const QString& find : DefaultTidyFinds())
+        body += find + QStringLiteral("<%=%><%~%>");
+    return QStringLiteral("<@默认@>") + body + QStringLiteral("<@/默认@>");
+}
+
+void ListAnalysis(benchmark::State& state, bool cached)
+{
+    const QString page = listPage();
+    Regex::SetCachingForBenchmark(cached);
+    qsizetype items = 0;
+    for (auto _ : state) {
+        const Tregpara result = MatchNamedFields(kListRule, page, true);
+        items = result.size();
+        benchmark::DoNotOptimize(result);
+    }
+    Regex::SetCachingForBenchmark(true);
+    if (items != 2000)
+        state.SkipWithError("the rule did not find 2000 items");
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["page_KiB"] = static_cast<double>(page.size()) / 1024;
+}
+
+void ListMatching(benchmark::State& state, bool cached)
+{
+    const QByteArray page = ToNarrow(listPage());
+    QString pattern = ExpandVarTag(EscapeRulePattern(kListRule));
+    pattern.replace(QStringLiteral("<%fileid%>"), QStringLiteral("(?<fileid>[\\s\\S]*?)"));
+    pattern.replace(QStringLiteral("<%title%>"), QStringLiteral("(?<title>[\\s\\S]*?)"));
+    pattern.replace(QStringLiteral("<%itemdata1%>"), QStringLiteral("(?<itemdata1>[\\s\\S]*?)"));
+    const QByteArray narrowPattern = ToNarrow(pattern);
+    Regex::SetCachingForBenchmark(cached);
+    int items = 0;
+    for (auto _ : state) {
+        items = 0;
+        ForEachMatch(narrowPattern, page, true, [&items](const RegexMatch&) {
+            ++items;
+            return true;
+        });
+        benchmark::DoNotOptimize(items);
+    }
+    Regex::SetCachingForBenchmark(true);
+    if (items != 2000)
+        state.SkipWithError("the pattern did not find 2000 items");
+}
+
+void TidyGroup(benchmark::State& state, bool cached)
+{
+    const QString text = article();
+    const QString groups = defaultGroup();
+    Regex::SetCachingForBenchmark(cached);
+    qsizetype length = 0;
+    for (auto _ : state) {
+        const QString out = ApplyTidyGroup(groups, text, QStringLiteral("默认"), nullptr, SystemClock());
+        length = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    Regex::SetCachingForBenchmark(true);
+    if (length == 0 || length >= text.size())
+        state.SkipWithError("the tidy group did not tidy");
+    state.counters["article_KiB"] = static_cast<double>(text.size()) / 1024;
+}
+
+// Collects the median CPU time per iteration of each benchmark for the ratios (CPU time,
+// because other processes on a shared machine stretch real time unevenly).
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.aggregate_name == "median")
+                m_times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
+    double time(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        return it == m_times.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+// Medians of a few repetitions: the machine may be busy with other work.
+#define RULES_BENCHMARK(fn, name, cached)                                                                          \
+    BENCHMARK_CAPTURE(fn, name, cached)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+RULES_BENCHMARK(ListAnalysis, cached_jit, true);
+RULES_BENCHMARK(ListAnalysis, compile_each_call, false);
+RULES_BENCHMARK(ListMatching, cached_jit, true);
+RULES_BENCHMARK(ListMatching, compile_each_call, false);
+RULES_BENCHMARK(TidyGroup, cached_jit, true);
+RULES_BENCHMARK(TidyGroup, compile_each_call, false);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* name : {"ListAnalysis", "ListMatching", "TidyGroup"}) {
+        const double fast = reporter.time(std::string(name) + "/cached_jit");
+        const double slow = reporter.time(std::string(name) + "/compile_each_call");
+        if (fast > 0 && slow > 0)
+            std::printf("%s: compile each call without JIT / cache with JIT = %.1fx\n", name, slow / fast);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
