@@ -18,12 +18,14 @@ using namespace mossgrove;
 namespace {
 
 // A picture of the main window for documentation and for checking the layout on a
-// machine without a screen: --screenshot FILE [--screenshot-tab N] grabs the window a
-// moment after start and closes the program.
+// machine without a screen: --screenshot FILE [--screenshot-tab N]
+// [--screenshot-after SECONDS] grabs the window a moment (3 s) after start, showing
+// that information tab, and closes the program.
 struct ScreenshotRequest
 {
     QString file;
     int tab = -1;
+    int seconds = 3;
 };
 
 ScreenshotRequest screenshotRequest(const QStringList& arguments)
@@ -34,6 +36,8 @@ ScreenshotRequest screenshotRequest(const QStringList& arguments)
             request.file = arguments.at(i + 1);
         else if (arguments.at(i) == QLatin1String("--screenshot-tab"))
             request.tab = arguments.at(i + 1).toInt();
+        else if (arguments.at(i) == QLatin1String("--screenshot-after"))
+            request.seconds = qBound(1, arguments.at(i + 1).toInt(), 600);
     }
     return request;
 }
@@ -42,7 +46,7 @@ void scheduleScreenshot(TFrm_work& window, const ScreenshotRequest& request)
 {
     if (request.tab >= 0)
         window.infoTabs()->setCurrentIndex(request.tab);
-    QTimer::singleShot(3000, &window, [&window, file = request.file] {
+    QTimer::singleShot(request.seconds * 1000, &window, [&window, file = request.file] {
         if (!window.grab().save(file))
             std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(file));
         window.close();

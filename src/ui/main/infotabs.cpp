@@ -53,8 +53,12 @@ QWidget* InfoTabs::makeResultPage()
 
     m_export = new QToolButton(m_resultPage);
     m_export->setObjectName(QStringLiteral("btn_re2web"));
-    m_export->setText(QStringLiteral("网页"));
-    m_export->setAutoRaise(true); // the border rises while the mouse is over it
+    m_export->setText(QStringLiteral("浏览器"));
+    // A light panel, so the button reads as one over the pane's text.
+    m_export->setStyleSheet(QStringLiteral("QToolButton { background: #eef5ee; border: 1px solid #c5d9c5; "
+                                           "border-radius: 3px; padding: 3px 6px; color: #2e7d32; }"
+                                           "QToolButton:hover { border: 2px outset #8fb98f; }"
+                                           "QToolButton:pressed { border-style: inset; }"));
     m_export->setToolTip(
         QStringLiteral("在默认浏览器中显示返回信息；\n当返回信息内容为较多HTML代码时，此功能有助于阅读。"));
     m_export->setCursor(Qt::PointingHandCursor);
@@ -73,7 +77,10 @@ bool InfoTabs::eventFilter(QObject* watched, QEvent* event)
 void InfoTabs::placeExportButton()
 {
     m_export->adjustSize();
-    m_export->move(m_resultPage->width() - 66, (m_resultPage->height() - m_export->height()) / 2);
+    // Its right edge stays clear of the pane's scroll bar: 26 pixels in, which puts a
+    // button of the usual width 66 pixels from the right.
+    m_export->move(m_resultPage->width() - 26 - m_export->width(),
+                   (m_resultPage->height() - m_export->height()) / 2);
     m_export->raise();
 }
 

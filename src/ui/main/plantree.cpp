@@ -102,6 +102,7 @@ void PlanTree::load(const QSqlDatabase& db)
             group->setData(0, kSeenStateRole, int(group->checkState(0)));
         }
         addTopLevelItems(groups);
+        expandAll(); // the plans are what the user picks from
     });
 }
 
