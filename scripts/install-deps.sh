@@ -14,7 +14,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   # real protocol peers for the network tests
-  microsocks tinyproxy python3-pyftpdlib
+  microsocks tinyproxy python3-pyftpdlib openssl
   # running the windows without a display, and fonts that render Chinese
   xvfb xauth fonts-noto-cjk sqlite3
 )

@@ -300,3 +300,22 @@ TEST_F(HttpClientTest, OversizedBodyIsCutWithAWarning)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HttpClientTest, HttpsWithASelfSignedCertificate)
+{
+    LoopbackServer tls(LoopbackServer::Scheme::Https);
+    if (!tls.ready())
+        GTEST_SKIP() << "no TLS test server (openssl missing?)";
+    tls.fixture("/secure", "<p>secure</p>");
+    QByteArray url = tls.url("/secure");
+    const HttpResult r = HttpGet(ctx, url, {});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.body, "<p>secure</p>");
+    const HttpResult p = HttpPost(ctx, tls.url("/echo"), "a=1", {});
+    EXPECT_TRUE(p.ok);
+    EXPECT_TRUE(p.body.endsWith("\na=1"));
+}
+
+} // namespace

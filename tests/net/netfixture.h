@@ -7,6 +7,7 @@
 #include "run/log.h"
 #include "run/status.h"
 
+#include <QByteArrayList>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,10 +55,25 @@ class NetTest : public ::testing::Test
 protected:
     NetTest()
     {
+        // A proxy from the environment must not carry test requests off the machine.
+        for (const char* name : kProxyVariables) {
+            m_savedEnvironment.append(qgetenv(name));
+            qunsetenv(name);
+        }
         base.readtimeout = 10;
         base.trymax = 1;
         run.BeginRun();
     }
+    ~NetTest() override
+    {
+        for (int i = 0; i < int(std::size(kProxyVariables)); ++i) {
+            if (!m_savedEnvironment[i].isEmpty())
+                qputenv(kProxyVariables[i], m_savedEnvironment[i]);
+        }
+    }
+    static constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                                      "all_proxy", "ALL_PROXY"};
+    QByteArrayList m_savedEnvironment;
     RunState run;
     TRDATABASE base;
     NetworkContext ctx{run, base};

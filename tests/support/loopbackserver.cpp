@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <condition_variable>
@@ -62,10 +64,26 @@ bool HttpRequest::hasHeader(const QByteArray& name) const
     return false;
 }
 
+// A throw-away key and self-signed certificate for 127.0.0.1; false when openssl fails.
+bool makeCertificate(const QTemporaryDir& dir)
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                   QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
 struct LoopbackServer::Impl {
-    httplib::Server server;
+    QTemporaryDir certDir;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server* serverPtr = nullptr;
     std::thread thread;
     int port = 0;
+    bool tls = false;
 
     mutable std::mutex mutex;
     QMap<QByteArray, HttpHandler> routes;
@@ -162,26 +180,49 @@ struct LoopbackServer::Impl {
     }
 };
 
-LoopbackServer::LoopbackServer() : m(std::make_unique<Impl>())
+LoopbackServer::LoopbackServer(Scheme scheme) : m(std::make_unique<Impl>())
 {
+    m->tls = scheme == Scheme::Https;
+    if (m->tls) {
+        if (!m->certDir.isValid() || !makeCertificate(m->certDir))
+            return;
+        const QByteArray cert = m->certDir.filePath(QStringLiteral("cert.pem")).toLocal8Bit();
+        const QByteArray key = m->certDir.filePath(QStringLiteral("key.pem")).toLocal8Bit();
+        auto ssl = std::make_unique<httplib::SSLServer>(cert.constData(), key.constData());
+        if (!ssl->is_valid())
+            return;
+        m->owned = std::move(ssl);
+    } else {
+        m->owned = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& server = *m->owned;
+    m->serverPtr = &server;
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { m->handle(req, res); };
-    m->server.Get(".*", handler);
-    m->server.Post(".*", handler);
-    m->server.Put(".*", handler);
-    m->server.Delete(".*", handler);
-    m->server.set_keep_alive_max_count(1);
-    m->port = m->server.bind_to_any_port("127.0.0.1");
-    m->thread = std::thread([this] { m->server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !m->server.is_running(); ++i)
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+    server.set_keep_alive_max_count(1);
+    m->port = server.bind_to_any_port("127.0.0.1");
+    if (m->port <= 0)
+        return;
+    m->thread = std::thread([&server] { server.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 LoopbackServer::~LoopbackServer()
 {
     releaseStalled();
-    m->server.stop();
+    if (m->serverPtr)
+        m->serverPtr->stop();
     if (m->thread.joinable())
         m->thread.join();
+}
+
+bool LoopbackServer::ready() const
+{
+    return m->serverPtr && m->serverPtr->is_running();
 }
 
 int LoopbackServer::port() const
@@ -191,7 +232,7 @@ int LoopbackServer::port() const
 
 QByteArray LoopbackServer::url(const QByteArray& path) const
 {
-    return "http://127.0.0.1:" + QByteArray::number(m->port) + path;
+    return (m->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + QByteArray::number(m->port) + path;
 }
 
 void LoopbackServer::fixture(const QByteArray& path, const HttpResponse& response)

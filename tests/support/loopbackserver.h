@@ -53,13 +53,18 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 class LoopbackServer
 {
 public:
-    LoopbackServer();
+    enum class Scheme { Http, Https };
+
+    // Https serves with a self-signed certificate made for the occasion (openssl).
+    explicit LoopbackServer(Scheme scheme = Scheme::Http);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+    // The server accepts connections.
+    bool ready() const;
     int port() const;
-    // "http://127.0.0.1:<port>" + path
+    // "http://127.0.0.1:<port>" + path (https:// for a TLS server)
     QByteArray url(const QByteArray& path) const;
 
     // Answers requests to exactly this path (any method) with this response.

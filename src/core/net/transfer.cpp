@@ -189,11 +189,6 @@ void Transfer::headerLine(const QByteArray& line)
         return;
     const QByteArray location = responseHeader("Location");
     if (isRedirectStatus(m_status) && !location.isEmpty()) {
-        if (shouldAbort()) {
-            setState(state::kCancelRedirect);
-            m_refused = true;
-            return;
-        }
         SetNetworkProgress(0);
         setState(state::kRedirect);
         if (onRedirect && !onRedirect(location))
@@ -213,12 +208,17 @@ size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* sel
 {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
+    const QByteArray line(data, qsizetype(bytes));
     if (t->shouldAbort()) {
+        // A redirect that is not followed any more says so.
+        if (t->m_kind == Kind::Http && line.trimmed().isEmpty() && isRedirectStatus(t->m_status) &&
+            !t->responseHeader("Location").isEmpty())
+            t->setState(state::kCancelRedirect);
         t->m_refused = true;
         return 0;
     }
     t->m_ctx.run.NetworkEvent();
-    t->headerLine(QByteArray(data, qsizetype(bytes)));
+    t->headerLine(line);
     return t->m_refused ? 0 : bytes;
 }
 
