@@ -9,6 +9,7 @@
 #include "main/worklistmodel.h"
 #include "main/workstatusbar.h"
 #include "main/worktray.h"
+#include "net/httpclient.h"
 #include "run/clock.h"
 #include "run/log.h"
 #include "run/runcontroller.h"
@@ -178,6 +179,7 @@ void TFrm_work::startUp(WorkWindowOptions options)
     logWarnings(m_session.takeWarnings());
 
     RunHooks hooks;
+    hooks.abortAllRequests = [] { AbortAllRequests(); };
     hooks.trimMemory = [] { malloc_trim(0); };
     m_controller = std::make_unique<RunController>(
         m_session.db(), m_session.settings(), *this, options.clock ? *options.clock : SystemClock(),
