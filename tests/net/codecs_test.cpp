@@ -85,6 +85,7 @@ TEST(FileNames, FromHeaders)
         {"Content-Disposition: attachment; filename='a b.doc'\r\n", "a b.doc"},
         {"Content-Disposition: attachment; FILENAME = plain.zip ; size=3\r\n", "plain.zip"},
         {"Content-Disposition: attachment; filename*=UTF-8''%E4%B8%AD.txt\r\n", "%E4%B8%AD.txt"},
+        {"Content-Disposition: attachment; filename=\"a.pdf\"; filename*=UTF-8''a.pdf\r\n", "a.pdf"},
         {"Content-Type: text/html\r\n", ""},
         {"   ", ""},
     };

@@ -247,6 +247,19 @@ TEST_F(HttpClientTest, WatchdogKeepsABodyThatArrivedBeforeTheSilence)
     EXPECT_EQ(r.body, "<p>first</p>");
 }
 
+TEST_F(HttpClientTest, WatchdogMeasuresSilenceNotDuration)
+{
+    base.readtimeout = 3;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { RequestWatchdogTick(run, base.readtimeout); });
+    timer.start(50); // nine silent ticks (450 ms) would end the request; it lasts a second
+    QByteArray url = server.url("/slow?chunks=10&ms=100");
+    const HttpResult r = HttpGet(ctx, url, {});
+    timer.stop();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.body, QByteArray(10, 'x')) << "every chunk resets the watchdog";
+}
+
 TEST_F(HttpClientTest, WatchdogActsOnlyWhileBusy)
 {
     run.busy = false;

@@ -85,9 +85,11 @@ QByteArray ContentDispositionName(const QByteArray& headers)
 {
     if (netcodecs::TrimBytes(headers).isEmpty())
         return {};
-    QByteArray name = firstGroup("filename *= *\"([^\\n\\r]+)\"", headers);
+    // A quoted name ends at its closing quote, so that a following parameter (often
+    // filename*=...) does not become part of it.
+    QByteArray name = firstGroup("filename *= *\"([^\"\\n\\r]+)\"", headers);
     if (name.isEmpty())
-        name = firstGroup("filename *= *'([^\\n\\r]+)'", headers);
+        name = firstGroup("filename *= *'([^'\\n\\r]+)'", headers);
     if (name.isEmpty())
         name = netcodecs::TrimBytes(firstGroup("filename *= *([^\\n\\r;]+)", headers));
     if (name.isEmpty())
