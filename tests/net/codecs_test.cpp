@@ -2,13 +2,11 @@
 #include "net/contentcoding.h"
 #include "net/filenames.h"
 #include "net/proxy.h"
-
 #include "rules/codepage.h"
 #include "support/loopbackserver.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -26,9 +24,15 @@ TEST(Charset, DecodeUtf8StrictAndLenient)
 {
     const QByteArray valid = QStringLiteral("中文").toUtf8();
     EXPECT_EQ(DecodeUtf8(valid, false), QStringLiteral("中文"));
-    EXPECT_EQ(DecodeUtf8("a\xff" "b", false), QString());
+    EXPECT_EQ(DecodeUtf8("a\xff"
+                         "b",
+                         false),
+              QString());
     EXPECT_EQ(DecodeUtf8(valid.left(2), false), QString()) << "a cut sequence is invalid";
-    EXPECT_EQ(DecodeUtf8("a\xff" "b", true), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(DecodeUtf8("a\xff"
+                         "b",
+                         true),
+              QStringLiteral("a\uFFFDb"));
     EXPECT_EQ(DecodeUtf8({}, true), QString());
 }
 
@@ -36,7 +40,8 @@ TEST(Charset, DetectionTable)
 {
     const QString chinese = QStringLiteral("简体中文页面");
     const QString traditional = QStringLiteral("繁體中文網頁");
-    struct Case {
+    struct Case
+    {
         const char* what;
         QByteArray bytes;
         int charset;
@@ -44,16 +49,17 @@ TEST(Charset, DetectionTable)
     };
     const QByteArray utf8Meta = "<meta charset=\"utf-8\">" + chinese.toUtf8();
     const QByteArray utf8Bare = "<html>" + chinese.toUtf8();
-    const QByteArray gbMeta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">" +
-                              ToNarrow(chinese);
-    const QByteArray big5Meta = "<meta http-equiv=Content-Type content=\"text/html; charset=big5\">" +
-                                encodeAs("Big5", traditional);
+    const QByteArray gbMeta =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">" + ToNarrow(chinese);
+    const QByteArray big5Meta =
+        "<meta http-equiv=Content-Type content=\"text/html; charset=big5\">" + encodeAs("Big5", traditional);
     const QByteArray xmlUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>" + chinese.toUtf8() + "</r>";
     const Case cases[] = {
         {"declared utf-8", utf8Meta, 0, QString::fromUtf8(utf8Meta)},
         {"undeclared utf-8", utf8Bare, 0, QString::fromUtf8(utf8Bare)},
         {"gb2312 page", gbMeta, 0, ToWide(gbMeta)},
-        {"big5 page", big5Meta, 0, QString::fromLatin1(big5Meta.left(big5Meta.indexOf('>') + 1)) + traditional},
+        {"big5 page", big5Meta, 0,
+         QString::fromLatin1(big5Meta.left(big5Meta.indexOf('>') + 1)) + traditional},
         {"xml declaration", xmlUtf8, 0, QString::fromUtf8(xmlUtf8)},
         {"forced utf-8", gbMeta, 1, DecodeUtf8(gbMeta, true)},
         {"forced other on utf-8 page", utf8Bare, 2, ToWide(utf8Bare)},
@@ -72,12 +78,16 @@ TEST(ContentCoding, DecodeAndClean)
     EXPECT_EQ(DecodeContentEncoding(ZlibBytes(text), "deflate"), text);
     EXPECT_EQ(DecodeContentEncoding(GzipBytes(text).left(10), "gzip"), GzipBytes(text).left(10));
     EXPECT_EQ(DecodeContentEncoding(GzipBytes(text), "identity"), GzipBytes(text));
-    EXPECT_EQ(CleanReceivedText(QByteArray("a\0b\xC2\xA0" "c", 6)), "ab c");
+    EXPECT_EQ(CleanReceivedText(QByteArray("a\0b\xC2\xA0"
+                                           "c",
+                                           6)),
+              "ab c");
 }
 
 TEST(FileNames, FromHeaders)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray headers, name;
     };
     const Case cases[] = {
@@ -98,13 +108,22 @@ TEST(FileNames, FromHeaders)
 
 TEST(FileNames, SignaturesAndParts)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray bytes, ext;
     };
     const Case sigs[] = {
-        {"\xFF\xD8\xFF\xE0", ".jpg"}, {"BM..", ".bmp"}, {"GIF89a", ".gif"}, {"\x0A\x05\x01\x08", ".pcx"},
-        {"\x89PNG", ".png"}, {"8BPS", ".psd"}, {QByteArray("II\x2A\x00", 4), ".tiff"},
-        {QByteArray("MM\x00\x2A", 4), ".tiff"}, {"Rar!", ".rar"}, {"PK\x03\x04", ""}, {"BM", ""},
+        {"\xFF\xD8\xFF\xE0", ".jpg"},
+        {"BM..", ".bmp"},
+        {"GIF89a", ".gif"},
+        {"\x0A\x05\x01\x08", ".pcx"},
+        {"\x89PNG", ".png"},
+        {"8BPS", ".psd"},
+        {QByteArray("II\x2A\x00", 4), ".tiff"},
+        {QByteArray("MM\x00\x2A", 4), ".tiff"},
+        {"Rar!", ".rar"},
+        {"PK\x03\x04", ""},
+        {"BM", ""},
     };
     for (const Case& c : sigs)
         EXPECT_EQ(SniffFileExtension(c.bytes), c.ext) << c.bytes.toHex().constData();
@@ -121,7 +140,8 @@ TEST(FileNames, SignaturesAndParts)
 TEST(FileNames, HostileNamesStayInTheFolder)
 {
     const QString fallback = QStringLiteral("proposed");
-    struct Case {
+    struct Case
+    {
         QString in, out;
     };
     const Case cases[] = {
@@ -150,16 +170,20 @@ TEST(FileNames, FreeFileNameNeverPicksAnExistingFile)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
     };
-    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")), QStringLiteral("report.pdf"));
+    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")),
+              QStringLiteral("report.pdf"));
     touch(QStringLiteral("report.pdf"));
-    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")), QStringLiteral("p1.pdf"));
+    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")),
+              QStringLiteral("p1.pdf"));
     touch(QStringLiteral("p1.pdf"));
-    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")), QStringLiteral("p1_1.pdf"));
+    EXPECT_EQ(FreeFileName(dir.path(), QStringLiteral("report.pdf"), QStringLiteral("p1")),
+              QStringLiteral("p1_1.pdf"));
 }
 
 TEST(Proxy, SystemListAndChoice)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray list;
         QByteArray host;
         int port;

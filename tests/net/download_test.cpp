@@ -1,5 +1,4 @@
 #include "net/download.h"
-
 #include "netfixture.h"
 #include "rules/codepage.h"
 #include "support/loopbackserver.h"
@@ -57,7 +56,8 @@ TEST_F(DownloadTest, NamingModes)
     serve("/img/pic", kPng, "image/jpeg");
     serve("/f/%E4%B8%AD%E6%96%87.txt", "text", "text/plain");
     serve("/odd", "x1234", "text/plain", "attachment; filename=\"a:b?.txt\"");
-    struct Case {
+    struct Case
+    {
         const char* what;
         QByteArray path;
         QString proposed;
@@ -65,13 +65,18 @@ TEST_F(DownloadTest, NamingModes)
         QString expected;
     };
     const Case cases[] = {
-        {"server name from the disposition", "/get/report", QStringLiteral("x"), 2, QStringLiteral("report.pdf")},
+        {"server name from the disposition", "/get/report", QStringLiteral("x"), 2,
+         QStringLiteral("report.pdf")},
         {"proposed name as it is", "/get/report", QStringLiteral("keep.me"), 0, QStringLiteral("keep.me")},
-        {"proposed + type extension, bytes win", "/img/photo.gif", QStringLiteral("a1"), 1, QStringLiteral("a1.jpg")},
+        {"proposed + type extension, bytes win", "/img/photo.gif", QStringLiteral("a1"), 1,
+         QStringLiteral("a1.jpg")},
         {"png bytes correct the extension", "/img/pic", QStringLiteral("a2"), 1, QStringLiteral("a2.png")},
-        {"server base + proposed extension", "/get/report", QStringLiteral("n.doc"), 3, QStringLiteral("report.doc")},
-        {"percent-escaped UTF-8 name", "/f/%E4%B8%AD%E6%96%87.txt", QStringLiteral("x"), 2, QStringLiteral("中文.txt")},
-        {"characters a file name cannot hold", "/odd", QStringLiteral("x"), 2, QStringLiteral("a%3ab%3f.txt")},
+        {"server base + proposed extension", "/get/report", QStringLiteral("n.doc"), 3,
+         QStringLiteral("report.doc")},
+        {"percent-escaped UTF-8 name", "/f/%E4%B8%AD%E6%96%87.txt", QStringLiteral("x"), 2,
+         QStringLiteral("中文.txt")},
+        {"characters a file name cannot hold", "/odd", QStringLiteral("x"), 2,
+         QStringLiteral("a%3ab%3f.txt")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +108,8 @@ TEST_F(DownloadTest, HostileServerNamesStayInTheFolder)
         EXPECT_TRUE(QFileInfo(QDir(folder).filePath(name)).isFile());
     }
     // Nothing outside the download folder was written.
-    EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("down")});
+    EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("down")});
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).contains(QStringLiteral("safe")));
 }
 
@@ -186,7 +192,8 @@ TEST_F(DownloadTest, StartDownloadLinksAndLocalFiles)
     EXPECT_EQ(log.count(QStringLiteral("执行：文件网址解析：\r\n      ") + ToWide(server.url("/a.jpg"))), 1);
 
     name = QStringLiteral("bad");
-    EXPECT_FALSE(StartDownload(ctx, rule, "thunder://" + QByteArray("no frame").toBase64(), {}, name, 0, dir.path()));
+    EXPECT_FALSE(
+        StartDownload(ctx, rule, "thunder://" + QByteArray("no frame").toBase64(), {}, name, 0, dir.path()));
     EXPECT_EQ(log.count(QStringLiteral("状态：文件网址解码失败")), 1);
 
     // A local file: copied for a rule that reads a local site, refused for a web page.

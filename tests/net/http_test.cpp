@@ -34,7 +34,8 @@ TEST_F(HttpClientTest, HeadersOnTheWireFollowTheOptions)
 {
     base.userAgent = QStringLiteral("Mozilla/4.0 (test)");
     base.acceptlan = QStringLiteral("zh-cn");
-    struct Case {
+    struct Case
+    {
         const char* what;
         RequestOptions options;
         QList<QPair<QByteArray, QByteArray>> present; // header, value (empty value: any)
@@ -58,8 +59,11 @@ TEST_F(HttpClientTest, HeadersOnTheWireFollowTheOptions)
     const Case cases[] = {
         {"defaults",
          cookie,
-         {{"Accept", "*/*"}, {"User-Agent", "Mozilla/4.0 (test)"}, {"Accept-Language", "zh-cn"},
-          {"Connection", "keep-alive"}, {"Cookie", "a=1; b=2"}},
+         {{"Accept", "*/*"},
+          {"User-Agent", "Mozilla/4.0 (test)"},
+          {"Accept-Language", "zh-cn"},
+          {"Connection", "keep-alive"},
+          {"Cookie", "a=1; b=2"}},
          {"Referer", "Cache-Control", "Pragma", "Accept-Encoding"}},
         {"no cache", noCache, {{"Cache-Control", "no-cache"}}, {"Pragma", "Cookie"}},
         {"compressed", compressed, {{"Accept-Encoding", "gzip, deflate"}}, {"Cache-Control"}},
@@ -132,13 +136,14 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToFifteen)
 
 TEST_F(HttpClientTest, StatusAndBodyDecideTheOutcome)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray path;
         bool ok;
         int status;
     };
     const Case cases[] = {
-        {"/status/404", true, 404},        // an error page with content is a page
+        {"/status/404", true, 404},          // an error page with content is a page
         {"/status/500?empty=1", false, 500}, // an error without content is not
         {"/status/200?empty=1", true, 200},  // an empty page is fine
         {"/status/401", true, 401},
@@ -157,7 +162,8 @@ TEST_F(HttpClientTest, StatusAndBodyDecideTheOutcome)
 TEST_F(HttpClientTest, ContentEncodingsAreUndone)
 {
     const QByteArray text = "<html>" + QByteArray(2000, 'z') + "</html>";
-    struct Case {
+    struct Case
+    {
         const char* path;
         QByteArray encoding;
         QByteArray body;
@@ -167,9 +173,13 @@ TEST_F(HttpClientTest, ContentEncodingsAreUndone)
         {"/gzip", "gzip", GzipBytes(text), text},
         {"/zlib", "deflate", ZlibBytes(text), text},
         {"/raw", "deflate", RawDeflateBytes(text), text},
-        {"/nosig", "gzip", "plain text", "plain text"},          // no 1F 8B: kept
-        {"/broken", "deflate", "not deflate", "not deflate"},    // undecodable: kept
-        {"/nbsp", "", QByteArray("a\xC2\xA0" "b\0c", 6), "a bc"}, // cleaned
+        {"/nosig", "gzip", "plain text", "plain text"},       // no 1F 8B: kept
+        {"/broken", "deflate", "not deflate", "not deflate"}, // undecodable: kept
+        {"/nbsp", "",
+         QByteArray("a\xC2\xA0"
+                    "b\0c",
+                    6),
+         "a bc"}, // cleaned
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -283,7 +293,8 @@ TEST_F(HttpClientTest, StatusTextsAndProgressFollowTheRequest)
     server.fixture("/big", QByteArray(200000, 'b'));
     QByteArray url = server.url("/big");
     ASSERT_TRUE(HttpGet(ctx, url, {}).ok);
-    for (const char* text : {"解析域名", "连接成功", "正在发送数据", "等待响应", "正在接收数据", "接收数据完成"})
+    for (const char* text :
+         {"解析域名", "连接成功", "正在发送数据", "等待响应", "正在接收数据", "接收数据完成"})
         EXPECT_TRUE(status.texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_EQ(status.texts.last(), QString());
     EXPECT_TRUE(status.progress.contains(100));

@@ -11,12 +11,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <gtest/gtest.h>
 
 namespace mossgrove::test {
 
-struct LoggedLine {
+struct LoggedLine
+{
     Pane pane;
     QString text;
     LogColour colour;
@@ -27,7 +27,10 @@ class LogRecorder : public LogSink
 public:
     LogRecorder() { InstallLogSink(this); }
     ~LogRecorder() override { InstallLogSink(nullptr); }
-    void line(Pane pane, const QString& text, LogColour colour) override { lines.append({pane, text, colour}); }
+    void line(Pane pane, const QString& text, LogColour colour) override
+    {
+        lines.append({pane, text, colour});
+    }
     int count(const QString& text) const
     {
         int n = 0;
@@ -71,8 +74,8 @@ protected:
                 qputenv(kProxyVariables[i], m_savedEnvironment[i]);
         }
     }
-    static constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                                      "all_proxy", "ALL_PROXY"};
+    static constexpr const char* kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                                      "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
     QByteArrayList m_savedEnvironment;
     RunState run;
     TRDATABASE base;

@@ -1,5 +1,4 @@
 #include "net/pagefetch.h"
-
 #include "netfixture.h"
 #include "rules/codepage.h"
 #include "support/loopbackserver.h"
@@ -10,7 +9,6 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <atomic>
 
 using namespace mossgrove;
@@ -123,7 +121,8 @@ TEST_F(PageFetchTest, CharsetsOverTheWire)
     server.fixture("/big5", "<meta charset=big5>" + QByteArray(big5.encode(traditional)));
     server.fixture("/gbk", "<meta charset=gb2312>" + ToNarrow(QStringLiteral("简体")));
     server.fixture("/utf8", QStringLiteral("<p>简体</p>").toUtf8());
-    struct Case {
+    struct Case
+    {
         const char* path;
         QString expected;
     };
@@ -186,11 +185,13 @@ TEST_F(PageFetchTest, LocalFilesAndFolderListings)
     file.close();
     const QByteArray folder = ToNarrow(dir.path()) + "/";
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         QByteArray url;
     };
-    for (const Case& c : {Case{"path", folder + "a.htm"}, Case{"backslashes", QByteArray(folder + "a.htm").replace('/', '\\')},
+    for (const Case& c : {Case{"path", folder + "a.htm"},
+                          Case{"backslashes", QByteArray(folder + "a.htm").replace('/', '\\')},
                           Case{"file url", "file://" + folder + "a.htm"}}) {
         QByteArray url = c.url;
         const HttpResult r = FetchPage(ctx, url, {});

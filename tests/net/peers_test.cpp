@@ -2,7 +2,6 @@
 
 #include "net/download.h"
 #include "net/httpclient.h"
-
 #include "netfixture.h"
 #include "support/loopbackserver.h"
 #include "support/peerprocesses.h"

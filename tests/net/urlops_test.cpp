@@ -1,5 +1,4 @@
 #include "net/urlops.h"
-
 #include "rules/codepage.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,8 @@ using namespace mossgrove;
 
 namespace {
 
-struct Row {
+struct Row
+{
     QByteArray in;
     QByteArray out;
 };
@@ -54,7 +54,8 @@ TEST(UrlOps, SiteRootAndDirectory)
 
 TEST(UrlOps, ResolveUrl)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray link, base, out;
     };
     const Case cases[] = {
@@ -97,7 +98,8 @@ TEST(UrlOps, NormalizeUrlPathAndStripFragment)
 TEST(UrlOps, EncodeUrl)
 {
     const QByteArray chinese = ToNarrow(QStringLiteral("中文"));
-    struct Case {
+    struct Case
+    {
         QByteArray url;
         int codePage;
         QByteArray out;

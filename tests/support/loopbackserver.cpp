@@ -1,16 +1,14 @@
 #include "support/loopbackserver.h"
 
-#include <httplib.h>
-#include <zlib.h>
-
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <condition_variable>
+#include <httplib.h>
 #include <mutex>
 #include <thread>
+#include <zlib.h>
 
 namespace mossgrove::test {
 
@@ -70,14 +68,17 @@ bool makeCertificate(const QTemporaryDir& dir)
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
-                   QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
-    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                   dir.filePath(QStringLiteral("cert.pem"))});
+    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+           openssl.exitCode() == 0;
 }
 
-struct LoopbackServer::Impl {
+struct LoopbackServer::Impl
+{
     QTemporaryDir certDir;
     std::unique_ptr<httplib::Server> owned;
     httplib::Server* serverPtr = nullptr;
@@ -116,7 +117,8 @@ struct LoopbackServer::Impl {
             handler = routes.value(r.path);
             // Fixtures may be registered under the escaped form of their path too.
             if (!handler)
-                handler = routes.value(r.target.left(r.target.indexOf('?') < 0 ? r.target.size() : r.target.indexOf('?')));
+                handler = routes.value(
+                    r.target.left(r.target.indexOf('?') < 0 ? r.target.size() : r.target.indexOf('?')));
         }
         if (handler) {
             const HttpResponse out = handler(r);
@@ -153,15 +155,16 @@ struct LoopbackServer::Impl {
         } else if (path == "/slow") {
             const int chunks = req.has_param("chunks") ? std::stoi(req.get_param_value("chunks")) : 5;
             const int ms = req.has_param("ms") ? std::stoi(req.get_param_value("ms")) : 100;
-            res.set_chunked_content_provider("text/html", [chunks, ms](size_t offset, httplib::DataSink& sink) {
-                for (int i = 0; i < chunks && sink.is_writable(); ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5000)));
-                    sink.write("x", 1);
-                }
-                (void)offset;
-                sink.done();
-                return true;
-            });
+            res.set_chunked_content_provider(
+                "text/html", [chunks, ms](size_t offset, httplib::DataSink& sink) {
+                    for (int i = 0; i < chunks && sink.is_writable(); ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5000)));
+                        sink.write("x", 1);
+                    }
+                    (void)offset;
+                    sink.done();
+                    return true;
+                });
         } else if (path == "/stall") {
             res.set_chunked_content_provider("text/html", [this](size_t offset, httplib::DataSink& sink) {
                 if (offset == 0)

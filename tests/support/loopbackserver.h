@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-
 #include <functional>
 #include <memory>
 
@@ -15,7 +14,8 @@ namespace mossgrove::test {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
-struct HttpRequest {
+struct HttpRequest
+{
     QByteArray method;
     QByteArray target; // path and query as they came on the wire
     QByteArray path;   // decoded path
@@ -27,7 +27,8 @@ struct HttpRequest {
     bool hasHeader(const QByteArray& name) const;
 };
 
-struct HttpResponse {
+struct HttpResponse
+{
     int status = 200;
     QByteArray body;
     QByteArray contentType = "text/html";
@@ -53,7 +54,11 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 class LoopbackServer
 {
 public:
-    enum class Scheme { Http, Https };
+    enum class Scheme
+    {
+        Http,
+        Https
+    };
 
     // Https serves with a self-signed certificate made for the occasion (openssl).
     explicit LoopbackServer(Scheme scheme = Scheme::Http);

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -94,9 +93,11 @@ SocksProxy::SocksProxy(const QByteArray& user, const QByteArray& password)
 {
     const QString exe = QStandardPaths::findExecutable(QStringLiteral("microsocks"));
     const int port = FreeLoopbackPort();
-    QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port)};
+    QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                     QString::number(port)};
     if (!user.isEmpty())
-        args << QStringLiteral("-u") << QString::fromUtf8(user) << QStringLiteral("-P") << QString::fromUtf8(password);
+        args << QStringLiteral("-u") << QString::fromUtf8(user) << QStringLiteral("-P")
+             << QString::fromUtf8(password);
     start(exe.isEmpty() ? QStringLiteral("microsocks") : exe, args, port);
 }
 
@@ -119,14 +120,16 @@ HttpProxy::HttpProxy(const QByteArray& user, const QByteArray& password)
 FtpServer::FtpServer(const QString& folder, const QByteArray& user, const QByteArray& password)
 {
     // The system interpreter carries the Debian package of the FTP library.
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                              : QStringLiteral("python3");
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStringLiteral("python3");
     const int port = FreeLoopbackPort();
-    QStringList args{QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
-                     QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                     QStringLiteral("-d"), folder};
+    QStringList args{
+        QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+        QStringLiteral("-p"), QString::number(port),       QStringLiteral("-d"), folder};
     if (!user.isEmpty())
-        args << QStringLiteral("-u") << QString::fromUtf8(user) << QStringLiteral("-P") << QString::fromUtf8(password);
+        args << QStringLiteral("-u") << QString::fromUtf8(user) << QStringLiteral("-P")
+             << QString::fromUtf8(password);
     start(python, args, port);
 }
 

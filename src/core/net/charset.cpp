@@ -29,9 +29,9 @@ const QByteArray kXmlPattern =
 // declaration was readable as ASCII.
 bool isWorkingFamily(const QByteArray& name)
 {
-    static const char* names[] = {"gb2312", "gbk", "gb18030", "x-gbk", "cp936", "euc-cn", "gb_2312-80", "csgb2312",
-                                  "us-ascii", "ascii", "utf8", "unicode", "utf-16", "utf-16le", "utf-16be",
-                                  "utf-32", "ucs-2"};
+    static const char* names[] = {"gb2312",     "gbk",      "gb18030",  "x-gbk",  "cp936", "euc-cn",
+                                  "gb_2312-80", "csgb2312", "us-ascii", "ascii",  "utf8",  "unicode",
+                                  "utf-16",     "utf-16le", "utf-16be", "utf-32", "ucs-2"};
     for (const char* n : names) {
         if (name == n)
             return true;

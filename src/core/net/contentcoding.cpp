@@ -1,8 +1,7 @@
 #include "net/contentcoding.h"
 
-#include <zlib.h>
-
 #include <optional>
+#include <zlib.h>
 
 namespace mossgrove {
 
@@ -15,7 +14,8 @@ std::optional<QByteArray> inflateWith(const QByteArray& in, int windowBits, bool
     z_stream zs{};
     if (inflateInit2(&zs, windowBits) != Z_OK)
         return std::nullopt;
-    struct Guard {
+    struct Guard
+    {
         z_stream* s;
         ~Guard() { inflateEnd(s); }
     } guard{&zs};

@@ -3,21 +3,22 @@
 // Owners of libcurl handles. Internal to the network module: nothing outside src/core/net
 // sees libcurl.
 
-#include <curl/curl.h>
-
 #include <QByteArray>
-
+#include <curl/curl.h>
 #include <memory>
 
 namespace mossgrove::curl {
 
-struct EasyDeleter {
+struct EasyDeleter
+{
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
-struct MultiDeleter {
+struct MultiDeleter
+{
     void operator()(CURLM* h) const { curl_multi_cleanup(h); }
 };
-struct SlistDeleter {
+struct SlistDeleter
+{
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 

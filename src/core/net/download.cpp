@@ -26,7 +26,8 @@ bool startsWithNoCase(const QByteArray& text, const char* prefix)
 }
 
 // The name the response gives the file, by naming mode.
-QString nameFromResponse(const QString& proposed, int mode, const QByteArray& headers, const QByteArray& location)
+QString nameFromResponse(const QString& proposed, int mode, const QByteArray& headers,
+                         const QByteArray& location)
 {
     const QString disposition = HeaderTextToWide(ContentDispositionName(headers));
     const QString typeExtension = QString::fromLatin1(ContentTypeExtension(headers));
@@ -137,7 +138,8 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
     if (ctx.run.StopRequested() || !transfer.valid())
         return DownloadResult::Failed;
     ctx.run.BeginRequestWait();
-    struct EndWait {
+    struct EndWait
+    {
         RunState& run;
         ~EndWait() { run.EndRequestWait(); }
     } endWait{ctx.run};
@@ -246,8 +248,8 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
     return DownloadResult::Done;
 }
 
-bool StartDownload(NetworkContext& ctx, const TRDataCj& rule, const QByteArray& url, const QByteArray& referer,
-                   QString& name, int mode, const QString& folder)
+bool StartDownload(NetworkContext& ctx, const TRDataCj& rule, const QByteArray& url,
+                   const QByteArray& referer, QString& name, int mode, const QString& folder)
 {
     if (rule.accessdelay > 0)
         WaitWithMessages(rule.accessdelay * 1000, [&] { return ctx.run.stop; });

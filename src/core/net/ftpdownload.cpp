@@ -1,5 +1,4 @@
 #include "net/download.h"
-
 #include "net/filenames.h"
 #include "net/proxy.h"
 #include "net/transfer.h"
@@ -16,7 +15,8 @@ namespace {
 // The password an anonymous login conventionally gives: something shaped like an address.
 const QByteArray kAnonymousPassword = "mossgrove@localhost";
 
-struct FtpAddress {
+struct FtpAddress
+{
     QByteArray user = "anonymous";
     QByteArray password = kAnonymousPassword;
     QByteArray host;
@@ -74,7 +74,8 @@ bool FtpDownload(NetworkContext& ctx, const QByteArray& url, const QString& fold
     if (ctx.run.StopRequested() || !transfer.valid())
         return false;
     ctx.run.BeginRequestWait();
-    struct EndWait {
+    struct EndWait
+    {
         RunState& run;
         ~EndWait() { run.EndRequestWait(); }
     } endWait{ctx.run};
@@ -105,7 +106,8 @@ bool FtpDownload(NetworkContext& ctx, const QByteArray& url, const QString& fold
         return false;
 
     CURL* h = transfer.easy();
-    const QByteArray target = "ftp://" + address->host + ":" + QByteArray::number(address->port) + address->path;
+    const QByteArray target =
+        "ftp://" + address->host + ":" + QByteArray::number(address->port) + address->path;
     curl_easy_setopt(h, CURLOPT_URL, target.constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(h, CURLOPT_USERNAME, address->user.constData());
@@ -121,7 +123,9 @@ bool FtpDownload(NetworkContext& ctx, const QByteArray& url, const QString& fold
     if (!passive)
         curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
 
-    transfer.onData = [&](const char* data, size_t size) { return temp.write(data, qint64(size)) == qint64(size); };
+    transfer.onData = [&](const char* data, size_t size) {
+        return temp.write(data, qint64(size)) == qint64(size);
+    };
     const Transfer::Outcome outcome = transfer.run();
     const bool written = temp.flush();
     temp.close();

@@ -35,8 +35,8 @@ bool failingStatus(long status)
     return status >= 400 && status != 401 && status != 407;
 }
 
-HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& callerUrl, const QByteArray* postText,
-                   const RequestOptions& options)
+HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& callerUrl,
+                   const QByteArray* postText, const RequestOptions& options)
 {
     HttpResult result;
     QByteArray requestUrl = StripFragment(TidyUrl(callerUrl));
@@ -106,14 +106,17 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
 
     QByteArray body;
     bool truncated = false;
-    transfer.onData = [&](const char* data, size_t size) { return AppendCapped(body, data, size, &truncated); };
+    transfer.onData = [&](const char* data, size_t size) {
+        return AppendCapped(body, data, size, &truncated);
+    };
 
     const Transfer::Outcome outcome = transfer.run();
     bool ok = outcome.ok() && !failingStatus(outcome.status) && !ctx.run.timedOut && !ctx.run.stop;
     result.status = int(outcome.status);
 
     if (!netcodecs::TrimBytes(body).isEmpty())
-        body = CleanReceivedText(DecodeContentEncoding(body, transfer.responseHeader("Content-Encoding"), &truncated));
+        body = CleanReceivedText(
+            DecodeContentEncoding(body, transfer.responseHeader("Content-Encoding"), &truncated));
     // What arrived counts, whatever ended the request: an error page with content is a page.
     if (!netcodecs::TrimBytes(body).isEmpty())
         ok = true;
@@ -192,7 +195,8 @@ bool AppendCapped(QByteArray& body, const char* data, size_t size, bool* truncat
 void WarnTruncatedBody(const QByteArray& url)
 {
     LogLine(Pane::Info,
-            QStringLiteral("警告：网页内容超过%1MB，超出部分已舍弃：").arg(kMaxBodyBytes / (1024 * 1024)) + ToWide(url),
+            QStringLiteral("警告：网页内容超过%1MB，超出部分已舍弃：").arg(kMaxBodyBytes / (1024 * 1024)) +
+                ToWide(url),
             LogColour::Purple);
 }
 

@@ -6,10 +6,11 @@
 
 namespace mossgrove {
 
-struct HttpResult {
+struct HttpResult
+{
     bool ok = false;
-    int status = 0;   // HTTP status of the last response, 0 when none arrived
-    QByteArray body;  // raw bytes, content encoding undone
+    int status = 0;  // HTTP status of the last response, 0 when none arrived
+    QByteArray body; // raw bytes, content encoding undone
 };
 
 // GET. On success url receives the final URL after redirects. Fails at once when the

@@ -1,6 +1,5 @@
-#include "net/pagefetch.h"
-
 #include "net/contentcoding.h"
+#include "net/pagefetch.h"
 #include "net/transfer.h"
 #include "rules/codepage.h"
 
@@ -22,9 +21,9 @@ QByteArray listFolder(const QString& folder, const QString& pattern, bool* ok)
         *ok = false;
         return {};
     }
-    const QFileInfoList entries =
-        dir.entryInfoList(QStringList{pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                          QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries = dir.entryInfoList(
+        QStringList{pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name | QDir::IgnoreCase);
     QString out;
     int number = 0;
     for (const QFileInfo& entry : entries) {
@@ -32,11 +31,12 @@ QByteArray listFolder(const QString& folder, const QString& pattern, bool* ok)
         const QString time = entry.lastModified().toString(QLatin1String(kTimeFormat));
         out += QString::number(number) + QStringLiteral(".\r\n");
         if (entry.isDir()) {
-            out += QStringLiteral("[Dir]\r\nName:  ") + entry.fileName() + QStringLiteral("\r\nPath:  ") + folder +
-                   entry.fileName() + QStringLiteral("\r\nTime:  ") + time + QStringLiteral("\r\n\r\n");
+            out += QStringLiteral("[Dir]\r\nName:  ") + entry.fileName() + QStringLiteral("\r\nPath:  ") +
+                   folder + entry.fileName() + QStringLiteral("\r\nTime:  ") + time +
+                   QStringLiteral("\r\n\r\n");
         } else {
-            out += QStringLiteral("[File]\r\nName:  ") + entry.fileName() + QStringLiteral("\r\nPath:  ") + folder +
-                   entry.fileName() + QStringLiteral("\r\nSize:  ") + QString::number(entry.size()) +
+            out += QStringLiteral("[File]\r\nName:  ") + entry.fileName() + QStringLiteral("\r\nPath:  ") +
+                   folder + entry.fileName() + QStringLiteral("\r\nSize:  ") + QString::number(entry.size()) +
                    QStringLiteral("\r\nTime:  ") + time + QStringLiteral("\r\n\r\n");
         }
     }

@@ -4,14 +4,14 @@
 #include "storage/settings.h"
 
 #include <QByteArray>
-
 #include <algorithm>
 
 namespace mossgrove {
 
 // What every network operation consults: the run flags (owned by the run controller)
 // and the settings row as read at the start of the stage.
-struct NetworkContext {
+struct NetworkContext
+{
     RunState& run;
     const TRDATABASE& base;
 
@@ -20,14 +20,15 @@ struct NetworkContext {
 };
 
 // The caller's options of one request.
-struct RequestOptions {
-    QByteArray referer;      // may be relative to the request URL
-    QByteArray cookie;       // sent unchanged as the Cookie header
-    int codePage = 0;        // the collection rule's charset: 0 detect, 1 UTF-8, 2 other
+struct RequestOptions
+{
+    QByteArray referer; // may be relative to the request URL
+    QByteArray cookie;  // sent unchanged as the Cookie header
+    int codePage = 0;   // the collection rule's charset: 0 detect, 1 UTF-8, 2 other
     bool cacheAllowed = false;
-    bool compressed = false; // offer gzip, deflate
-    bool urlEncode = false;  // percent-encode URL and referer first
-    bool ssl = false;        // kept for callers; the URL's scheme decides TLS
+    bool compressed = false;  // offer gzip, deflate
+    bool urlEncode = false;   // percent-encode URL and referer first
+    bool ssl = false;         // kept for callers; the URL's scheme decides TLS
     bool bypassProxy = false; // POST only: go direct even when a proxy is configured
 };
 

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -26,7 +25,8 @@ HttpResult PostPage(NetworkContext& ctx, const QByteArray& url, const QByteArray
                     const RequestOptions& options);
 
 // What a stage adds to the shared fetch loop: its log lines.
-struct StageFetchHooks {
+struct StageFetchHooks
+{
     std::function<void()> beforeAttempt; // before every attempt
     std::function<void()> onFailure;     // all attempts failed while the stage runs
     std::function<void()> onStopped;     // all attempts failed and the run no longer does

@@ -3,25 +3,31 @@
 #include "storage/settings.h"
 
 #include <QByteArray>
-
 #include <optional>
 
 namespace mossgrove {
 
-struct HostPort {
+struct HostPort
+{
     QByteArray host;
     int port = 0;
 };
 
 // How one request reaches its server.
-struct ProxyChoice {
-    enum class Kind { Direct, Http, Socks5 };
+struct ProxyChoice
+{
+    enum class Kind
+    {
+        Direct,
+        Http,
+        Socks5
+    };
     Kind kind = Kind::Direct;
     QByteArray host;
     int port = 0;
-    QByteArray user;     // empty: no proxy authentication
+    QByteArray user; // empty: no proxy authentication
     QByteArray password;
-    QByteArray noProxy;  // hosts that bypass a system proxy
+    QByteArray noProxy; // hosts that bypass a system proxy
 };
 
 // The proxy settings of the settings row applied to one request. With useProxy false,

@@ -6,9 +6,7 @@
 
 #include <QByteArrayList>
 #include <QString>
-
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace mossgrove {
@@ -128,7 +126,8 @@ void Transfer::pollStates()
 {
     CURL* h = m_easy.get();
     curl_off_t t = 0;
-    if (!m_lookupShown && !m_usesProxy && curl_easy_getinfo(h, CURLINFO_NAMELOOKUP_TIME_T, &t) == CURLE_OK && t > 0) {
+    if (!m_lookupShown && !m_usesProxy && curl_easy_getinfo(h, CURLINFO_NAMELOOKUP_TIME_T, &t) == CURLE_OK &&
+        t > 0) {
         m_lookupShown = true;
         setState(state::kDnsDone);
     }

@@ -8,7 +8,6 @@
 #include "net/netcontext.h"
 
 #include <QByteArray>
-
 #include <functional>
 
 namespace mossgrove {
@@ -16,9 +15,14 @@ namespace mossgrove {
 class Transfer
 {
 public:
-    enum class Kind { Http, Ftp };
+    enum class Kind
+    {
+        Http,
+        Ftp
+    };
 
-    struct Outcome {
+    struct Outcome
+    {
         CURLcode code = CURLE_OK;
         bool aborted = false; // stop, time-out, AbortAllRequests, or a sink refused more
         long status = 0;

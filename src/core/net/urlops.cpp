@@ -86,8 +86,20 @@ QByteArray percentEncode(const QByteArray& bytes, bool keepPlus)
         const uchar c = uchar(ch);
         bool encode = c <= 0x20 || c >= 0x80;
         switch (c) {
-        case '"': case '#': case '%': case '*': case '<': case '>': case '[': case '\\':
-        case ']': case '^': case '`': case '{': case '|': case '}':
+        case '"':
+        case '#':
+        case '%':
+        case '*':
+        case '<':
+        case '>':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
             encode = true;
             break;
         case '+':
