@@ -1,5 +1,6 @@
 #include "net/charset.h"
 
+#include "rules/codecs.h"
 #include "rules/codepage.h"
 #include "rules/regex.h"
 
@@ -64,11 +65,10 @@ QString DecodeUtf8(const QByteArray& bytes, bool lenient)
 {
     if (bytes.isEmpty())
         return {};
+    if (!lenient)
+        return DecodeUtf8Strict(bytes);
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (!lenient && decoder.hasError())
-        return {};
-    return text;
+    return decoder.decode(bytes);
 }
 
 QByteArray DeclaredCharset(const QByteArray& bytes)
