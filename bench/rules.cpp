@@ -13,7 +13,6 @@
 #include "run/clock.h"
 
 #include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -23,8 +22,9 @@ using namespace mossgrove;
 
 namespace {
 
-const QString kListRule = QStringLiteral("<li class=\"item\"><a href=\"<%fileid%>\" target=\"_blank\" title=\"<%var%>\">"
-                                         "<%title%></a><span class=\"date\"><%itemdata1%></span></li>");
+const QString kListRule =
+    QStringLiteral("<li class=\"item\"><a href=\"<%fileid%>\" target=\"_blank\" title=\"<%var%>\">"
+                   "<%title%></a><span class=\"date\"><%itemdata1%></span></li>");
 
 QString listPage()
 {
@@ -33,11 +33,13 @@ QString listPage()
         page += QStringLiteral("<a href=\"/c/%1/\">栏目%1</a> ").arg(i);
     page += QStringLiteral("</div><ul class=\"list\">\n");
     for (int i = 0; i < 2000; ++i) {
-        page += QStringLiteral("<li class=\"item\"><a href=\"/article/2024/%1.html\" target=\"_blank\" "
-                               "title=\"第%1篇文章的完整标题\">第%1篇文章的标题</a><span class=\"date\">2024-05-07</span>"
-                               "</li>\n<div class=\"summary\"><p>摘要 summary text of item %1, with <b>some</b> "
-                               "markup and <i>inline</i> tags that the rule must skip over.</p>")
-                    .arg(i);
+        page +=
+            QStringLiteral(
+                "<li class=\"item\"><a href=\"/article/2024/%1.html\" target=\"_blank\" "
+                "title=\"第%1篇文章的完整标题\">第%1篇文章的标题</a><span class=\"date\">2024-05-07</span>"
+                "</li>\n<div class=\"summary\"><p>摘要 summary text of item %1, with <b>some</b> "
+                "markup and <i>inline</i> tags that the rule must skip over.</p>")
+                .arg(i);
         page += QString(220, u'x') + QStringLiteral("</div>\n");
     }
     page += QStringLiteral("</ul></body></html>");
@@ -49,12 +51,15 @@ QString article()
     QString text;
     int i = 0;
     while (text.size() < 200 * 1024) {
-        text += QStringLiteral("<div class=\"para\"><p>第%1段 正文内容 body text <a href=\"/x/%1\" onclick=\"go(%1)\">link</a>"
-                               " <font color=\"red\">red</font></p></div>\n<table><tr><td>cell %1</td></tr></table>\n")
+        text += QStringLiteral(
+                    "<div class=\"para\"><p>第%1段 正文内容 body text <a href=\"/x/%1\" "
+                    "onclick=\"go(%1)\">link</a>"
+                    " <font color=\"red\">red</font></p></div>\n<table><tr><td>cell %1</td></tr></table>\n")
                     .arg(i);
         if (i % 25 == 0)
-            text += QStringLiteral("<script type=\"text/javascript\">var a%1 = 1;</script><iframe src=\"/ad\"></iframe>"
-                                   "<form action=\"/s\"><input name=\"q\"><select><option>1</option></select></form>\n")
+            text += QStringLiteral(
+                        "<script type=\"text/javascript\">var a%1 = 1;</script><iframe src=\"/ad\"></iframe>"
+                        "<form action=\"/s\"><input name=\"q\"><select><option>1</option></select></form>\n")
                         .arg(i);
         ++i;
     }
@@ -151,8 +156,11 @@ private:
 } // namespace
 
 // Medians of a few repetitions: the machine may be busy with other work.
-#define RULES_BENCHMARK(fn, name, cached)                                                                          \
-    BENCHMARK_CAPTURE(fn, name, cached)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+#define RULES_BENCHMARK(fn, name, cached)                                                                    \
+    BENCHMARK_CAPTURE(fn, name, cached)                                                                      \
+        ->Unit(benchmark::kMillisecond)                                                                      \
+        ->Repetitions(5)                                                                                     \
+        ->ReportAggregatesOnly(true)
 RULES_BENCHMARK(ListAnalysis, cached_jit, true);
 RULES_BENCHMARK(ListAnalysis, compile_each_call, false);
 RULES_BENCHMARK(ListMatching, cached_jit, true);

@@ -8,7 +8,8 @@ using namespace mossgrove;
 
 TEST(ExtractBlock, FindsBlocksByLiteralNameIgnoringAsciiCase)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* text;
         const char* expected;
@@ -24,14 +25,16 @@ TEST(ExtractBlock, FindsBlocksByLiteralNameIgnoringAsciiCase)
         {"a", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ExtractBlock(QString::fromUtf8(c.name), QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(ExtractBlock(QString::fromUtf8(c.name), QString::fromUtf8(c.text)),
+                  QString::fromUtf8(c.expected))
             << c.name << " in " << c.text;
     }
 }
 
 TEST(SplitBlocks, NamesAndBodiesInOrder)
 {
-    const auto blocks = SplitBlocks(QStringLiteral("<@g1@>x<@/g1@>\r\n<@g2@>y\r\nz<@/g2@>\n<@ @>blank<@/ @>"));
+    const auto blocks =
+        SplitBlocks(QStringLiteral("<@g1@>x<@/g1@>\r\n<@g2@>y\r\nz<@/g2@>\n<@ @>blank<@/ @>"));
     ASSERT_EQ(blocks.size(), 2);
     EXPECT_EQ(blocks[0].name, QStringLiteral("g1"));
     EXPECT_EQ(blocks[0].body, QStringLiteral("x"));
@@ -58,10 +61,12 @@ TEST(EscapeRulePattern, EveryCharacterOfARuleMatchesItself)
             tricky += QChar(c);
     }
     ASSERT_GE(tricky.size(), 8);
-    const QString rule = QStringLiteral("<p class=\"x\">(a+b)? $1 ") + tricky + QStringLiteral("<%content%></p>");
+    const QString rule =
+        QStringLiteral("<p class=\"x\">(a+b)? $1 ") + tricky + QStringLiteral("<%content%></p>");
     QString pattern = EscapeRulePattern(rule);
     pattern.replace(QStringLiteral("<%content%>"), QStringLiteral("([\\s\\S]*?)"));
-    const QString page = QStringLiteral("junk<P CLASS=\"X\">(A+B)? $1 ") + tricky + QStringLiteral("value</p>");
+    const QString page =
+        QStringLiteral("junk<P CLASS=\"X\">(A+B)? $1 ") + tricky + QStringLiteral("value</p>");
     EXPECT_EQ(MatchFirstGroup(pattern, page, true), QStringLiteral("value"));
 
     // A Chinese character must not match another one that differs only in the case of a byte.
@@ -71,8 +76,9 @@ TEST(EscapeRulePattern, EveryCharacterOfARuleMatchesItself)
         if (swapped.at(1) == 'A' || swapped.at(1) == 'a') {
             swapped[1] = swapped.at(1) == 'A' ? 'a' : 'A';
             const QString other = ToWide(swapped);
-            EXPECT_EQ(MatchFirstGroup(EscapeRulePattern(QString(c)) + QStringLiteral("(x)"), other + u'x', false),
-                      QString())
+            EXPECT_EQ(
+                MatchFirstGroup(EscapeRulePattern(QString(c)) + QStringLiteral("(x)"), other + u'x', false),
+                QString())
                 << "escape of U+" << QString::number(c.unicode(), 16).toStdString();
         }
     }
@@ -81,13 +87,15 @@ TEST(EscapeRulePattern, EveryCharacterOfARuleMatchesItself)
 
 TEST(EscapeRulePattern, LineBreaksMatchAnyWhitespaceRun)
 {
-    const QString pattern = EscapeRulePattern(QStringLiteral("<td>\r\n\r\n<b>")) + QStringLiteral("([\\s\\S]*?)</b>");
+    const QString pattern =
+        EscapeRulePattern(QStringLiteral("<td>\r\n\r\n<b>")) + QStringLiteral("([\\s\\S]*?)</b>");
     EXPECT_EQ(MatchFirstGroup(pattern, QStringLiteral("<td> \t\n <b>ok</b>"), false), QStringLiteral("ok"));
 }
 
 TEST(RegexReplace, ReferencesAndErrors)
 {
-    struct Case {
+    struct Case
+    {
         const char* pattern;
         const char* replacement;
         bool keep;
@@ -105,8 +113,8 @@ TEST(RegexReplace, ReferencesAndErrors)
     };
     for (const Case& c : cases) {
         QString error;
-        EXPECT_EQ(RegexReplace(QStringLiteral("abcb"), QString::fromUtf8(c.pattern), QString::fromUtf8(c.replacement),
-                               c.keep, c.all, &error),
+        EXPECT_EQ(RegexReplace(QStringLiteral("abcb"), QString::fromUtf8(c.pattern),
+                               QString::fromUtf8(c.replacement), c.keep, c.all, &error),
                   QString::fromUtf8(c.expected))
             << c.pattern << " -> " << c.replacement;
     }

@@ -3,14 +3,14 @@
 #include "rules/entities.h"
 
 #include <QSet>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
 
 TEST(DecodeEscapes, EscapesEntitiesAndPercentRuns)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         const char* expected;
     };
@@ -20,19 +20,19 @@ TEST(DecodeEscapes, EscapesEntitiesAndPercentRuns)
         {"&#x4E2D;&#25991;", "中文"},
         {"&#X41;&#x41;", "AA"},
         {"&amp;lt;b&amp;gt;", "<b>"},
-        {"&AMP;", "&AMP;"},            // names are case-sensitive
+        {"&AMP;", "&AMP;"},               // names are case-sensitive
         {"&eacute;&OElig;&euro;", "éŒ€"}, // every character survives the working code page
         {"&nbsp;x", " x"},
         {"a+b%20c", "a b c"},
-        {"%E4%B8%AD", "中"},            // a UTF-8 run
-        {"%D6%D0", "中"},               // two bytes: working-code-page bytes
+        {"%E4%B8%AD", "中"}, // a UTF-8 run
+        {"%D6%D0", "中"},    // two bytes: working-code-page bytes
         {"100%", "100%"},
         {"%zz%4", "%zz%4"},
-        {"&#37;41", "A"},               // a % produced by an entity starts an escape
-        {"\\u0026amp;", "&"},           // an entity produced by an escape is decoded
-        {"&#128512;", "\U0001F600"},    // beyond 16 bits: the real character
+        {"&#37;41", "A"},            // a % produced by an entity starts an escape
+        {"\\u0026amp;", "&"},        // an entity produced by an escape is decoded
+        {"&#128512;", "\U0001F600"}, // beyond 16 bits: the real character
         {"&#0;&#xD800;&#9999999;&#x12;", "&#0;&#xD800;&#9999999;\x12"},
-        {"&#x1F600;", "&#x1F600;"},     // more than four hex digits are not an entity
+        {"&#x1F600;", "&#x1F600;"},       // more than four hex digits are not an entity
         {"\\ud83d\\ude00", "\U0001F600"}, // two escapes make one character
         {"\\u12", "\\u12"},
     };
@@ -49,7 +49,8 @@ TEST(NamedEntities, TableIsCompleteAndOrdered)
     for (const NamedEntity& e : table)
         names.insert(QString::fromUtf16(e.name));
     EXPECT_EQ(names.size(), 252);
-    EXPECT_EQ(DecodeNamedEntities(QStringLiteral("&hearts;&Omega;&yuml;&sigmaf;&lang;")), QStringLiteral("♥Ωÿς\u2329"));
+    EXPECT_EQ(DecodeNamedEntities(QStringLiteral("&hearts;&Omega;&yuml;&sigmaf;&lang;")),
+              QStringLiteral("♥Ωÿς\u2329"));
 }
 
 TEST(PercentDecode, RunsAreDecodedInPlace)
@@ -78,7 +79,8 @@ TEST(DecodeDownloadLink, SchemesOfDownloadManagers)
     EXPECT_EQ(DecodeDownloadLink("thunder://" + ("AA" + url + "ZZ").toBase64()), url);
     EXPECT_EQ(DecodeDownloadLink("Thunder://" + ("AA" + url + "ZZ").toBase64()), url);
     EXPECT_EQ(DecodeDownloadLink("thunder://" + url.toBase64()), QByteArray());
-    EXPECT_EQ(DecodeDownloadLink("flashget://" + ("[FLASHGET]" + url + "[FLASHGET]").toBase64() + "&abc"), url);
+    EXPECT_EQ(DecodeDownloadLink("flashget://" + ("[FLASHGET]" + url + "[FLASHGET]").toBase64() + "&abc"),
+              url);
     EXPECT_EQ(DecodeDownloadLink("qqdl://" + url.toBase64()), url);
     EXPECT_EQ(DecodeDownloadLink("ftp://x/y"), QByteArray("ftp://x/y"));
 }

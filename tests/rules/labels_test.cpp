@@ -3,7 +3,6 @@
 #include "rules/steplabels.h"
 
 #include <QSet>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -20,7 +19,8 @@ QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 
 TEST(ExpandTimeLabels, TokensAndTheirValues)
 {
-    struct Case {
+    struct Case
+    {
         QDateTime now;
         const char* text;
         const char* expected;
@@ -42,7 +42,8 @@ TEST(ExpandTimeLabels, TokensAndTheirValues)
         {tuesday, "no labels <[time", "no labels <[time"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ExpandTimeLabels(QString::fromUtf8(c.text), c.now), QString::fromUtf8(c.expected)) << c.text;
+        EXPECT_EQ(ExpandTimeLabels(QString::fromUtf8(c.text), c.now), QString::fromUtf8(c.expected))
+            << c.text;
 }
 
 TEST(ExpandTimeLabels, AllLabelsOfOneCallShowOneInstant)
@@ -53,7 +54,8 @@ TEST(ExpandTimeLabels, AllLabelsOfOneCallShowOneInstant)
 
 TEST(ExpandRandomLabels, PicksWithinChoicesAndRanges)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         QSet<QString> allowed;
     };
@@ -84,7 +86,8 @@ TEST(ExpandRandomLabels, PicksWithinChoicesAndRanges)
     // Two identical labels are decided independently.
     bool differed = false;
     for (int round = 0; round < 20 && !differed; ++round) {
-        const QStringList two = ExpandRandomLabels(QStringLiteral("<%r=1-1000000%>,<%r=1-1000000%>")).split(u',');
+        const QStringList two =
+            ExpandRandomLabels(QStringLiteral("<%r=1-1000000%>,<%r=1-1000000%>")).split(u',');
         differed = two[0] != two[1];
     }
     EXPECT_TRUE(differed);
@@ -93,7 +96,8 @@ TEST(ExpandRandomLabels, PicksWithinChoicesAndRanges)
 TEST(StepValue, SequencesAndStoredArguments)
 {
     const FixedClock clock(at(2024, 5, 7));
-    struct Case {
+    struct Case
+    {
         const char* argument;
         QStringList values;
         const char* storedAfterFirst;
@@ -108,7 +112,8 @@ TEST(StepValue, SequencesAndStoredArguments)
         {"other,5,5,1,1", {"5", "5"}, "noloop,5,5,1,5"},
         {" loop , 1 , 3 , 1 , 2 ", {"2"}, "loop,1,3, 1 ,3"},
         // Saturating: a huge step or a range at the edge of 64 bits never wraps around.
-        {"noloop,0,9223372036854775807,9223372036854775807,5", {"5", "9223372036854775807"},
+        {"noloop,0,9223372036854775807,9223372036854775807,5",
+         {"5", "9223372036854775807"},
          "noloop,0,9223372036854775807,9223372036854775807,9223372036854775807"},
         {"loop,-9223372036854775807,-9223372036854775808,9223372036854775807,-9223372036854775807",
          {"-9223372036854775807", "-9223372036854775808", "-9223372036854775807"},
@@ -147,8 +152,8 @@ TEST(AdvanceStepLabels, SubLoopRunsOncePerStepValue)
     QStringList urls;
     for (int i = 0; i < 7; ++i)
         urls << AdvanceStepLabels(labels, clock);
-    EXPECT_EQ(urls, QStringList({"list_1_1.html", "list_1_2.html", "list_1_3.html", "list_2_1.html", "list_2_2.html",
-                                 "list_2_3.html", "list_1_1.html"}));
+    EXPECT_EQ(urls, QStringList({"list_1_1.html", "list_1_2.html", "list_1_3.html", "list_2_1.html",
+                                 "list_2_2.html", "list_2_3.html", "list_1_1.html"}));
     EXPECT_EQ(labels, QStringLiteral("list_<%s=loop,1,2,1,1%>_<%l=loop,1,3,1,2%>.html"));
 }
 
@@ -174,15 +179,18 @@ TEST(PreviewStepExpansion, ListsExpansionsWithoutStoringAndStaysBounded)
               QStringLiteral("p1\r\np5\r\np9\r\np10\r\n"));
     EXPECT_EQ(PreviewStepExpansion(QStringLiteral("p<%s=noloop,1,2,1,1%>_<%l=loop,1,2,1,2%>"), 100, clock),
               QStringLiteral("p1_2\r\np2_1\r\np2_2\r\n"));
-    EXPECT_EQ(PreviewStepExpansion(QStringLiteral("q<%l=loop,3,1,1,3%>"), 2, clock), QStringLiteral("q3\r\nq2\r\n"));
+    EXPECT_EQ(PreviewStepExpansion(QStringLiteral("q<%l=loop,3,1,1,3%>"), 2, clock),
+              QStringLiteral("q3\r\nq2\r\n"));
     EXPECT_EQ(PreviewStepExpansion(QStringLiteral("a<%s=bad%>"), 10, clock), QString());
     EXPECT_EQ(PreviewStepExpansion(QStringLiteral("plain"), 10, clock), QStringLiteral("plain"));
     // A step of 0 or less, or a range of 2^64 values, ends: each line is counted and capped.
-    EXPECT_EQ(PreviewStepExpansion(QStringLiteral("<%s=loop,1,5,0,1%>"), 100, clock), QStringLiteral("1\r\n"));
-    EXPECT_EQ(PreviewStepExpansion(QStringLiteral("<%s=loop,1,5,-2,3%>"), 100, clock), QStringLiteral("3\r\n1\r\n"));
+    EXPECT_EQ(PreviewStepExpansion(QStringLiteral("<%s=loop,1,5,0,1%>"), 100, clock),
+              QStringLiteral("1\r\n"));
+    EXPECT_EQ(PreviewStepExpansion(QStringLiteral("<%s=loop,1,5,-2,3%>"), 100, clock),
+              QStringLiteral("3\r\n1\r\n"));
     const QString huge = PreviewStepExpansion(
-        QStringLiteral("<%s=loop,-9223372036854775808,9223372036854775807,1,0%>_<%l=loop,1,5,0,1%>"), 1000000000,
-        clock);
+        QStringLiteral("<%s=loop,-9223372036854775808,9223372036854775807,1,0%>_<%l=loop,1,5,0,1%>"),
+        1000000000, clock);
     EXPECT_EQ(huge.count(QStringLiteral("\r\n")), kMaxPreviewLines);
 }
 
@@ -201,7 +209,8 @@ TEST(ZeroPadAndBuildLabel, Formatting)
 
 TEST(CheckLabelUsage, ReportsTheFirstMisuse)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         int mode;
         int pos;

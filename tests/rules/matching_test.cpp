@@ -23,21 +23,23 @@ TEST(MatchNamedFields, FieldsComeInFixedOrderWhateverTheRuleOrder)
 {
     const QString page = QStringLiteral("<ul><a href=\"/1.html\">一</a><a href=\"/2.html\">二</a>\n"
                                         "<A HREF=\"/3.html\">三</A></ul>");
-    const Tregpara links = MatchNamedFields(QStringLiteral("<a href=\"<%fileid%>\"><%title%></a>"), page, true);
+    const Tregpara links =
+        MatchNamedFields(QStringLiteral("<a href=\"<%fileid%>\"><%title%></a>"), page, true);
     ASSERT_EQ(links.size(), 3);
     EXPECT_EQ(fieldsOf(links[0]), QStringLiteral("fileid=/1.html;title=一"));
     EXPECT_EQ(fieldsOf(links[2]), QStringLiteral("fileid=/3.html;title=三"));
 
     // Title written first in the rule: fileid still comes first in every element.
-    const Tregpara swapped = MatchNamedFields(QStringLiteral("<%title%>|<%fileid%>;"), QStringLiteral("a|b;c|d;"), true);
+    const Tregpara swapped =
+        MatchNamedFields(QStringLiteral("<%title%>|<%fileid%>;"), QStringLiteral("a|b;c|d;"), true);
     ASSERT_EQ(swapped.size(), 2);
     EXPECT_EQ(fieldsOf(swapped[0]), QStringLiteral("fileid=b;title=a"));
     EXPECT_EQ(fieldsOf(swapped[1]), QStringLiteral("fileid=d;title=c"));
 
     // Only the first match without the all flag; extra fields and <%var%> in between.
-    const Tregpara first = MatchNamedFields(
-        QStringLiteral("<li><%itemdata2%>|<%var%>|<%fileid%>|<%ITEMDATA%></li>"),
-        QStringLiteral("<li>x|skip|u1|y</li><li>p|q|u2|r</li>"), false);
+    const Tregpara first =
+        MatchNamedFields(QStringLiteral("<li><%itemdata2%>|<%var%>|<%fileid%>|<%ITEMDATA%></li>"),
+                         QStringLiteral("<li>x|skip|u1|y</li><li>p|q|u2|r</li>"), false);
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(fieldsOf(first[0]), QStringLiteral("fileid=u1;itemdata1=y;itemdata2=x"));
 }
@@ -46,7 +48,8 @@ TEST(MatchNamedFields, RulesThatDefineAFieldTwiceYieldNothing)
 {
     const QString page = QStringLiteral("<a>1</a><a>2</a>");
     QString error;
-    EXPECT_TRUE(MatchNamedFields(QStringLiteral("<a><%fileid%><%fileid%></a>"), page, true, &error).isEmpty());
+    EXPECT_TRUE(
+        MatchNamedFields(QStringLiteral("<a><%fileid%><%fileid%></a>"), page, true, &error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(MatchNamedFields(QStringLiteral("<a><%itemdata%>|<%itemdata1%></a>"), page, true).isEmpty());
     // A rule without any field tag has no groups, so no element is produced.
@@ -70,7 +73,8 @@ TEST(MatchAllGroups, WholeMatchThenGroupsAndNothingWithoutGroups)
 TEST(CompileContentRule, LazyCaptureReachesTheEndsOnlyWhereTheRuleIsOpen)
 {
     const QString page = QStringLiteral("<div id=\"a\"><p>one</p><p>two</p></div>tail");
-    struct Case {
+    struct Case
+    {
         const char* rule;
         const char* expected;
     };
@@ -88,7 +92,8 @@ TEST(CompileContentRule, LazyCaptureReachesTheEndsOnlyWhereTheRuleIsOpen)
         EXPECT_EQ(MatchFirstGroup(pattern, page, true), QString::fromUtf8(c.expected)) << c.rule;
     }
     // Without the anchor flag a trailing lazy group captures nothing.
-    EXPECT_EQ(MatchFirstGroup(CompileContentRule(QStringLiteral("<div id=\"a\"><%content%>")), page, false), QString());
+    EXPECT_EQ(MatchFirstGroup(CompileContentRule(QStringLiteral("<div id=\"a\"><%content%>")), page, false),
+              QString());
     // Literal metacharacters and line breaks in a rule.
     EXPECT_EQ(MatchFirstGroup(CompileContentRule(QStringLiteral("f(x)? $<%content%>;\r\nend")),
                               QStringLiteral("f(x)? $42;  \t\nend"), true),
@@ -100,8 +105,8 @@ TEST(CompileContentRule, ChineseCharactersWhoseSecondByteIsABackslashStayLiteral
     // 乗 is 0x81 0x5C in the working code page: its second byte is '\'.
     const QString backslashChar = QStringLiteral("乗");
     ASSERT_EQ(ToNarrow(backslashChar), QByteArray("\x81\x5C"));
-    const QString rule = QStringLiteral("<h1>") + backslashChar + QStringLiteral("<%content%>") + backslashChar +
-                         QStringLiteral("|</h1>");
+    const QString rule = QStringLiteral("<h1>") + backslashChar + QStringLiteral("<%content%>") +
+                         backslashChar + QStringLiteral("|</h1>");
     const QString page = QStringLiteral("<h1>乗value乗|</h1>");
     EXPECT_EQ(MatchFirstGroup(CompileContentRule(rule), page, true), QStringLiteral("value"));
     const Tregpara fields =
@@ -112,8 +117,10 @@ TEST(CompileContentRule, ChineseCharactersWhoseSecondByteIsABackslashStayLiteral
 
 TEST(AnchorLazyEnds, OnlyPlainLazyWildcardsAtTheEdgesAreAnchored)
 {
-    EXPECT_EQ(AnchorLazyEnds(QStringLiteral("[\\s\\S]*?a([\\s\\S]*?)")), QStringLiteral("^[\\s\\S]*?a([\\s\\S]*?)$"));
-    EXPECT_EQ(AnchorLazyEnds(QStringLiteral("a(?<content>[\\s\\S]*?)")), QStringLiteral("a(?<content>[\\s\\S]*?)"));
+    EXPECT_EQ(AnchorLazyEnds(QStringLiteral("[\\s\\S]*?a([\\s\\S]*?)")),
+              QStringLiteral("^[\\s\\S]*?a([\\s\\S]*?)$"));
+    EXPECT_EQ(AnchorLazyEnds(QStringLiteral("a(?<content>[\\s\\S]*?)")),
+              QStringLiteral("a(?<content>[\\s\\S]*?)"));
     EXPECT_EQ(AnchorLazyEnds(QStringLiteral("a[\\s\\S]*?b")), QStringLiteral("a[\\s\\S]*?b"));
 }
 
@@ -122,8 +129,10 @@ TEST(CollectFirstGroups, EmptyCapturesAddEntriesOnlyAfterTheFirstValue)
     const QString page = QStringLiteral("<i></i><i>b</i><i></i><i>d</i>");
     EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>([\\s\\S]*?)</i>"), page, QStringLiteral("#-0-#"), true),
               QStringLiteral("b#-0-##-0-#d"));
-    EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>([\\s\\S]*?)</i>"), page, QString(), true), QStringLiteral("bd"));
-    EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>(.)(.)</i>"), page, QStringLiteral(","), true), QString());
+    EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>([\\s\\S]*?)</i>"), page, QString(), true),
+              QStringLiteral("bd"));
+    EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>(.)(.)</i>"), page, QStringLiteral(","), true),
+              QString());
     EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>(x</i>"), page, QStringLiteral(","), true), QString());
 }
 

@@ -3,7 +3,6 @@
 #include "storage/records.h"
 
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -20,7 +19,8 @@ QString group(std::initializer_list<std::pair<const char*, const char*>> rules)
     for (const auto& [find, replacement] : rules)
         body += QString::fromUtf8(find) + QStringLiteral("<%=%>") + QString::fromUtf8(replacement) +
                 QStringLiteral("<%~%>");
-    return QStringLiteral("<@other@><%~%>a<%=%>WRONG<%~%><@/other@>\r\n<@g@>") + body + QStringLiteral("<@/g@>");
+    return QStringLiteral("<@other@><%~%>a<%=%>WRONG<%~%><@/other@>\r\n<@g@>") + body +
+           QStringLiteral("<@/g@>");
 }
 
 QString tidy(const QString& groups, const QString& value, const TRDataFile* article = nullptr,
@@ -33,7 +33,8 @@ QString tidy(const QString& groups, const QString& value, const TRDataFile* arti
 
 TEST(ApplyTidyGroup, RulesApplyInOrderToTheNamedGroup)
 {
-    struct Case {
+    struct Case
+    {
         std::initializer_list<std::pair<const char*, const char*>> rules;
         const char* value;
         const char* expected;
@@ -41,8 +42,8 @@ TEST(ApplyTidyGroup, RulesApplyInOrderToTheNamedGroup)
     const Case cases[] = {
         {{{"a", "b"}}, "aXa", "bXb"},
         {{{"<script<%var%></script>", ""}}, "x<SCRIPT>1</script>y<script>2</script>", "xy"},
-        {{{"", "无"}}, "", "无"},           // an empty find text fills an empty value
-        {{{"", "无"}}, "有", "有"},         // and leaves a non-empty one alone
+        {{{"", "无"}}, "", "无"},   // an empty find text fills an empty value
+        {{{"", "无"}}, "有", "有"}, // and leaves a non-empty one alone
         {{{"<%var%>", "x"}}, "anything", "x"},
         {{{"<%var%>", "x"}}, "", "x"},
         {{{"a", ""}, {"<%null%>", "filled"}}, "a", "filled"}, // a later rule sees the emptied value
@@ -50,7 +51,7 @@ TEST(ApplyTidyGroup, RulesApplyInOrderToTheNamedGroup)
         {{{"<%itemdata1%>", "[<%itemdata1%>]"}}, "", "[]"},
         {{{"<b><%itemdata2%>:<%itemdata1%></b>", "<%itemdata1%>=<%itemdata2%>"}}, "<b>k:v</b>", "v=k"},
         {{{"<i><%itemdata%></i>", "<%itemdata1%>!"}}, "<i>x</i>", "x!"},
-        {{{"a", "$5"}}, "a", "$5"},          // a dollar in a replacement is literal
+        {{{"a", "$5"}}, "a", "$5"}, // a dollar in a replacement is literal
         {{{"a", "\\"}}, "a", "\\"},
         {{{"<%crlf%>", "|"}}, "a\r\n\r\nb\nc", "a|b|c"},
         {{{"<%blank%>", "_"}}, "a \t\u3000 b", "a_b"},
@@ -91,16 +92,19 @@ TEST(ApplyTidyGroup, GroupLookupAndStoredLayout)
 
 TEST(ApplyTidyGroup, NotEqualListsKeepOnlyListedValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* find;
         const char* value;
         bool kept;
     };
     const Case cases[] = {
-        {"<%eq!=1-10,abc%>", "5", true},   {"<%eq!=1-10,abc%>", "abc", true}, {"<%eq!=1-10,abc%>", "11", false},
-        {"<%eq!=1-10,abc%>", "ab", false}, {"<%eq!=1-10,abc%>", "ABC", false}, {"<%eq!=10-1%>", "2.5", true},
-        {"<%eq!=a-f%>", "c", true},        {"<%eq!=a-f%>", "C", false},       {"<%eq!=a-f%>", "g", false},
-        {"<%eq!=A-z%>", "b", false},       {"<%eq!=x%>", "x", true},          {"<%eq!=x-%>", "x-", false},
+        {"<%eq!=1-10,abc%>", "5", true},    {"<%eq!=1-10,abc%>", "abc", true},
+        {"<%eq!=1-10,abc%>", "11", false},  {"<%eq!=1-10,abc%>", "ab", false},
+        {"<%eq!=1-10,abc%>", "ABC", false}, {"<%eq!=10-1%>", "2.5", true},
+        {"<%eq!=a-f%>", "c", true},         {"<%eq!=a-f%>", "C", false},
+        {"<%eq!=a-f%>", "g", false},        {"<%eq!=A-z%>", "b", false},
+        {"<%eq!=x%>", "x", true},           {"<%eq!=x-%>", "x-", false},
     };
     for (const Case& c : cases) {
         const QString value = QString::fromUtf8(c.value);
@@ -121,7 +125,8 @@ TEST(ApplyTidyGroup, CountedPlacesReplaceExactlyThatManyMatches)
         EXPECT_GE(ranged.count(QStringLiteral("AD")), 1);
         EXPECT_LE(ranged.count(QStringLiteral("AD")), 3);
     }
-    EXPECT_EQ(tidy(group({{"</p><%p=2%>", "</p>AD"}}), QStringLiteral("<p>x</p>")), QStringLiteral("<p>x</p>AD"));
+    EXPECT_EQ(tidy(group({{"</p><%p=2%>", "</p>AD"}}), QStringLiteral("<p>x</p>")),
+              QStringLiteral("<p>x</p>AD"));
     EXPECT_EQ(tidy(group({{"</p><%p=0%>", "</p>AD"}}), value), value);
 }
 
@@ -156,8 +161,22 @@ TEST(ApplyTidyGroup, ListDataReferencesNeedAnArticle)
     EXPECT_EQ(tidy(group({{"<[文章网址]>", "URL"}}), QStringLiteral("see http://a/1.html"), &article),
               QStringLiteral("see URL"));
 
-    article.items = {{QStringLiteral("作者"), QStringLiteral("me"), {}, false, false, false, false, false, {}, false,
-                      false, false, {}, 0, true, false}};
+    article.items = {{QStringLiteral("作者"),
+                      QStringLiteral("me"),
+                      {},
+                      false,
+                      false,
+                      false,
+                      false,
+                      false,
+                      {},
+                      false,
+                      false,
+                      false,
+                      {},
+                      0,
+                      true,
+                      false}};
     EXPECT_EQ(ExpandDataReferences(article, QStringLiteral("by <[作者]>"), DataReferenceMode::Params),
               QStringLiteral("by me"));
 }

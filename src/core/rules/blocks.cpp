@@ -18,8 +18,9 @@ QList<NamedBlock> SplitBlocks(const QString& text)
     QList<NamedBlock> blocks;
     if (!text.contains(QStringLiteral("<@"), Qt::CaseInsensitive))
         return blocks;
-    const QByteArray marked = RegexReplaceNarrow(ToNarrow(text), QByteArrayLiteral("<@/([\\s\\S]*?)@>[\\n\\r]*?<@"),
-                                                 QByteArrayLiteral("<@/$1@><%~%><@"), true, true);
+    const QByteArray marked =
+        RegexReplaceNarrow(ToNarrow(text), QByteArrayLiteral("<@/([\\s\\S]*?)@>[\\n\\r]*?<@"),
+                           QByteArrayLiteral("<@/$1@><%~%><@"), true, true);
     for (const QByteArray& piece : SplitBySeparator(marked, QByteArrayLiteral("<%~%>"))) {
         const QString wide = ToWide(piece);
         const QString name = TrimControl(MatchFirstGroup(QStringLiteral("<@([\\s\\S]*?)@>"), wide, true));

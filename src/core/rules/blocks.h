@@ -7,7 +7,8 @@ namespace mossgrove {
 
 // Several stored fields hold a list of named texts as <@name@>body<@/name@> entries,
 // usually one per line.
-struct NamedBlock {
+struct NamedBlock
+{
     QString name;
     QString body;
 };

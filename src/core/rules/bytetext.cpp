@@ -50,7 +50,8 @@ QByteArray replaceAt(const QByteArray& source, const std::vector<qsizetype>& hit
 }
 
 template <typename Equal>
-QByteArray replaceAll(const QByteArray& source, const QByteArray& find, const QByteArray& replacement, Equal equal)
+QByteArray replaceAll(const QByteArray& source, const QByteArray& find, const QByteArray& replacement,
+                      Equal equal)
 {
     if (source.isEmpty() || find.isEmpty())
         return source;

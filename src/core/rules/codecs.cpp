@@ -57,7 +57,8 @@ QString decodeNumeric(const QString& text, bool hex)
             char32_t code = 0;
             const int digits = readDigits(text, i + prefix, hex ? 4 : 6, hex ? 16 : 10, code);
             const qsizetype close = i + prefix + digits;
-            if (digits >= (hex ? 2 : 1) && close < text.size() && text.at(close) == u';' && isCharacter(code)) {
+            if (digits >= (hex ? 2 : 1) && close < text.size() && text.at(close) == u';' &&
+                isCharacter(code)) {
                 out += QString::fromUcs4(&code, 1);
                 i = close + 1;
                 continue;
@@ -117,7 +118,8 @@ QString DecodeUnicodeEscapes(const QString& text)
     out.reserve(text.size());
     qsizetype i = 0;
     while (i < text.size()) {
-        if (text.at(i) == u'\\' && i + 1 < text.size() && (text.at(i + 1) == u'u' || text.at(i + 1) == u'U')) {
+        if (text.at(i) == u'\\' && i + 1 < text.size() &&
+            (text.at(i + 1) == u'u' || text.at(i + 1) == u'U')) {
             char32_t code = 0;
             if (readDigits(text, i + 2, 4, 16, code) == 4) {
                 // Surrogate halves are kept as UTF-16 units: two escapes make one character.
@@ -230,7 +232,8 @@ QByteArray TrimQuestionMarks(const QByteArray& text)
 
 QByteArray DecodeDownloadLink(const QByteArray& link)
 {
-    struct Scheme {
+    struct Scheme
+    {
         const char* prefix;
         const char* pattern; // empty: the decoded text is the URL
     };
@@ -255,13 +258,26 @@ QByteArray CodePageToUtf8(const QByteArray& text, int codePage)
 {
     QByteArray name;
     switch (codePage) {
-    case 936: name = "GB18030"; break;
-    case 950: name = "Big5"; break;
-    case 932: name = "Shift_JIS"; break;
-    case 20932: name = "EUC-JP"; break;
-    case 50932: name = "ISO-2022-JP"; break;
-    case 949: name = "EUC-KR"; break;
-    case 65001: return text;
+    case 936:
+        name = "GB18030";
+        break;
+    case 950:
+        name = "Big5";
+        break;
+    case 932:
+        name = "Shift_JIS";
+        break;
+    case 20932:
+        name = "EUC-JP";
+        break;
+    case 50932:
+        name = "ISO-2022-JP";
+        break;
+    case 949:
+        name = "EUC-KR";
+        break;
+    case 65001:
+        return text;
     default:
         if (codePage >= 1250 && codePage <= 1258)
             name = "windows-" + QByteArray::number(codePage);

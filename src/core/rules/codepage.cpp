@@ -3,7 +3,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
-
 #include <array>
 #include <cstring>
 #include <memory>
@@ -65,7 +64,10 @@ public:
             }
             Entry& e = m_entries[c];
             if (e.length == 0) {
-                const QByteArray bytes = m_encoder.encode(QStringView(s + i, 1));
+                // A lone surrogate half at the end of a call is held back by the encoder;
+                // a following ASCII character makes it write its substitute.
+                const QString probe = QString(QChar(c)) + u'a';
+                const QByteArray bytes = m_encoder.encode(probe).operator QByteArray().chopped(1);
                 e.length = static_cast<quint8>(std::min<qsizetype>(bytes.size(), 4));
                 std::copy_n(bytes.constData(), e.length, e.bytes.begin());
             }
@@ -77,7 +79,8 @@ public:
     }
 
 private:
-    struct Entry {
+    struct Entry
+    {
         std::array<char, 4> bytes{};
         quint8 length = 0;
     };

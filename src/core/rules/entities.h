@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QStringView>
-
 #include <span>
 
 namespace mossgrove {
 
-struct NamedEntity {
+struct NamedEntity
+{
     const char16_t* name; // with & and ;
     char16_t code;
 };

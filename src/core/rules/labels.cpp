@@ -7,7 +7,6 @@
 #include "run/clock.h"
 
 #include <QRandomGenerator>
-
 #include <array>
 #include <limits>
 
@@ -239,7 +238,8 @@ TPosMsg CheckLabelUsage(const QString& text, int mode)
 {
     TPosMsg out;
     if (mode == 0 || mode == 1 || mode == 3) {
-        if (findUnbalanced(text, QStringLiteral("(<%[^(?:%>)]*?<%)"), QStringLiteral("(%>[^(?:<%)]*?%>)"), out))
+        if (findUnbalanced(text, QStringLiteral("(<%[^(?:%>)]*?<%)"), QStringLiteral("(%>[^(?:<%)]*?%>)"),
+                           out))
             return out;
     }
     switch (mode) {
@@ -249,10 +249,11 @@ TPosMsg CheckLabelUsage(const QString& text, int mode)
         break;
     case 1: {
         // Two wildcards side by side cannot be told apart, whatever their numbers.
-        const QString copy =
-            RegexReplace(text, QStringLiteral("<%itemdata\\d%>"), QStringLiteral("<%itemdata1%>"), false, true);
-        for (const QString& twin : {QStringLiteral("<%var%><%var%>"), QStringLiteral("<%itemdata1%><%itemdata1%>"),
-                                    QStringLiteral("<%var%><%itemdata1%>"), QStringLiteral("<%itemdata1%><%var%>")}) {
+        const QString copy = RegexReplace(text, QStringLiteral("<%itemdata\\d%>"),
+                                          QStringLiteral("<%itemdata1%>"), false, true);
+        for (const QString& twin :
+             {QStringLiteral("<%var%><%var%>"), QStringLiteral("<%itemdata1%><%itemdata1%>"),
+              QStringLiteral("<%var%><%itemdata1%>"), QStringLiteral("<%itemdata1%><%var%>")}) {
             if (FindText(twin, copy, false) > 0)
                 return report(copy, twin, static_cast<int>(twin.size()));
         }
@@ -267,8 +268,8 @@ TPosMsg CheckLabelUsage(const QString& text, int mode)
         break;
     }
     case 2:
-        findUnbalanced(text, QStringLiteral("(<\\[[^(?:\\]>)]*?<\\[)"), QStringLiteral("(\\]>[^(?:<\\[)]*?\\]>)"),
-                       out);
+        findUnbalanced(text, QStringLiteral("(<\\[[^(?:\\]>)]*?<\\[)"),
+                       QStringLiteral("(\\]>[^(?:<\\[)]*?\\]>)"), out);
         break;
     case 3:
         if (CountOccurrences(QStringLiteral("<%l="), text, false) >= 2) {

@@ -30,7 +30,8 @@ QString ZeroPad(qint64 value, int width);
 QString BuildLabel(const QString& argument, const QString& kind);
 
 // The first misuse of tags in a text, as the editors check it before accepting the text.
-struct TPosMsg {
+struct TPosMsg
+{
     int pos = 0; // 1-based in UTF-16 units, 0 when the text is fine
     int len = 0;
     QString msg;

@@ -14,8 +14,20 @@ const QString kLazyGroup = QStringLiteral("([\\s\\S]*?)");
 bool isMeta(char16_t c)
 {
     switch (c) {
-    case u'$': case u'(': case u')': case u'*': case u'+': case u'.': case u'?':
-    case u'[': case u'\\': case u']': case u'^': case u'{': case u'|': case u'}':
+    case u'$':
+    case u'(':
+    case u')':
+    case u'*':
+    case u'+':
+    case u'.':
+    case u'?':
+    case u'[':
+    case u'\\':
+    case u']':
+    case u'^':
+    case u'{':
+    case u'|':
+    case u'}':
         return true;
     default:
         return false;
@@ -163,8 +175,8 @@ QString MatchFirstGroup(const QString& pattern, const QString& subject, bool anc
     return ToWide(result);
 }
 
-QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& pattern, const QByteArray& replacement,
-                              bool keepReferences, bool all, QString* error)
+QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& pattern,
+                              const QByteArray& replacement, bool keepReferences, bool all, QString* error)
 {
     if (pattern.isEmpty())
         return subject;
@@ -178,8 +190,9 @@ QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& patte
         *re, subject, all,
         [&](const RegexMatch& m) {
             out.append(subject.constData() + copied, m.start() - copied);
-            out += keepReferences ? ExpandReferences(replacement, re->captureCount(),
-                                                     [&m](int i) { return m.group(i); }, nameToNumber)
+            out += keepReferences ? ExpandReferences(
+                                        replacement, re->captureCount(), [&m](int i) { return m.group(i); },
+                                        nameToNumber)
                                   : replacement;
             copied = m.end();
             return true;

@@ -4,7 +4,6 @@
 
 #include <QByteArrayList>
 #include <QString>
-
 #include <functional>
 
 namespace mossgrove {
@@ -27,7 +26,8 @@ QString CompileContentRule(const QString& rule);
 QString AnchorLazyEnds(const QString& pattern);
 
 // Group 1 of the first match when that match has exactly one group; otherwise empty.
-QString MatchFirstGroup(const QString& pattern, const QString& subject, bool anchor, QString* error = nullptr);
+QString MatchFirstGroup(const QString& pattern, const QString& subject, bool anchor,
+                        QString* error = nullptr);
 
 // The subject with its first (or every) match replaced. With keepReferences,
 // $0..$99, ${n}, ${name}, $& and $$ refer to the match; otherwise the replacement is
@@ -35,8 +35,9 @@ QString MatchFirstGroup(const QString& pattern, const QString& subject, bool anc
 // unchanged and *error tells why, so a bad rule never wipes a value.
 QString RegexReplace(const QString& subject, const QString& pattern, const QString& replacement,
                      bool keepReferences, bool all, QString* error = nullptr);
-QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& pattern, const QByteArray& replacement,
-                              bool keepReferences, bool all, QString* error = nullptr);
+QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& pattern,
+                              const QByteArray& replacement, bool keepReferences, bool all,
+                              QString* error = nullptr);
 
 // A replacement with $n, ${n}, ${name}, $& and $$ expanded: group(i) gives the text of
 // group i of the match (empty when it did not take part); a two-digit reference is read

@@ -12,7 +12,8 @@ namespace mossgrove {
 
 namespace {
 
-struct NamedTag {
+struct NamedTag
+{
     const char16_t* tag;
     const char* group;
 };
@@ -36,9 +37,9 @@ constexpr std::array<NamedTag, 14> kNamedTags{{
 }};
 
 // Field names in result order, without the duplicate that <%itemdata%> introduces.
-constexpr std::array<const char*, 13> kFieldOrder{"fileid",    "title",     "litpic",    "content",  "itemdata1",
-                                                  "itemdata2", "itemdata3", "itemdata4", "itemdata5", "itemdata6",
-                                                  "itemdata7", "itemdata8", "itemdata9"};
+constexpr std::array<const char*, 13> kFieldOrder{
+    "fileid",    "title",     "litpic",    "content",   "itemdata1", "itemdata2", "itemdata3",
+    "itemdata4", "itemdata5", "itemdata6", "itemdata7", "itemdata8", "itemdata9"};
 
 } // namespace
 
@@ -49,13 +50,14 @@ Tregpara MatchNamedFields(const QString& rule, const QString& subject, bool all,
         return result;
     QString pattern = ExpandVarTag(EscapeRulePattern(rule));
     for (const NamedTag& t : kNamedTags)
-        pattern = ReplaceNoCase(pattern, t.tag,
-                                QStringLiteral("(?<%1>[\\s\\S]*?)").arg(QLatin1String(t.group)));
+        pattern =
+            ReplaceNoCase(pattern, t.tag, QStringLiteral("(?<%1>[\\s\\S]*?)").arg(QLatin1String(t.group)));
     const QByteArray narrowPattern = ToNarrow(AnchorLazyEnds(pattern));
     const auto re = Regex::Get(narrowPattern, error);
     if (!re)
         return result;
-    struct Field {
+    struct Field
+    {
         QByteArray name;
         int group;
     };
@@ -119,8 +121,8 @@ Tregarray MatchAllGroups(const QString& pattern, const QString& subject, bool al
     return result;
 }
 
-QString CollectFirstGroups(const QString& pattern, const QString& subject, const QString& separator, bool anchor,
-                           QString* error)
+QString CollectFirstGroups(const QString& pattern, const QString& subject, const QString& separator,
+                           bool anchor, QString* error)
 {
     if (pattern.isEmpty() || subject.isEmpty())
         return {};

@@ -8,7 +8,8 @@
 namespace mossgrove {
 
 // One named field of a list-analysis match.
-struct Tsubpara {
+struct Tsubpara
+{
     QByteArray name;
     QByteArray value;
 };
@@ -31,8 +32,8 @@ Tregarray MatchAllGroups(const QString& pattern, const QString& subject, bool al
 
 // Group 1 of every match that has exactly one group, joined by separator. The separator
 // goes before a capture only once something has been collected.
-QString CollectFirstGroups(const QString& pattern, const QString& subject, const QString& separator, bool anchor,
-                           QString* error = nullptr);
+QString CollectFirstGroups(const QString& pattern, const QString& subject, const QString& separator,
+                           bool anchor, QString* error = nullptr);
 
 bool RegexTest(const QString& pattern, const QString& subject, QString* error = nullptr);
 

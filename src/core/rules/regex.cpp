@@ -3,7 +3,6 @@
 
 #include <QHash>
 #include <QMutex>
-
 #include <list>
 #include <pcre2.h>
 
@@ -17,7 +16,8 @@ constexpr uint32_t kMatchLimit = 20'000'000;
 constexpr uint32_t kHeapLimitKiB = 256 * 1024;
 constexpr size_t kCacheCapacity = 512;
 
-struct ContextDeleter {
+struct ContextDeleter
+{
     void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
     void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
     void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
@@ -167,7 +167,8 @@ qsizetype RegexMatch::start(int i) const
 
 qsizetype RegexMatch::end(int i) const
 {
-    return (i < m_count && m_ovector[2 * i] != PCRE2_UNSET) ? static_cast<qsizetype>(m_ovector[2 * i + 1]) : -1;
+    return (i < m_count && m_ovector[2 * i] != PCRE2_UNSET) ? static_cast<qsizetype>(m_ovector[2 * i + 1])
+                                                            : -1;
 }
 
 bool ForEachMatch(const QByteArray& pattern, const QByteArray& subject, bool all,
@@ -189,7 +190,8 @@ bool ForEachMatch(const Regex& regex, const QByteArray& subject, bool all,
     PCRE2_SIZE from = 0;
     uint32_t noJit = 0;
     while (from <= length) {
-        int rc = pcre2_match(re->code(), bytes, length, from, PCRE2_NOTEMPTY | noJit, data.get(), matchContext());
+        int rc =
+            pcre2_match(re->code(), bytes, length, from, PCRE2_NOTEMPTY | noJit, data.get(), matchContext());
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !noJit) {
             // The interpreter keeps its backtracking on the heap and copes where the JIT stack did not.
             noJit = PCRE2_NO_JIT;

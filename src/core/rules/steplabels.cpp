@@ -6,7 +6,6 @@
 #include "rules/textsearch.h"
 
 #include <QStringList>
-
 #include <limits>
 #include <optional>
 
@@ -69,7 +68,8 @@ void replaceFirst(QString& text, const QString& what, const QString& with)
         text.replace(at, what.size(), with);
 }
 
-struct Label {
+struct Label
+{
     QString text;     // the whole label
     QString argument; // what lies between = and %>
 };
@@ -156,8 +156,8 @@ QString StepValue(QString& argument, bool forceLoop, const Clock& clock)
     const qint64 next = a.current == a.end ? (a.loop ? a.start : a.end) : following(a, a.current);
     // A current field that is a time label is recomputed from the clock at every use.
     if (!fromTime[3]) {
-        argument = (a.loop ? QStringLiteral("loop,") : QStringLiteral("noloop,")) + TrimControl(pieces[1]) + u',' +
-                   TrimControl(pieces[2]) + u',' + pieces[3] + u',' + ZeroPad(next, a.width);
+        argument = (a.loop ? QStringLiteral("loop,") : QStringLiteral("noloop,")) + TrimControl(pieces[1]) +
+                   u',' + TrimControl(pieces[2]) + u',' + pieces[3] + u',' + ZeroPad(next, a.width);
     }
     return value;
 }
@@ -185,7 +185,8 @@ QString AdvanceStepLabels(QString& labels, const Clock& clock)
         const QString value = StepValue(argument, false, clock);
         expanded = ReplaceNoCase(expanded, inExpanded[i].text, value);
         if (store)
-            rewritten = ReplaceNoCase(rewritten, inLabels[i].text, BuildLabel(argument, QStringLiteral("step")));
+            rewritten =
+                ReplaceNoCase(rewritten, inLabels[i].text, BuildLabel(argument, QStringLiteral("step")));
     }
     if (loop) {
         QString argument = loops.first().argument;
@@ -193,7 +194,8 @@ QString AdvanceStepLabels(QString& labels, const Clock& clock)
         const QList<Label> loopInExpanded = labelsOf(kLoopPattern, expanded, false);
         if (!loopInExpanded.isEmpty())
             expanded = ReplaceNoCase(expanded, loopInExpanded.first().text, value);
-        rewritten = ReplaceNoCase(rewritten, loops.first().text, BuildLabel(argument, QStringLiteral("steploop")));
+        rewritten =
+            ReplaceNoCase(rewritten, loops.first().text, BuildLabel(argument, QStringLiteral("steploop")));
     }
     labels = rewritten;
     return expanded;
@@ -210,9 +212,11 @@ QString PreviewStepExpansion(const QString& text, int lines, const Clock& clock)
     StepArgument firstArgument;
     StepArgument loopArgument;
     const StepArgument* first =
-        !steps.isEmpty() && ParseStepArgument(steps.first().argument, clock, firstArgument) ? &firstArgument : nullptr;
+        !steps.isEmpty() && ParseStepArgument(steps.first().argument, clock, firstArgument) ? &firstArgument
+                                                                                            : nullptr;
     const StepArgument* loop =
-        !loops.isEmpty() && ParseStepArgument(loops.first().argument, clock, loopArgument) ? &loopArgument : nullptr;
+        !loops.isEmpty() && ParseStepArgument(loops.first().argument, clock, loopArgument) ? &loopArgument
+                                                                                           : nullptr;
     QString out;
     int count = 0;
     if (first) {

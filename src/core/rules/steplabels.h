@@ -2,7 +2,6 @@
 
 #include <QString>
 
-
 namespace mossgrove {
 
 class Clock;
@@ -10,7 +9,8 @@ class Clock;
 // The fields of a step label <%s=flag,start,end,step,current%> (and of the sub-loop
 // <%l=...%>). The counter counts up when start < end, down when start > end, and stays
 // at end when they are equal.
-struct StepArgument {
+struct StepArgument
+{
     bool loop = false;
     bool up = true;
     int width = 0;

@@ -11,7 +11,6 @@
 #include "storage/records.h"
 
 #include <QLocale>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -79,7 +78,8 @@ bool equalsItem(const QString& value, const QString& item)
     return false;
 }
 
-struct TagStarts {
+struct TagStarts
+{
     bool tag = false;   // "<%"
     bool label = false; // "<["
 };
@@ -115,8 +115,8 @@ QList<TidyRule> ParseTidyRules(const QString& body)
     return rules;
 }
 
-QString ApplyTidyGroup(const QString& groups, const QString& value, const QString& name, const TRDataFile* article,
-                       const Clock& clock, QList<TidyProblem>* problems)
+QString ApplyTidyGroup(const QString& groups, const QString& value, const QString& name,
+                       const TRDataFile* article, const Clock& clock, QList<TidyProblem>* problems)
 {
     if (TrimControl(name).isEmpty())
         return value;
@@ -243,7 +243,8 @@ QString ExpandDataReferences(const TRDataFile& article, const QString& text, Dat
         out = ReplaceNoCase(out, u"<[缩略图]>", article.litpic);
         for (int k = 1; k <= 3; ++k) {
             const QString name = QStringLiteral("附加信息%1").arg(k);
-            out = ReplaceNoCase(out, QStringLiteral("<[") + name + QStringLiteral("]>"), ExtractBlock(name, article.paras));
+            out = ReplaceNoCase(out, QStringLiteral("<[") + name + QStringLiteral("]>"),
+                                ExtractBlock(name, article.paras));
         }
         return out;
     }
@@ -256,14 +257,22 @@ QString ExpandDataReferences(const TRDataFile& article, const QString& text, Dat
 QStringList DefaultTidyFinds()
 {
     return {
-        QStringLiteral("<iframe<%var%></iframe>"),    QStringLiteral("<script<%var%></script>"),
-        QStringLiteral("<select<%var%></select>"),    QStringLiteral("<input<%var%>>"),
-        QStringLiteral("<textarea<%var%></textarea>"), QStringLiteral("<object<%var%></object>"),
-        QStringLiteral("<form<%var%></form>"),        QStringLiteral("<t<%var%>>"),
-        QStringLiteral("</t<%var%>>"),                QStringLiteral("<div<%var%>>"),
-        QStringLiteral("</div>"),                     QStringLiteral("<a<%var%>>"),
-        QStringLiteral("</a>"),                       QStringLiteral("<font<%var%>>"),
-        QStringLiteral("</font>"),                    QStringLiteral(" on<%var%>=\"<%var%>\""),
+        QStringLiteral("<iframe<%var%></iframe>"),
+        QStringLiteral("<script<%var%></script>"),
+        QStringLiteral("<select<%var%></select>"),
+        QStringLiteral("<input<%var%>>"),
+        QStringLiteral("<textarea<%var%></textarea>"),
+        QStringLiteral("<object<%var%></object>"),
+        QStringLiteral("<form<%var%></form>"),
+        QStringLiteral("<t<%var%>>"),
+        QStringLiteral("</t<%var%>>"),
+        QStringLiteral("<div<%var%>>"),
+        QStringLiteral("</div>"),
+        QStringLiteral("<a<%var%>>"),
+        QStringLiteral("</a>"),
+        QStringLiteral("<font<%var%>>"),
+        QStringLiteral("</font>"),
+        QStringLiteral(" on<%var%>=\"<%var%>\""),
     };
 }
 

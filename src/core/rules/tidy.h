@@ -10,7 +10,8 @@ struct TRDataFile;
 
 // A tidy rule that could not be applied: its find text as written and why. The value
 // it was applied to is left as it was.
-struct TidyProblem {
+struct TidyProblem
+{
     QString find;
     QString error;
 };
@@ -18,11 +19,12 @@ struct TidyProblem {
 // Applies the tidy group of that name (ASCII case ignored) from the stored groups text
 // to a value. Without an article (the editor's test) list data references are not
 // replaced. Rules that fail are listed in problems so the caller can warn about them.
-QString ApplyTidyGroup(const QString& groups, const QString& value, const QString& name, const TRDataFile* article,
-                       const Clock& clock, QList<TidyProblem>* problems = nullptr);
+QString ApplyTidyGroup(const QString& groups, const QString& value, const QString& name,
+                       const TRDataFile* article, const Clock& clock, QList<TidyProblem>* problems = nullptr);
 
 // The rules of a group body as (find, replacement) pairs, in order.
-struct TidyRule {
+struct TidyRule
+{
     QString find;
     QString replacement;
 };
@@ -51,7 +53,11 @@ QString ApplyEmptyValueRule(const QString& find, const QString& replacement, con
 // letter range).
 QString ApplyNotEqualRule(const QString& value, const QString& find, const QString& replacement);
 
-enum class DataReferenceMode { List, Params };
+enum class DataReferenceMode
+{
+    List,
+    Params
+};
 // <[name]> labels replaced: the article's list data (List) or its data items in use (Params).
 QString ExpandDataReferences(const TRDataFile& article, const QString& text, DataReferenceMode mode);
 

@@ -1,3 +1,5 @@
+#include "rules/tidyreplace.h"
+
 #include "rules/codepage.h"
 #include "rules/eventpump.h"
 #include "rules/labels.h"
@@ -6,10 +8,8 @@
 #include "rules/regex.h"
 #include "rules/textsearch.h"
 #include "rules/tidy.h"
-#include "rules/tidyreplace.h"
 
 #include <QList>
-
 #include <algorithm>
 #include <climits>
 
@@ -17,7 +17,8 @@ namespace mossgrove {
 
 namespace {
 
-struct Hit {
+struct Hit
+{
     qsizetype start;
     qsizetype end;
     QByteArrayList groups; // index 0 the whole match
@@ -65,7 +66,7 @@ private:
 
 // Replaces the hits whose entry in chosen is true (all when chosen is empty).
 QByteArray replaceHits(const QByteArray& subject, const QList<Hit>& hits, const QList<bool>& chosen,
-                    const QString& replacement, int captureCount)
+                       const QString& replacement, int captureCount)
 {
     const ReplacementText text(replacement);
     QByteArray out;
@@ -108,7 +109,8 @@ QString placeArgument(const QString& find)
     return m.isEmpty() ? QString() : m.first().value(1);
 }
 
-QByteArray plainMode(const QByteArray& subject, const QString& find, const QString& replacement, QString* error)
+QByteArray plainMode(const QByteArray& subject, const QString& find, const QString& replacement,
+                     QString* error)
 {
     QList<Hit> hits;
     int captureCount = 0;
@@ -120,7 +122,8 @@ QByteArray plainMode(const QByteArray& subject, const QString& find, const QStri
 }
 
 // Replaces exactly count of the matches of the rest of the find text, spread over the value.
-QByteArray countedMode(const QByteArray& subject, const QString& find, const QString& replacement, QString* error)
+QByteArray countedMode(const QByteArray& subject, const QString& find, const QString& replacement,
+                       QString* error)
 {
     const qint64 count = placeCount(placeArgument(find));
     if (count == 0)
