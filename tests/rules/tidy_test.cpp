@@ -222,3 +222,18 @@ TEST(BindItemdataReferences, GroupsAreNumberedByPositionInTheFindText)
     BindItemdataReferences(plainFind, plainReplacement);
     EXPECT_EQ(plainReplacement, QStringLiteral("b$$"));
 }
+
+TEST(TidyPresets, DefaultRulesStripScriptsLayoutAndLinks)
+{
+    const QList<TidyPreset> presets = TidyPresets();
+    ASSERT_EQ(presets.first().name, QStringLiteral("默认整理规则"));
+    EXPECT_EQ(presets.first().finds.size(), 16);
+    EXPECT_EQ(presets.size(), 16);
+    QList<TidyRule> rules;
+    for (const QString& find : DefaultTidyFinds())
+        rules.append({find, QString()});
+    const QString value = QStringLiteral("<div class=\"a\"><p onclick=\"x()\">Hi <A HREF=\"/l\">link</a>"
+                                         "<script>bad()</script><font color=red>red</font></p>"
+                                         "<table><tr><td>c</td></tr></table></div>");
+    EXPECT_EQ(ApplyTidyRules(rules, value, nullptr, kClock), QStringLiteral("<p>Hi linkred</p>c"));
+}

@@ -254,26 +254,36 @@ QString ExpandDataReferences(const TRDataFile& article, const QString& text, Dat
     return out;
 }
 
+QList<TidyPreset> TidyPresets()
+{
+    const QList<TidyPreset> single{
+        {QStringLiteral("过滤Iframe"), {QStringLiteral("<iframe<%var%></iframe>")}},
+        {QStringLiteral("过滤script脚本"), {QStringLiteral("<script<%var%></script>")}},
+        {QStringLiteral("过滤select选单"), {QStringLiteral("<select<%var%></select>")}},
+        {QStringLiteral("过滤输入框1"), {QStringLiteral("<input<%var%>>")}},
+        {QStringLiteral("过滤输入框2"), {QStringLiteral("<textarea<%var%></textarea>")}},
+        {QStringLiteral("过滤object对象"), {QStringLiteral("<object<%var%></object>")}},
+        {QStringLiteral("过滤form表单"), {QStringLiteral("<form<%var%></form>")}},
+        {QStringLiteral("过滤表格标记"), {QStringLiteral("<t<%var%>>"), QStringLiteral("</t<%var%>>")}},
+        {QStringLiteral("过滤层标记"), {QStringLiteral("<div<%var%>>"), QStringLiteral("</div>")}},
+        {QStringLiteral("过滤所有链接"), {QStringLiteral("<a<%var%>>"), QStringLiteral("</a>")}},
+        {QStringLiteral("过滤字样式"), {QStringLiteral("<font<%var%>>"), QStringLiteral("</font>")}},
+        {QStringLiteral("过滤事件脚本"), {QStringLiteral(" on<%var%>=\"<%var%>\"")}},
+    };
+    QStringList defaults;
+    for (const TidyPreset& p : single)
+        defaults += p.finds;
+    QList<TidyPreset> all{{QStringLiteral("默认整理规则"), defaults},
+                          {QStringLiteral("过滤全部Html标记"), {QStringLiteral("<<%var%>>")}}};
+    all += single;
+    all.append({QStringLiteral("过滤表格"), {QStringLiteral("<table<%var%></table>")}});
+    all.append({QStringLiteral("过滤层"), {QStringLiteral("<div<%var%></div>")}});
+    return all;
+}
+
 QStringList DefaultTidyFinds()
 {
-    return {
-        QStringLiteral("<iframe<%var%></iframe>"),
-        QStringLiteral("<script<%var%></script>"),
-        QStringLiteral("<select<%var%></select>"),
-        QStringLiteral("<input<%var%>>"),
-        QStringLiteral("<textarea<%var%></textarea>"),
-        QStringLiteral("<object<%var%></object>"),
-        QStringLiteral("<form<%var%></form>"),
-        QStringLiteral("<t<%var%>>"),
-        QStringLiteral("</t<%var%>>"),
-        QStringLiteral("<div<%var%>>"),
-        QStringLiteral("</div>"),
-        QStringLiteral("<a<%var%>>"),
-        QStringLiteral("</a>"),
-        QStringLiteral("<font<%var%>>"),
-        QStringLiteral("</font>"),
-        QStringLiteral(" on<%var%>=\"<%var%>\""),
-    };
+    return TidyPresets().first().finds;
 }
 
 } // namespace mossgrove

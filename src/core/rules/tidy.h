@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace mossgrove {
 
@@ -61,7 +62,15 @@ enum class DataReferenceMode
 // <[name]> labels replaced: the article's list data (List) or its data items in use (Params).
 QString ExpandDataReferences(const TRDataFile& article, const QString& text, DataReferenceMode mode);
 
-// The find texts of the preset tidy menu entry "默认整理规则", in order.
+// The editor's preset tidy rules: each menu entry adds rows with these find texts and an
+// empty replacement. The first entry, "默认整理规则", bundles the ordinary filters.
+struct TidyPreset
+{
+    QString name;
+    QStringList finds;
+};
+QList<TidyPreset> TidyPresets();
+// The find texts of "默认整理规则", in order.
 QStringList DefaultTidyFinds();
 
 } // namespace mossgrove
