@@ -1,0 +1,108 @@
+#include "engine/collect/articlepages.h"
+
+#include "engine/enginecontext.h"
+#include "net/pagefetch.h"
+#include "net/urlops.h"
+#include "rules/blocks.h"
+#include "rules/codepage.h"
+#include "rules/matching.h"
+#include "rules/textsearch.h"
+#include "run/log.h"
+
+namespace mossgrove {
+
+QString ExpandLevelTemplate(const QString& templ, const QList<QPair<QString, QString>>& fields,
+                            const TRDataFile& file)
+{
+    QString out = templ;
+    for (const auto& [name, value] : fields)
+        out = ReplaceNoCase(out, QString(QStringLiteral("<%") + name + QStringLiteral("%>")), value);
+    if (ContainsNoCase(out, u"<[")) {
+        const std::pair<QString, QString> refs[] = {
+            {items::kArticleUrl, file.link},
+            {items::kTitle, file.listTitle},
+            {items::kThumbnail, file.litpic},
+            {items::kExtra1, ExtractBlock(items::kExtra1, file.paras)},
+            {items::kExtra2, ExtractBlock(items::kExtra2, file.paras)},
+            {items::kExtra3, ExtractBlock(items::kExtra3, file.paras)},
+        };
+        for (const auto& [name, value] : refs)
+            out = ReplaceNoCase(out, ItemTag(name), value);
+    }
+    return out;
+}
+
+bool CollectArticlePages(EngineContext& ctx, TRDataFile& file)
+{
+    QStringList levels = SplitLines(file.cj.pagesname);
+    for (QString& l : levels)
+        l = TrimControl(l);
+    const qsizetype n = levels.size();
+    if (file.pageUrls.size() < n + 1)
+        file.pageUrls.resize(n + 1);
+    if (file.pageSources.size() < n + 1)
+        file.pageSources.resize(n + 1);
+
+    QByteArray url = ToNarrow(file.link);
+    for (qsizetype k = 1; k <= n; ++k) {
+        const QString& name = levels.at(k - 1);
+        LogLine(Pane::Info, QStringLiteral("执行：开始采集页面： ") + ToWide(url));
+        file.pageUrls[k] = ToWide(url);
+        StageFetchHooks hooks;
+        hooks.onFailure = [&ctx] {
+            ++ctx.run.failedAccessCount;
+            LogLine(Pane::Info, QStringLiteral("错误：访问采集页网址失败！"), LogColour::Red);
+            LogLine(Pane::Info,
+                    QStringLiteral(
+                        "提示：请使用采集规则-列表设置中的测试工具检查列表分析规则以及文章网址合成栏！"),
+                    LogColour::Green);
+        };
+        NetworkContext net = ctx.net();
+        const QByteArray referer = url;
+        const std::optional<QString> text = FetchStagePage(net, file.cj, url, referer, hooks);
+        if (!text)
+            return false;
+        if (text->isEmpty()) {
+            LogLine(Pane::Info, QStringLiteral("错误：采集结果为空！"), LogColour::Red);
+            LogLine(Pane::Info, QStringLiteral("提示：请检查采集的目标网址是否能正常访问"), LogColour::Green);
+            return false;
+        }
+        file.pageUrls[k] = ToWide(url);
+        file.pageSources[k] = *text;
+        LogLine(Pane::Code, QStringLiteral(">>") + file.pageUrls[k] + QStringLiteral("页面源文件:"),
+                LogColour::Blue);
+        LogLine(Pane::Code, *text);
+        LogBlockEnd(Pane::Code);
+        LogLine(Pane::Info, QStringLiteral("状态：采集页面完成"));
+        if (k == n)
+            break;
+
+        QString rule = ExtractBlock(name, file.cj.pagesrule);
+        if (ctx.settings.base.istrimrule)
+            rule = TrimControl(rule);
+        const Tregpara matches = MatchNamedFields(rule, *text, false);
+        if (matches.isEmpty() || matches.first().isEmpty()) {
+            LogLine(Pane::Info, QStringLiteral("警告：获取下级采集页网址失败，部分数据项将无法取值！"),
+                    LogColour::Green);
+            break;
+        }
+        QList<QPair<QString, QString>> fields;
+        LogLine(Pane::Analysis, QStringLiteral(">>下级页面分析"), LogColour::Blue);
+        for (const Tsubpara& f : matches.first()) {
+            fields.append({ToWide(f.name), ToWide(f.value)});
+            LogLine(Pane::Analysis, ToWide(f.name) + QStringLiteral("："), LogColour::Green);
+            LogLine(Pane::Analysis, ToWide(f.value) + QStringLiteral("\r\n"));
+        }
+        LogBlockEnd(Pane::Analysis);
+        QString templ = ExtractBlock(name, file.cj.pagesurl).trimmed();
+        if (!templ.isEmpty())
+            templ = ExpandLevelTemplate(templ, fields, file);
+        url = ResolveUrl(TidyUrl(ToNarrow(templ)), url);
+        LogLine(Pane::Analysis, QStringLiteral(">>下级页面网址合成:"), LogColour::Blue);
+        LogLine(Pane::Analysis, ToWide(url));
+        LogBlockEnd(Pane::Analysis);
+    }
+    return true;
+}
+
+} // namespace mossgrove

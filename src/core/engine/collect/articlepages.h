@@ -1,0 +1,21 @@
+#pragma once
+
+#include "storage/records.h"
+
+#include <QString>
+
+namespace mossgrove {
+
+struct EngineContext;
+
+// Fetches the article's collection pages level by level into file.pageUrls and
+// file.pageSources (1-based). False when a page could not be fetched or was empty, or
+// the run was stopped; a next-level URL that cannot be found only ends the walk.
+bool CollectArticlePages(EngineContext& ctx, TRDataFile& file);
+
+// The next level's URL template with the captured fields and the article's list data
+// filled in.
+QString ExpandLevelTemplate(const QString& templ, const QList<QPair<QString, QString>>& fields,
+                            const TRDataFile& file);
+
+} // namespace mossgrove

@@ -1,0 +1,61 @@
+#include "engine/collect/enginecollectionsteps.h"
+
+#include "engine/collect/articlepages.h"
+#include "engine/collect/dataitems.h"
+#include "engine/collect/liststage.h"
+#include "engine/collect/liststore.h"
+
+#include <QDateTime>
+
+namespace mossgrove {
+
+EngineCollectionSteps::EngineCollectionSteps(EngineContext& ctx)
+    : m_ctx(ctx), m_rng(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()))
+{
+}
+
+EngineCollectionSteps::~EngineCollectionSteps() = default;
+
+bool EngineCollectionSteps::BuildListUrls(TRDataFile& file)
+{
+    return mossgrove::BuildListUrls(m_ctx, file);
+}
+
+QString EngineCollectionSteps::FetchListPage(TRDataFile& file)
+{
+    return mossgrove::FetchListPage(m_ctx, file);
+}
+
+QString EngineCollectionSteps::ExtractListArea(TRDataFile& file, const QString& page)
+{
+    return mossgrove::ExtractListArea(file, page);
+}
+
+bool EngineCollectionSteps::ExtractListItems(TRDataFile& file, const QString& area, ListItems& items)
+{
+    // Each shuffle of a list draws afresh.
+    m_rng.seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    return mossgrove::ExtractListItems(file, area, items, m_rng);
+}
+
+void EngineCollectionSteps::StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items)
+{
+    mossgrove::StoreListItems(m_ctx, file, plan, items);
+}
+
+bool EngineCollectionSteps::CollectArticlePages(TRDataFile& file)
+{
+    return mossgrove::CollectArticlePages(m_ctx, file);
+}
+
+int EngineCollectionSteps::ResolveTitleItem(TRDataFile& file)
+{
+    return mossgrove::ResolveTitleItem(m_ctx, m_worker, file);
+}
+
+int EngineCollectionSteps::AnalyseDataItems(TRDataFile& file)
+{
+    return mossgrove::AnalyseDataItems(m_ctx, m_worker, file);
+}
+
+} // namespace mossgrove

@@ -1,0 +1,206 @@
+#include "engine/collect/liststage.h"
+
+#include "engine/enginecontext.h"
+#include "engine/publish/intermediate.h"
+#include "net/pagefetch.h"
+#include "net/urlops.h"
+#include "rules/codepage.h"
+#include "rules/markup.h"
+#include "rules/matching.h"
+#include "rules/steplabels.h"
+#include "rules/textsearch.h"
+#include "run/log.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace mossgrove {
+
+namespace {
+
+QString withoutLineControls(const QByteArray& value)
+{
+    QByteArray v = value;
+    v.removeIf([](char c) { return c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v'; });
+    return ToWide(v);
+}
+
+QString itemDataName(const QByteArray& field)
+{
+    if (field == "itemdata1")
+        return items::kExtra1;
+    if (field == "itemdata2")
+        return items::kExtra2;
+    if (field == "itemdata3")
+        return items::kExtra3;
+    return {};
+}
+
+} // namespace
+
+bool BuildListUrls(EngineContext& ctx, TRDataFile& file)
+{
+    file.listlink.clear();
+    LogLine(Pane::Info, QStringLiteral("执行：获取列表网页地址"));
+    QStringList lines = SplitLines(file.cj.Urllist);
+    QString url;
+    if (lines.isEmpty()) {
+        LogLine(Pane::Info, QStringLiteral("错误：采集规则缺少列表网址！"), LogColour::Red);
+    } else {
+        QString line = lines.takeFirst().trimmed();
+        url = AdvanceStepLabels(line, ctx.clock);
+        lines.append(line);
+        QString text;
+        for (const QString& l : lines)
+            text += l + QStringLiteral("\r\n");
+        file.cj.Urllist = text;
+        QSqlQuery q(ctx.db);
+        q.prepare(QStringLiteral("UPDATE rule_c SET Urllist=:Urllist WHERE id=:id"));
+        q.bindValue(QStringLiteral(":Urllist"), text);
+        q.bindValue(QStringLiteral(":id"), file.cj.id);
+        q.exec(); // a failed save only loses the rotation for later stages
+    }
+    file.listlink = url;
+    if (!url.isEmpty()) {
+        LogLine(Pane::Analysis, QStringLiteral(">>列表网址："), LogColour::Blue);
+        LogLine(Pane::Analysis, url);
+        LogBlockEnd(Pane::Analysis);
+    } else {
+        LogLine(Pane::Info, QStringLiteral("错误：未取得有效的列表网址，请检查采集规则-列表设置！"),
+                LogColour::Red);
+    }
+    return !url.isEmpty();
+}
+
+QString FetchListPage(EngineContext& ctx, TRDataFile& file)
+{
+    const QString urlText = file.listlink;
+    QByteArray url = ToNarrow(urlText);
+    const QByteArray referer = file.cj.listnorefer ? QByteArray() : url;
+    LogLine(Pane::Info, QStringLiteral("执行：采集列表网页 ") + urlText);
+    StageFetchHooks hooks;
+    hooks.beforeAttempt = [&] {
+        LogLine(Pane::Code, QStringLiteral("访问列表网址:"), LogColour::Blue);
+        LogLine(Pane::Code, urlText);
+    };
+    hooks.onFailure = [] {
+        LogLine(Pane::Info, QStringLiteral("错误：访问列表网址失败！"), LogColour::Red);
+        LogLine(Pane::Info, QStringLiteral("提示：请检查采集规则-列表设置中列表网址及自动列表网址"),
+                LogColour::Green);
+    };
+    hooks.onStopped = [] { LogLine(Pane::Info, QStringLiteral("状态：操作停止！")); };
+    NetworkContext net = ctx.net();
+    const std::optional<QString> text = FetchStagePage(net, file.cj, url, referer, hooks);
+    if (!text)
+        return {};
+    if (text->isEmpty()) {
+        LogLine(Pane::Info, QStringLiteral("错误：未采集到列表网页源文件！"), LogColour::Red);
+        return {};
+    }
+    LogLine(Pane::Code, QStringLiteral("列表网页源文件："), LogColour::Blue);
+    LogLine(Pane::Code, *text + QStringLiteral("\r\n"));
+    LogBlockEnd(Pane::Code);
+    // Links resolve against the list URL as configured, even after a redirect.
+    return *text;
+}
+
+QString ExtractListArea(const TRDataFile& file, const QString& page)
+{
+    if (page.isEmpty())
+        return {};
+    LogLine(Pane::Info, QStringLiteral("执行：分析列表区域"));
+    if (file.cj.RLlist.isEmpty())
+        return page;
+    const QString area = CollectFirstGroups(CompileContentRule(file.cj.RLlist), page, QString(), true);
+    if (area.isEmpty())
+        LogLine(Pane::Info, QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
+    return area;
+}
+
+QList<int> ListWalkOrder(int count, int sort, QRandomGenerator& rng)
+{
+    QList<int> order;
+    for (int i = 0; i < count; ++i)
+        order.append(i);
+    if (sort == 2) {
+        for (int k = 0; k < count; ++k)
+            order.append(order.takeAt(rng.bounded(count - k)));
+    }
+    if (sort == 1)
+        std::reverse(order.begin(), order.end());
+    return order;
+}
+
+int ListEntryLimit(int count, bool getall, int getnum)
+{
+    if (!getall && getnum > 0 && getnum < count)
+        return getnum;
+    return count;
+}
+
+bool ExtractListItems(const TRDataFile& file, const QString& area, ListItems& items, QRandomGenerator& rng)
+{
+    if (area.isEmpty())
+        return false;
+    LogLine(Pane::Info, QStringLiteral("执行：分析列表项"));
+    const TRDataCj& cj = file.cj;
+    if (!ContainsNoCase(cj.RLlisttitle, u"<%fileid%>")) {
+        LogLine(Pane::Info, QStringLiteral("错误：列表分析规则中缺少文章地址标记（<%fileid%>）！"),
+                LogColour::Red);
+        return false;
+    }
+    const Tregpara matches = MatchNamedFields(cj.RLlisttitle, area, true);
+    if (matches.isEmpty()) {
+        LogLine(Pane::Info, QStringLiteral("错误：列表分析无结果，请检查采集规则-列表设置中的列表分析规则！"),
+                LogColour::Red);
+        return false;
+    }
+    QString templ = cj.Urlfile.trimmed();
+    if (templ.isEmpty())
+        templ = QStringLiteral("<%fileid%>");
+    const QByteArray base = ToNarrow(file.listlink);
+    const int count = static_cast<int>(matches.size());
+    const int limit = ListEntryLimit(count, cj.getall, cj.getnum);
+    for (int index : ListWalkOrder(count, cj.sort, rng)) {
+        if (items.links.size() >= limit)
+            break;
+        QString url = templ;
+        QString fileId, title, thumbnail, itemData;
+        bool hasTitle = false;
+        for (const Tsubpara& field : matches.at(index)) {
+            if (field.name == "fileid") {
+                fileId = withoutLineControls(field.value);
+            } else if (field.name == "title") {
+                title = withoutLineControls(field.value);
+                hasTitle = true;
+            } else if (field.name == "litpic") {
+                thumbnail = withoutLineControls(field.value);
+            } else if (const QString block = itemDataName(field.name); !block.isEmpty()) {
+                itemData += QStringLiteral("<@") + block + QStringLiteral("@>") + ToWide(field.value) +
+                            QStringLiteral("<@/") + block + QStringLiteral("@>");
+            }
+            url =
+                ReplaceNoCase(url, QString(QStringLiteral("<%") + ToWide(field.name) + QStringLiteral("%>")),
+                              ToWide(field.value));
+            url = ToWide(ResolveUrl(TidyUrl(ToNarrow(url)), base));
+        }
+        if (hasTitle) {
+            if (title.size() < cj.len_t || title.size() > cj.lentl)
+                continue;
+        } else {
+            title = fileId;
+        }
+        QString word;
+        if (!HasRequiredKeyword(file.key.key_title, title) ||
+            FindSensitiveWord(file.key.mg_title, title, word) || fileId.isEmpty())
+            continue;
+        items.links.append(url);
+        items.titles.append(title);
+        items.thumbnails.append(thumbnail);
+        items.itemData.append(itemData);
+    }
+    return true;
+}
+
+} // namespace mossgrove

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "run/stagesteps.h"
+#include "storage/records.h"
+
+#include <QList>
+#include <QString>
+
+class QRandomGenerator;
+
+namespace mossgrove {
+
+struct EngineContext;
+
+// Takes the first list URL line, expands its step labels, rotates the line (with its
+// advanced counters) to the end of the list and saves the list. Empty listlink when no
+// URL could be made.
+bool BuildListUrls(EngineContext& ctx, TRDataFile& file);
+
+// The list page text; empty on failure.
+QString FetchListPage(EngineContext& ctx, TRDataFile& file);
+// The list area of the page (the whole page when the rule has no area rule).
+QString ExtractListArea(const TRDataFile& file, const QString& page);
+// The accepted entries of the list area.
+bool ExtractListItems(const TRDataFile& file, const QString& area, ListItems& items, QRandomGenerator& rng);
+
+// The order in which the matches of a list page are walked: top down for sort 0, bottom
+// up for sort 1, shuffled for sort 2.
+QList<int> ListWalkOrder(int count, int sort, QRandomGenerator& rng);
+// How many entries a list page may give: all, or getnum when that is smaller.
+int ListEntryLimit(int count, bool getall, int getnum);
+
+} // namespace mossgrove

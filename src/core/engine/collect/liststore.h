@@ -1,0 +1,23 @@
+#pragma once
+
+#include "run/stagesteps.h"
+#include "storage/records.h"
+
+#include <QString>
+
+namespace mossgrove {
+
+struct EngineContext;
+
+// The condition after "where" that finds an earlier copy of an entry, by the plan's
+// chkmode; empty when entries are stored without a check (chkmode 3 or unknown).
+QString DuplicateCondition(int chkmode, bool hashMode);
+// Whether chkmode needs a title: an entry with a blank title is then never stored.
+bool DuplicateCheckNeedsTitle(int chkmode);
+
+// Stores the entries not collected before as new articles, the last entry first. True
+// when the store ran to its end.
+bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan& plan,
+                    const ListItems& items);
+
+} // namespace mossgrove

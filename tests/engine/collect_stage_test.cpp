@@ -1,0 +1,192 @@
+// The list stage and the article stage run by the run controller against the fixture
+// site on a loopback server.
+
+#include "collect_harness.h"
+
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using namespace mossgrove;
+using namespace mossgrove::test;
+
+namespace {
+
+struct Row
+{
+    QString title;
+    QString link;
+    int errflag = 0;
+    bool actionflag = false, postflag = false, chkflag = false;
+};
+
+std::vector<Row> rows(const QSqlDatabase& db, int planId)
+{
+    std::vector<Row> out;
+    QSqlQuery q(db);
+    q.prepare(
+        QStringLiteral("SELECT title, link, errflag, actionflag, postflag, chkflag FROM list WHERE planid=:p "
+                       "ORDER BY id"));
+    q.bindValue(QStringLiteral(":p"), planId);
+    q.exec();
+    while (q.next())
+        out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), ReadBool(q.value(3)),
+                       ReadBool(q.value(4)), ReadBool(q.value(5))});
+    return out;
+}
+
+int requestsFor(const LoopbackServer& server, const QByteArray& path)
+{
+    int n = 0;
+    for (const HttpRequest& r : server.requests())
+        n += r.path == path ? 1 : 0;
+    return n;
+}
+
+const QString kStored = QStringLiteral("状态：采集列表结束，入库数量：");
+
+} // namespace
+
+TEST(CollectStage, ListStagesStoreEachNewArticleOnce)
+{
+    EngineHarness h;
+    const QString plan = h.addPlan();
+    const QString host = QString::fromUtf8(h.site.url(""));
+
+    h.controller->ManualListStage();
+    std::vector<Row> stored = rows(h.folder.db(), h.ids.plan);
+    ASSERT_EQ(stored.size(), 5u);
+    // Taken top down, stored bottom up: the first entry of the page has the highest id.
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(stored[k].title, FixtureSite::ListTitle(5 - k));
+        EXPECT_EQ(stored[k].link, host + QStringLiteral("/art/%1.htm").arg(5 - k));
+        EXPECT_FALSE(stored[k].actionflag);
+    }
+    EXPECT_TRUE(h.log.contains(kStored + QStringLiteral("5"), LogColour::Blue));
+    for (const QString& line : {QStringLiteral("执行：获取列表网页地址"),
+                                QStringLiteral("执行：采集列表网页 ") + host + QStringLiteral("/list_1.htm"),
+                                QStringLiteral("执行：分析列表区域"), QStringLiteral("执行：分析列表项"),
+                                QStringLiteral("执行：开始更新采集列表")})
+        EXPECT_TRUE(h.log.contains(line, LogColour::Black)) << line.toStdString();
+
+    // The step label advanced and was saved: the next stage reads the second page, whose
+    // entry without a title keyword stays out.
+    QSqlQuery q(h.folder.db());
+    q.exec(QStringLiteral("SELECT Urllist FROM rule_c WHERE id=%1").arg(h.ids.cj));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), host + QStringLiteral("/list_<%s=loop,1,2,1,2%>.htm\r\n"));
+    h.controller->ManualListStage();
+    stored = rows(h.folder.db(), h.ids.plan);
+    ASSERT_EQ(stored.size(), 10u);
+    for (const Row& r : stored)
+        EXPECT_NE(r.title, QStringLiteral("股票行情分析"));
+
+    // The counter loops back to the first page: nothing new.
+    h.log.lines.clear();
+    h.controller->ManualListStage();
+    EXPECT_EQ(rows(h.folder.db(), h.ids.plan).size(), 10u);
+    EXPECT_TRUE(h.log.contains(kStored + QStringLiteral("0"), LogColour::Blue));
+    EXPECT_EQ(requestsFor(h.server, "/list_1.htm"), 2);
+    EXPECT_EQ(plan, h.controller->state().currentPlanId);
+}
+
+TEST(CollectStage, ArticleStageExtractsPaginatesAndRewrites)
+{
+    EngineHarness h;
+    h.addPlan();
+    h.controller->ManualListStage();
+    h.controller->ManualListStage();
+    const QString host = QString::fromUtf8(h.site.url(""));
+    const int plan = h.ids.plan;
+
+    // A plain article with a relative picture and two synonyms.
+    const int two = h.articleId("/art/2.htm", plan);
+    ASSERT_GT(two, 0);
+    h.log.lines.clear();
+    EXPECT_TRUE(h.controller->ProcessArticle(QString::number(two)));
+    EXPECT_EQ(h.itemValue(two, items::kTitle), QStringLiteral("苔藓的养护方法"));
+    EXPECT_EQ(h.itemValue(two, items::kContent),
+              QStringLiteral("<p>苔藓照料需要耐心。</p>\n<p>正确的办法很重要，<img src=\"") + host +
+                  QStringLiteral("/img/2.gif\">见图。</p>"));
+    for (const QString& line :
+         {QStringLiteral("执行：开始采集页面： ") + host + QStringLiteral("/art/2.htm"),
+          QStringLiteral("执行：开始采集页面： ") + host + QStringLiteral("/art/p2_2.htm"),
+          QStringLiteral("状态：采集页面完成"), QStringLiteral("状态：更新文章标题"),
+          QStringLiteral("执行：数据项分析开始"), QStringLiteral("提示：数据分页-分析分页区域无匹配"),
+          QStringLiteral("状态：数据项分析完成")})
+        EXPECT_TRUE(h.log.contains(line, LogColour::Black)) << line.toStdString();
+
+    // Three pages found through pagination links that point back and forth: each is
+    // fetched once and the pages are joined in order.
+    const int three = h.articleId("/art/3.htm", plan);
+    EXPECT_TRUE(h.controller->ProcessArticle(QString::number(three)));
+    EXPECT_EQ(h.itemValue(three, items::kContent),
+              QStringLiteral(
+                  "<p>第一页：铲子与耙子。</p>#-0-#<p>第二页：剪刀与水壶。</p>#-0-#<p>第三页：手套。</p>"));
+    EXPECT_EQ(requestsFor(h.server, "/art/p2_3.htm"), 1);
+    EXPECT_EQ(requestsFor(h.server, "/art/p2_3_2.htm"), 1);
+    EXPECT_EQ(requestsFor(h.server, "/art/p2_3_3.htm"), 1);
+
+    // A root-relative picture.
+    const int eight = h.articleId("/art/8.htm", plan);
+    EXPECT_TRUE(h.controller->ProcessArticle(QString::number(eight)));
+    EXPECT_EQ(h.itemValue(eight, items::kContent),
+              QStringLiteral("<p>多肉喜欢阳光。</p><img src=\"") + host + QStringLiteral("/img/8.gif\">"));
+
+    // The article page's heading holds a sensitive word its list title lacked.
+    const int seven = h.articleId("/art/7.htm", plan);
+    EXPECT_FALSE(h.controller->ProcessArticle(QString::number(seven)));
+    EXPECT_TRUE(h.log.contains(QStringLiteral("提示：标题含有敏感词 “赌博”"), LogColour::Red));
+    EXPECT_EQ(h.publishing.analysed.count(seven), 0u);
+
+    for (const Row& r : rows(h.folder.db(), plan)) {
+        if (r.link == host + QStringLiteral("/art/7.htm")) {
+            EXPECT_EQ(r.errflag, 3);
+            EXPECT_TRUE(r.actionflag);
+            EXPECT_TRUE(r.chkflag);
+        } else if (r.link.endsWith(QStringLiteral("/art/2.htm")) ||
+                   r.link.endsWith(QStringLiteral("/art/3.htm")) ||
+                   r.link.endsWith(QStringLiteral("/art/8.htm"))) {
+            EXPECT_EQ(r.errflag, 0);
+            EXPECT_TRUE(r.postflag);
+            EXPECT_FALSE(r.chkflag);
+        } else {
+            EXPECT_FALSE(r.actionflag) << r.link.toStdString();
+        }
+    }
+}
+
+TEST(CollectStage, ComputedPaginationStopsAtTheLastPageSignature)
+{
+    EngineHarness h;
+    h.addPlan(FixtureSite::Pagination::Computed, QStringLiteral("计算分页"));
+    h.controller->ManualListStage();
+    const int four = h.articleId("/art/4.htm", h.ids.plan);
+    ASSERT_GT(four, 0);
+    EXPECT_TRUE(h.controller->ProcessArticle(QString::number(four)));
+    EXPECT_EQ(
+        h.itemValue(four, items::kContent),
+        QStringLiteral(
+            "<p>第一页：庭园的布局。</p>#-0-#<p>第二页：植物的搭配。</p>#-0-#<p>第三页：小径与灯光。</p>"));
+    EXPECT_TRUE(h.log.contains(QStringLiteral("提示：已到达尾页"), LogColour::Black));
+    EXPECT_EQ(requestsFor(h.server, "/art/p2_4_4.htm"), 0);
+}
+
+TEST(CollectStage, MissingArticlePageFailsWithCodeTwo)
+{
+    EngineHarness h;
+    h.addPlan();
+    h.controller->ManualListStage();
+    const int id =
+        h.folder.insert(QStringLiteral("list"),
+                        {{QStringLiteral("planid"), h.ids.plan},
+                         {QStringLiteral("title"), QStringLiteral("苔藓")},
+                         {QStringLiteral("link"), QString::fromUtf8(h.site.url("/status/404?empty=1"))}});
+    const int failuresBefore = h.controller->state().failedAccessCount;
+    EXPECT_FALSE(h.controller->ProcessArticle(QString::number(id)));
+    EXPECT_TRUE(h.log.contains(QStringLiteral("错误：访问采集页网址失败！"), LogColour::Red));
+    EXPECT_EQ(h.controller->state().failedAccessCount, failuresBefore + 1);
+    QSqlQuery q(h.folder.db());
+    q.exec(QStringLiteral("SELECT errflag FROM list WHERE id=%1").arg(id));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+}

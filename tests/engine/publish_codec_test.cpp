@@ -1,0 +1,98 @@
+#include "engine/publish/publishsteps.h"
+#include "engine/publish/targetcodec.h"
+#include "rules/codepage.h"
+
+#include <gtest/gtest.h>
+
+using namespace mossgrove;
+
+TEST(TargetEncoding, EachCodePage)
+{
+    const QString simplified = QStringLiteral("汉字");
+    const QByteArray big5Traditional("\xBA\x7E\xA6\x72");      // 漢字 in Big5
+    const QByteArray utf8Traditional("\xE6\xBC\xA2\xE5\xAD\x97"); // 漢字 in UTF-8
+    struct Case {
+        int codePage;
+        bool translated;
+        QString text;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {0, false, simplified, ToNarrow(simplified)},
+        {0, true, simplified, ToNarrow(simplified)},
+        {1, false, simplified, simplified.toUtf8()},
+        {2, false, simplified, big5Traditional},
+        {2, true, simplified, big5Traditional},
+        {8, false, simplified, utf8Traditional},
+        {8, true, simplified, simplified.toUtf8()},
+        // Big5 bytes that were read in the working code page are read again as Big5.
+        {4, false, ToWide(big5Traditional), utf8Traditional},
+        {4, true, simplified, simplified.toUtf8()},
+        {3, false, ToWide(big5Traditional), ToNarrow(simplified)},
+        {3, true, simplified, ToNarrow(simplified)},
+        {9, false, ToWide(big5Traditional), simplified.toUtf8()},
+        {6, false, ToWide(QByteArray("\x82\xA0")), QStringLiteral("あ").toUtf8()}, // Shift_JIS
+        {5, true, simplified, simplified.toUtf8()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncodeForTarget(c.translated, c.codePage, c.text), c.expected) << c.codePage << ' ' << c.translated;
+}
+
+TEST(TargetEncoding, FormPairsTrimOnlyOutsideTheDefaultCodePage)
+{
+    EXPECT_EQ(publish::EncodePair(0, QStringLiteral(" title "), QStringLiteral(" a b&c "), false),
+              QByteArray("+title+=+a+b%26c+"));
+    EXPECT_EQ(publish::EncodePair(1, QStringLiteral(" title "), QStringLiteral(" 中 "), false),
+              QByteArray("title=%e4%b8%ad"));
+    EXPECT_EQ(publish::EncodePair(0, QStringLiteral("t"), QStringLiteral("中*@._-$!'()"), false),
+              QByteArray("t=%d6%d0*@._-$!'()"));
+}
+
+TEST(TargetAnswers, DecodingAndVerdicts)
+{
+    EXPECT_EQ(DecodeAnswerText(QByteArray("<meta charset=\"utf-8\">\xE4\xB8\xAD\xFF")),
+              QStringLiteral("<meta charset=\"utf-8\">中\uFFFD"));
+    EXPECT_EQ(DecodeAnswerText(ToNarrow(QStringLiteral("  成功 "))), QStringLiteral("成功"));
+    EXPECT_EQ(DecodeAnswerText(QStringLiteral("成功").toUtf8()), QStringLiteral("成功"));
+    EXPECT_EQ(DecodeResponse("??1??"), QStringLiteral("1"));
+
+    struct Verdict {
+        const char* answer;
+        int verdict;
+    };
+    for (const Verdict& v : {Verdict{"1", 1}, Verdict{"xx[YES]", 1}, Verdict{"0", 0}, Verdict{"a [no] b", 0},
+                             Verdict{"2", -1}, Verdict{"", -1}, Verdict{"10", 1}})
+        EXPECT_EQ(publish::CheckVerdict(DecodeResponse(v.answer)), v.verdict) << v.answer;
+}
+
+TEST(TargetAnswers, PublishSuccessRules)
+{
+    TRDataPost post;
+    struct Case {
+        bool login;
+        const char* okCode;
+        const char* answer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {false, "", "1", true},          {false, "", "x[ok]", true},     {false, "", "[reply]", true},
+        {false, "", "done", false},      {false, "done", "all DONE", true}, {false, "done", "nope", false},
+        {true, "", "", true},            {true, "", "page", false},      {true, "posted", "was Posted", true},
+        {true, "posted", "1", false},
+    };
+    for (const Case& c : cases) {
+        post.isloginpost = c.login;
+        post.postokcode = QString::fromUtf8(c.okCode);
+        EXPECT_EQ(publish::PublishAccepted(post, QString::fromUtf8(c.answer)), c.accepted)
+            << c.login << c.okCode << c.answer;
+    }
+}
+
+TEST(TargetEncoding, LinesAreSetByName)
+{
+    QList<QByteArray> lines{"a=1", "b=2"};
+    publish::SetLine(lines, "a", "3");
+    publish::SetLine(lines, "c", "4");
+    publish::SetLine(lines, "b", "");
+    EXPECT_EQ(lines, (QList<QByteArray>{"a=3", "c=4"}));
+}
