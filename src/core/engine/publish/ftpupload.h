@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/publish/ftpworker.h"
+#include "run/runstate.h"
+#include "storage/records.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace mossgrove {
+
+// The remote folder for an article's files: the rule's folder with slashes at both
+// ends and the date path; empty when the setting is unusable (an empty part, or a
+// character a folder name cannot hold).
+QString FtpRemoteFolder(const TRDataPost& post, const QDateTime& articleTime);
+
+// The upload stage: passes of worker jobs with retries, mode switches, dropping of
+// files that used up their attempts and the time-out watch.
+class FtpUploader
+{
+public:
+    FtpUploader() = default;
+    FtpUploader(const FtpUploader&) = delete;
+    FtpUploader& operator=(const FtpUploader&) = delete;
+
+    // files: the entries to upload (file URLs; their last path element names the local
+    // file). Returns true when every file arrived, or with forcepost.
+    bool Upload(RunState& run, const TRDataFile& file, const TRDataPlan& plan, int attempts, int readTimeout,
+                const QStringList& files);
+
+private:
+    TFtpthread m_worker;
+};
+
+} // namespace mossgrove

@@ -1,0 +1,112 @@
+#include "engine/publish/targetcodec.h"
+
+#include "net/charset.h"
+#include "rules/codecs.h"
+#include "rules/codepage.h"
+#include "run/log.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <mutex>
+
+namespace mossgrove {
+
+namespace {
+
+constexpr int kBig5 = 950;
+
+QByteArray toBig5(const QString& text)
+{
+    QStringEncoder encoder("Big5", QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        return ToNarrow(text);
+    return encoder.encode(text);
+}
+
+// Narrow working-code-page bytes read as Big5.
+QString fromBig5(const QByteArray& bytes)
+{
+    return QString::fromUtf8(CodePageToUtf8(bytes, kBig5));
+}
+
+} // namespace
+
+QString ConvertChinese(const QString& text, bool toTraditional)
+{
+    if (text.isEmpty())
+        return text;
+    // Creating a transliterator parses its rules, which is slow; one of each is kept.
+    // ICU transliterators are not safe for concurrent use, hence the lock.
+    static std::mutex lock;
+    static std::unique_ptr<icu::Transliterator> toHant, toHans;
+    std::lock_guard guard(lock);
+    std::unique_ptr<icu::Transliterator>& t = toTraditional ? toHant : toHans;
+    if (!t) {
+        UErrorCode status = U_ZERO_ERROR;
+        t.reset(icu::Transliterator::createInstance(toTraditional ? "Hans-Hant" : "Hant-Hans", UTRANS_FORWARD,
+                                                    status));
+        if (U_FAILURE(status))
+            t.reset();
+        if (!t)
+            return text;
+    }
+    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    t->transliterate(u);
+    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+}
+
+QByteArray EncodeForTarget(bool translated, int codePage, const QString& text)
+{
+    const auto utf8 = [&] { return text.toUtf8(); };
+    switch (codePage) {
+    case 1:
+        return utf8();
+    case 2:
+        return toBig5(ConvertChinese(text, true));
+    case 3:
+        if (translated)
+            return ToNarrow(text);
+        return ToNarrow(ConvertChinese(fromBig5(ToNarrow(text)), false));
+    case 4:
+        return translated ? utf8() : CodePageToUtf8(ToNarrow(text), kBig5);
+    case 5:
+        return translated ? utf8() : CodePageToUtf8(ToNarrow(text), 20932);
+    case 6:
+        return translated ? utf8() : CodePageToUtf8(ToNarrow(text), 932);
+    case 7:
+        return translated ? utf8() : CodePageToUtf8(ToNarrow(text), 50932);
+    case 8:
+        return translated ? utf8() : CodePageToUtf8(toBig5(ConvertChinese(text, true)), kBig5);
+    case 9:
+        return translated ? utf8() : ConvertChinese(fromBig5(ToNarrow(text)), false).toUtf8();
+    default:
+        return ToNarrow(text);
+    }
+}
+
+QString DecodeAnswerText(const QByteArray& raw)
+{
+    QString text;
+    if (DeclaredCharset(raw).trimmed().compare("utf-8", Qt::CaseInsensitive) == 0) {
+        text = DecodeUtf8(raw, true);
+    } else {
+        text = DecodeUtf8(raw, false);
+        if (text.isEmpty())
+            text = ToWide(raw);
+    }
+    return TrimControl(text);
+}
+
+QString DecodeResponse(const QByteArray& raw)
+{
+    const QString text = DecodeAnswerText(raw);
+    LogLine(Pane::Result, text + QStringLiteral("\r\n"));
+    return ToWide(TrimQuestionMarks(ToNarrow(text)));
+}
+
+} // namespace mossgrove
