@@ -85,7 +85,7 @@ public:
     int requestCount() const;
     void clearRequests();
 
-    // Ends every stalled answer at once.
+    // Ends every stalled answer, and makes later ones answer at once.
     void releaseStalled();
 
 private:
