@@ -9,6 +9,7 @@
 #include "engine/collect/liststore.h"
 #include "engine/collect/pagination.h"
 #include "engine/enginecontext.h"
+#include "engine/publish/synworker.h"
 #include "rules/bytetext.h"
 #include "storage/database.h"
 #include "support/testdb.h"
@@ -423,4 +424,118 @@ TEST(ItemValues, ExtractionAndSeparatorTrim)
     EXPECT_EQ(TrimAroundSeparators(QStringLiteral(" 一 　#-0-#　 二 #-0-#啊")),
               QStringLiteral(" 一#-0-#二#-0-#啊"));
     EXPECT_EQ(TrimAroundSeparators(QStringLiteral("▲#-0-#　°")), QStringLiteral("▲#-0-#°"));
+}
+
+namespace {
+
+TRParaItem makeItem(const QString& name, const QString& rule, int page = 1)
+{
+    TRParaItem item;
+    item.name = name;
+    item.rule = rule;
+    item.pageIndex = page;
+    item.used = true;
+    return item;
+}
+
+} // namespace
+
+TEST_F(EngineSteps, TitleOutcomes)
+{
+    Tsynthread worker;
+    struct Case
+    {
+        const char* listTitle;
+        bool iscut;
+        const char* keywords;
+        const char* sensitive;
+        int result;
+        const char* message; // red line in the work log, or ""
+    };
+    const Case cases[] = {
+        {"苔藓花园", false, "", "", 0, ""},
+        {"苔藓花园小", false, "", "", 1, "状态：标题字数大于或小于发布设置"}, // one over Len_t_l
+        {"苔藓花园小", true, "", "", 0, ""},                                  // the cut comes later
+        {"苔藓花园", false, "石头", "", 1, "提示：标题未包含关键词"},
+        {"苔藓花园", false, "苔藓", "花园", 2, "提示：标题含有敏感词 “花园”"},
+        {"", false, "", "", 1, "状态：标题无内容"},
+    };
+    for (const Case& c : cases) {
+        TRDataFile file;
+        file.title = file.listTitle = QString::fromUtf8(c.listTitle);
+        file.items = {makeItem(items::kTitle, QString())};
+        file.post.Len_t_s = 1;
+        file.post.Len_t_l = 4;
+        file.post.iscut = c.iscut;
+        file.key.key_title = QString::fromUtf8(c.keywords);
+        file.key.mg_title = QString::fromUtf8(c.sensitive);
+        log.lines.clear();
+        EXPECT_EQ(ResolveTitleItem(ctx, worker, file), c.result) << c.listTitle;
+        if (*c.message) {
+            EXPECT_TRUE(log.contains(QString::fromUtf8(c.message), LogColour::Red)) << c.message;
+        }
+        EXPECT_TRUE(log.contains(QStringLiteral("状态：沿用列表标题"), LogColour::Black));
+    }
+
+    // A fixed title rule: the text without its tags.
+    TRDataFile file;
+    file.pageSources = {QString(), QStringLiteral("<p>x</p>")};
+    file.items = {makeItem(items::kTitle, QStringLiteral("固定<%var%>标题"))};
+    file.post.Len_t_l = 10;
+    EXPECT_EQ(ResolveTitleItem(ctx, worker, file), 0);
+    EXPECT_EQ(file.title, QStringLiteral("固定标题"));
+}
+
+TEST_F(EngineSteps, DataItemOutcomes)
+{
+    Tsynthread worker;
+    const auto article = [] {
+        TRDataFile file;
+        file.title = QStringLiteral("标题");
+        file.litpic = QStringLiteral("http://h/list.gif");
+        file.pageUrls = {QString(), QStringLiteral("http://h/a/1.htm"), QString()};
+        file.pageSources = {QString(), QStringLiteral("<div> 正文一 </div><div>正文二</div><i>/b.gif</i>"),
+                            QString()};
+        TRParaItem content = makeItem(items::kContent, QStringLiteral("<div><%content%></div>"));
+        content.matchMany = true;
+        content.trim = true;
+        file.items = {makeItem(items::kTitle, QString()), content, makeItem(items::kThumbnail, QString())};
+        return file;
+    };
+
+    TRDataFile file = article();
+    EXPECT_EQ(AnalyseDataItems(ctx, worker, file), 0);
+    EXPECT_EQ(file.items[1].value, QStringLiteral("正文一#-0-#正文二"));
+    EXPECT_EQ(file.litpic, QStringLiteral("http://h/list.gif")); // no rule: the list's thumbnail stays
+
+    // A thumbnail rule replaces the list's thumbnail and is written back as a URL.
+    file = article();
+    file.items[2].rule = QStringLiteral("<i><%content%></i>");
+    file.items[2].isFileUrl = true;
+    EXPECT_EQ(AnalyseDataItems(ctx, worker, file), 0);
+    EXPECT_EQ(file.litpic, QStringLiteral("http://h/b.gif"));
+
+    // An item on a level that was never fetched is empty; "not empty" fails the article.
+    file = article();
+    TRParaItem extra = makeItem(items::kExtra1, QStringLiteral("<b><%content%></b>"), 2);
+    extra.notEmpty = true;
+    file.items.append(extra);
+    EXPECT_EQ(AnalyseDataItems(ctx, worker, file), 1);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("提示：有不允许空值的数据项 [附加信息1] 整理结果为空"), LogColour::Red));
+
+    // The content's keyword and sensitive-word tests give 2.
+    file = article();
+    file.key.key_content = QStringLiteral("石头");
+    EXPECT_EQ(AnalyseDataItems(ctx, worker, file), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("提示：文章正文未含有关键词"), LogColour::Red));
+    file = article();
+    file.key.mg_content = QStringLiteral("正文二");
+    EXPECT_EQ(AnalyseDataItems(ctx, worker, file), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("提示：文章正文含有敏感词 “正文二”"), LogColour::Red));
+
+    // A stop ends the analysis.
+    file = article();
+    run.stop = true;
+    EXPECT_EQ(AnalyseDataItems(ctx, worker, file), 1);
 }
