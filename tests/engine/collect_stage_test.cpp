@@ -138,20 +138,23 @@ TEST(CollectStage, ArticleStageExtractsPaginatesAndRewrites)
     EXPECT_TRUE(h.log.contains(QStringLiteral("提示：标题含有敏感词 “赌博”"), LogColour::Red));
     EXPECT_EQ(h.publishing.analysed.count(seven), 0u);
 
+    // The rest through the article button, oldest first, until none is left.
+    for (int round = 0; round < 12; ++round)
+        h.controller->ManualArticleStage();
+    EXPECT_TRUE(h.log.contains(QStringLiteral("\r\n状态：没有待处理的文章"), LogColour::Black));
     for (const Row& r : rows(h.folder.db(), plan)) {
-        if (r.link == host + QStringLiteral("/art/7.htm")) {
-            EXPECT_EQ(r.errflag, 3);
-            EXPECT_TRUE(r.actionflag);
-            EXPECT_TRUE(r.chkflag);
-        } else if (r.link.endsWith(QStringLiteral("/art/2.htm")) ||
-                   r.link.endsWith(QStringLiteral("/art/3.htm")) ||
-                   r.link.endsWith(QStringLiteral("/art/8.htm"))) {
-            EXPECT_EQ(r.errflag, 0);
-            EXPECT_TRUE(r.postflag);
-            EXPECT_FALSE(r.chkflag);
-        } else {
-            EXPECT_FALSE(r.actionflag) << r.link.toStdString();
-        }
+        EXPECT_TRUE(r.actionflag) << r.link.toStdString();
+        const bool sensitive = r.link == host + QStringLiteral("/art/7.htm");
+        EXPECT_EQ(r.errflag, sensitive ? 3 : 0) << r.link.toStdString();
+        EXPECT_EQ(r.chkflag, sensitive);
+        EXPECT_EQ(r.postflag, !sensitive);
+    }
+    for (int n = 1; n <= 10; ++n) {
+        if (n == 7)
+            continue;
+        const int id = h.articleId("/art/" + QByteArray::number(n) + ".htm", plan);
+        EXPECT_EQ(h.itemValue(id, items::kTitle), FixtureSite::ListTitle(n));
+        EXPECT_FALSE(h.itemValue(id, items::kContent).isEmpty());
     }
 }
 
