@@ -238,6 +238,9 @@ void CollectPagination(EngineContext& ctx, TRDataFile& file)
     if (cj.subpageflag == 0 || index < 1 || index >= file.pageSources.size() || index >= file.pageUrls.size())
         return;
     const QString firstSource = file.pageSources.at(index);
+    // A level the page walk never reached has nothing to paginate.
+    if (firstSource.isEmpty())
+        return;
     if (cj.subpageflag == 2 && IsLastPaginationPage(cj, firstSource))
         return;
     QStringList urls{file.pageUrls.at(index)};
