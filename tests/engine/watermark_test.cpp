@@ -1,0 +1,145 @@
+#include "engine/publish/watermark.h"
+#include "publish_images.h"
+#include "storage/records.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace mossgrove;
+using namespace mossgrove::test;
+
+namespace {
+
+const Rgb8 kWhite{255, 255, 255};
+const Rgb8 kRed{255, 0, 0};
+
+class WatermarkTest : public ::testing::Test
+{
+protected:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    TRDataKey key(int position, int alpha = 255)
+    {
+        TRDataKey k;
+        k.imgmark = true;
+        k.imgmarkfilename = dir.filePath(QStringLiteral("logo.bmp"));
+        k.imgwz = position;
+        k.imgalpha = alpha;
+        k.logow = 1;
+        k.logoh = 1;
+        return k;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(WatermarkTest, LogoLandsOnTheChosenSpot)
+{
+    write(QStringLiteral("logo.bmp"), MakeBmp(10, 10, kRed));
+    struct Case {
+        int position;
+        int x, y; // a pixel inside the logo
+        int ox, oy; // a pixel that stays white
+    };
+    const Case cases[] = {{1, 2, 2, 97, 77}, {3, 97, 2, 2, 2}, {5, 50, 40, 2, 2}, {7, 2, 77, 2, 2},
+                          {9, 97, 77, 2, 2}, {0, 50, 40, 97, 77}};
+    for (const Case& c : cases) {
+        const QString picture = write(QStringLiteral("p.bmp"), MakeBmp(100, 80, kWhite));
+        ASSERT_EQ(ApplyWatermark(key(c.position), picture), 0) << c.position;
+        const QByteArray out = read(picture);
+        EXPECT_EQ(ReadBmpInfo(out).width, 100);
+        EXPECT_EQ(BmpPixel(out, c.x, c.y), kRed) << c.position;
+        EXPECT_EQ(BmpPixel(out, c.ox, c.oy), kWhite) << c.position;
+    }
+}
+
+TEST_F(WatermarkTest, OpacityAndOversizedLogo)
+{
+    write(QStringLiteral("logo.bmp"), MakeBmp(10, 10, kRed));
+    QString picture = write(QStringLiteral("p.bmp"), MakeBmp(100, 80, kWhite));
+    ASSERT_EQ(ApplyWatermark(key(1, 0), picture), 0);
+    EXPECT_EQ(BmpPixel(read(picture), 2, 2), kWhite);
+    ASSERT_EQ(ApplyWatermark(key(1, 128), picture), 0);
+    const Rgb8 half = BmpPixel(read(picture), 2, 2);
+    EXPECT_EQ(half.r, 255);
+    EXPECT_GT(half.g, 100);
+    EXPECT_LT(half.g, 155);
+
+    // Wider than the picture but within the size ratio: placed at a negative x and cut
+    // back to the picture.
+    write(QStringLiteral("logo.bmp"), MakeBmp(150, 10, kRed));
+    picture = write(QStringLiteral("q.bmp"), MakeBmp(100, 80, kWhite));
+    TRDataKey k = key(9);
+    k.logow = 0.5f;
+    ASSERT_EQ(ApplyWatermark(k, picture), 0);
+    QByteArray out = read(picture);
+    EXPECT_EQ(ReadBmpInfo(out).width, 100);
+    EXPECT_EQ(ReadBmpInfo(out).height, 80);
+    EXPECT_EQ(BmpPixel(out, 0, 75), kRed);
+    EXPECT_EQ(BmpPixel(out, 0, 60), kWhite);
+
+    // Too small for the ratio: untouched.
+    k.logow = 1;
+    const QByteArray before = MakeBmp(100, 80, kWhite);
+    picture = write(QStringLiteral("r.bmp"), before);
+    ASSERT_EQ(ApplyWatermark(k, picture), 0);
+    EXPECT_EQ(read(picture), before);
+}
+
+TEST_F(WatermarkTest, ResultCodesAndUntouchedFiles)
+{
+    const QByteArray picture = MakeBmp(40, 40, kWhite);
+    write(QStringLiteral("logo.bmp"), MakeBmp(10, 10, kRed));
+    write(QStringLiteral("bad.png"), "not a picture at all");
+    write(QStringLiteral("a.PNG"), picture);
+    write(QStringLiteral("a.webp"), picture);
+
+    TRDataKey noName = key(1);
+    noName.imgmarkfilename.clear();
+    TRDataKey noLogo = key(1);
+    noLogo.imgmarkfilename = dir.filePath(QStringLiteral("missing.bmp"));
+    TRDataKey badLogo = key(1);
+    badLogo.imgmarkfilename = dir.filePath(QStringLiteral("bad.png"));
+    TRDataKey off = key(1);
+    off.imgmark = false;
+
+    struct Case {
+        const char* what;
+        TRDataKey key;
+        const char* file;
+        int result;
+    };
+    const Case cases[] = {
+        {"off", off, "a.PNG", 0},           {"webp", key(1), "a.webp", 0},
+        {"no logo name", noName, "a.PNG", 1}, {"missing picture", key(1), "none.png", 2},
+        {"missing logo", noLogo, "a.PNG", 3}, {"bad picture", key(1), "bad.png", 4},
+        {"bad logo", badLogo, "a.PNG", 5},
+    };
+    for (const Case& c : cases) {
+        write(QStringLiteral("a.PNG"), picture);
+        EXPECT_EQ(ApplyWatermark(c.key, dir.filePath(QString::fromLatin1(c.file))), c.result) << c.what;
+        EXPECT_EQ(read(dir.filePath(QStringLiteral("a.webp"))), picture);
+        if (c.result != 0 || !c.key.imgmark) {
+            EXPECT_EQ(read(dir.filePath(QStringLiteral("a.PNG"))), picture) << c.what;
+        }
+    }
+    // Capital extension: marked, in the format the bytes have.
+    ASSERT_EQ(ApplyWatermark(key(1), dir.filePath(QStringLiteral("a.PNG"))), 0);
+    EXPECT_EQ(BmpPixel(read(dir.filePath(QStringLiteral("a.PNG"))), 1, 1), kRed);
+    EXPECT_EQ(WatermarkWarning(6), QStringLiteral("警告：水印处理失败"));
+}
