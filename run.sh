@@ -7,7 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
-export CCACHE_BASEDIR="$PWD"
 cmake --preset default
 cmake --build --preset default
 

@@ -13,8 +13,6 @@ case "${1:-}" in
 esac
 
 ./scripts/install-deps.sh
-# Compiler cache hits also from another checkout of the project.
-export CCACHE_BASEDIR="$PWD"
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 # Widget tests need no display.

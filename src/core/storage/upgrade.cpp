@@ -55,7 +55,8 @@ UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<vo
         if (!q.exec(QStringLiteral("ALTER TABLE base ADD COLUMN softver TEXT(50) DEFAULT '' NULL"))) {
             const QString message =
                 QStringLiteral("基本信息表[base]更新失败,请手动加入文本字段[softver]或使用最新数据库!");
-            showMessage(message);
+            if (showMessage)
+                showMessage(message);
             result.detail = message;
             return result;
         }
@@ -67,7 +68,8 @@ UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<vo
         // Never touch an old database without a copy to go back to.
         if (QFileInfo(dbPath).size() > 0 && !QFile::copy(dbPath, folder.filePath(kBackup))) {
             result.detail = QStringLiteral("无法备份数据库到 %1，升级未进行").arg(folder.filePath(kBackup));
-            showMessage(result.detail);
+            if (showMessage)
+                showMessage(result.detail);
             return result;
         }
     }

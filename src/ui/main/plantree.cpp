@@ -1,6 +1,7 @@
 #include "main/plantree.h"
 
-#include <QCollator>
+#include "run/planlist.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -49,59 +50,26 @@ template <typename F> void PlanTree::quietly(F&& change)
 
 void PlanTree::load(const QSqlDatabase& db)
 {
-    struct Row
-    {
-        QString groupId, groupName, planId, planName;
-    };
-    QList<Row> rows;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT glist.g_id, glist.g_name, plan.id, plan.name FROM glist "
-                             "INNER JOIN plan ON glist.g_id = plan.g_id WHERE glist.g_type = :type "
-                             "ORDER BY glist.g_id, plan.name"));
-    q.bindValue(QStringLiteral(":type"), QStringLiteral("plan"));
-    if (q.exec()) {
-        while (q.next())
-            rows.append(
-                {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
-    }
-
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto byName = [&collator](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-        return collator.compare(a->text(0), b->text(0)) < 0;
-    };
-
+    const QList<PlanGroup> groups = LoadPlanGroups(db);
     quietly([&] {
         clear();
-        QList<QTreeWidgetItem*> groups;
-        for (const Row& row : rows) {
-            auto group = std::find_if(groups.begin(), groups.end(), [&](const QTreeWidgetItem* g) {
-                return g->data(0, kGroupIdRole).toString() == row.groupId;
-            });
-            QTreeWidgetItem* groupItem = group != groups.end() ? *group : nullptr;
-            if (!groupItem) {
-                groupItem = new QTreeWidgetItem(QStringList{row.groupName});
-                groupItem->setData(0, kPlanIdRole, QStringLiteral("0"));
-                groupItem->setData(0, kGroupIdRole, row.groupId);
-                groupItem->setFlags(groupItem->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-                groups.append(groupItem);
+        for (const PlanGroup& group : groups) {
+            auto* groupItem = new QTreeWidgetItem(QStringList{group.name});
+            groupItem->setData(0, kPlanIdRole, QStringLiteral("0"));
+            groupItem->setData(0, kGroupIdRole, group.id);
+            groupItem->setFlags(groupItem->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+            for (const PlanEntry& plan : group.plans) {
+                auto* planItem = new QTreeWidgetItem(QStringList{plan.name});
+                planItem->setData(0, kPlanIdRole, plan.id);
+                planItem->setData(0, kGroupIdRole, group.id);
+                planItem->setFlags(planItem->flags() | Qt::ItemIsUserCheckable);
+                planItem->setCheckState(0, Qt::Unchecked);
+                planItem->setData(0, kSeenStateRole, int(Qt::Unchecked));
+                groupItem->addChild(planItem);
             }
-            auto* planItem = new QTreeWidgetItem(QStringList{row.planName});
-            planItem->setData(0, kPlanIdRole, row.planId);
-            planItem->setData(0, kGroupIdRole, row.groupId);
-            planItem->setFlags(planItem->flags() | Qt::ItemIsUserCheckable);
-            planItem->setCheckState(0, Qt::Unchecked);
-            planItem->setData(0, kSeenStateRole, int(Qt::Unchecked));
-            groupItem->addChild(planItem);
+            groupItem->setData(0, kSeenStateRole, int(groupItem->checkState(0)));
+            addTopLevelItem(groupItem);
         }
-        std::sort(groups.begin(), groups.end(), byName);
-        for (QTreeWidgetItem* group : groups) {
-            QList<QTreeWidgetItem*> plans = group->takeChildren();
-            std::sort(plans.begin(), plans.end(), byName);
-            group->addChildren(plans);
-            group->setData(0, kSeenStateRole, int(group->checkState(0)));
-        }
-        addTopLevelItems(groups);
         expandAll(); // the plans are what the user picks from
     });
 }
