@@ -5,6 +5,7 @@
 #include "engine/enginecontext.h"
 #include "engine/publish/publishsteps.h"
 #include "engine/publish/translate.h"
+#include "publish_ftpserver.h"
 #include "publish_images.h"
 #include "rules/codepage.h"
 #include "run/fakes.h"
@@ -16,7 +17,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QUrlQuery>
 
@@ -77,23 +77,6 @@ QMap<QString, QString> formFields(const QByteArray& body, bool utf8)
     }
     return fields;
 }
-
-// The FTP peer with write access for its user.
-class WritableFtpServer : public PeerProcess
-{
-public:
-    WritableFtpServer(const QString& folder, const QByteArray& user, const QByteArray& password)
-    {
-        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                  : QStringLiteral("python3");
-        const int port = FreeLoopbackPort();
-        start(python,
-              {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-               QStringLiteral("-p"), QString::number(port), QStringLiteral("-w"), QStringLiteral("-d"), folder,
-               QStringLiteral("-u"), QString::fromUtf8(user), QStringLiteral("-P"), QString::fromUtf8(password)},
-              port);
-    }
-};
 
 struct ForwardingSteps : PublishingSteps {
     PublishingSteps* target = nullptr;
