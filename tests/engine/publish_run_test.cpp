@@ -5,6 +5,7 @@
 #include "engine/enginecontext.h"
 #include "engine/publish/publishsteps.h"
 #include "engine/publish/translate.h"
+#include "publish_forwarding.h"
 #include "publish_ftpserver.h"
 #include "publish_images.h"
 #include "rules/codepage.h"
@@ -77,16 +78,6 @@ QMap<QString, QString> formFields(const QByteArray& body, bool utf8)
     }
     return fields;
 }
-
-struct ForwardingSteps : PublishingSteps {
-    PublishingSteps* target = nullptr;
-    bool CheckDuplicate(TRDataFile& f) override { return target->CheckDuplicate(f); }
-    bool DownloadAttachments(TRDataFile& f) override { return target->DownloadAttachments(f); }
-    void ResolvePostParameters(TRDataFile& f) override { target->ResolvePostParameters(f); }
-    bool UploadAttachments(TRDataFile& f) override { return target->UploadAttachments(f); }
-    bool PublishArticle(TRDataFile& f) override { return target->PublishArticle(f); }
-    bool PublishWithReplies(TRDataFile& f) override { return target->PublishWithReplies(f); }
-};
 
 class PublishRunTest : public ::testing::Test
 {
@@ -207,7 +198,7 @@ protected:
     FakeClock clock;
     RecordingLog log;
     ArticleCollection collection;
-    ForwardingSteps forward;
+    ForwardingPublishing forward;
     std::unique_ptr<EngineContext> context;
     std::unique_ptr<EnginePublishingSteps> steps;
     std::unique_ptr<RunController> controller;

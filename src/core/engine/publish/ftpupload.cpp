@@ -118,6 +118,9 @@ bool FtpUploader::Upload(RunState& run, const TRDataFile& file, const TRDataPlan
                 break;
             }
         }
+        // The worker's log lines travel as queued calls: let them land before the stage
+        // writes its own, so the work log keeps the order in which things happened.
+        ProcessMessages();
         if (timedOut) {
             passOk = false;
             if (run.stop) {
