@@ -48,6 +48,7 @@ const QString kStored = QStringLiteral("状态：采集列表结束，入库数�
 
 TEST(CollectStage, ListStagesStoreEachNewArticleOnce)
 {
+    ASSERT_FALSE(FixtureSite::SourceFolder().isEmpty());
     EngineHarness h;
     const QString plan = h.addPlan();
     const QString host = QString::fromUtf8(h.site.url(""));

@@ -2,6 +2,7 @@
 
 #include "rules/codepage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,7 +22,10 @@ const QString kTitles[] = {QStringLiteral("春季种植指南"),   QStringLitera
 
 FixtureSite::FixtureSite(LoopbackServer& server) : m_server(server)
 {
-    const QDir root(SourceFolder());
+    const QString folder = SourceFolder();
+    if (folder.isEmpty())
+        return; // every page then answers 404, which the tests report
+    const QDir root(folder);
     QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -44,7 +48,26 @@ QString FixtureSite::ListTitle(int n)
 
 QString FixtureSite::SourceFolder()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../fixtures/site"));
+    const QString source = QString::fromUtf8(__FILE__);
+    const QString marker = QStringLiteral("../fixtures/site/list_1.htm");
+    const auto siteBeside = [&](const QString& file) -> QString {
+        const QDir dir = QFileInfo(file).dir();
+        return QFileInfo::exists(dir.filePath(marker))
+                   ? QDir::cleanPath(dir.filePath(QStringLiteral("../fixtures/site")))
+                   : QString();
+    };
+    if (QFileInfo(source).isAbsolute())
+        return siteBeside(source);
+    // A compiler cache with a base folder makes source paths relative to the folder the
+    // compiler ran in, somewhere above the test binary.
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int up = 0; up < 8; ++up) {
+        if (const QString found = siteBeside(dir.filePath(source)); !found.isEmpty())
+            return found;
+        if (!dir.cdUp())
+            break;
+    }
+    return {};
 }
 
 FixtureSite::PlanIds FixtureSite::CreatePlan(TestFolder& folder, Pagination mode, const QString& name) const
