@@ -35,7 +35,7 @@ public:
 
     // The title the list page gives article n (1..10).
     static QString ListTitle(int n);
-    // The folder holding the site's files.
+    // The folder holding the site's files; empty when it cannot be found.
     static QString SourceFolder();
 
     enum class Pagination
