@@ -5,6 +5,7 @@
 #include "main/frm_start.h"
 #include "main/frm_work.h"
 #include "main/infotabs.h"
+#include "run/restart.h"
 #include "run/session.h"
 #include "run/startup.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char* argv[])
     }
 
     int result = 0;
+    RestartRequest restart;
     {
         splash->hide();
         TFrm_work window(session);
@@ -96,7 +98,12 @@ int main(int argc, char* argv[])
         if (!screenshot.file.isEmpty())
             scheduleScreenshot(window, screenshot);
         result = QApplication::exec();
+        restart = window.restartRequest();
     }
     session.close();
+    // The restarter waits for this process to end, then starts the program again.
+    if (restart.requested)
+        LaunchRestarter(0, folder, QString::fromLatin1(kRestarterName), QStringLiteral("free"), restart.parameter,
+                        QCoreApplication::arguments());
     return result;
 }

@@ -43,6 +43,8 @@ public:
 
     // The product number as the database holds it.
     int productNumber() const { return m_productNumber; }
+    // The update check raises it when the ini file knows a newer one.
+    int* productNumberSlot() { return &m_productNumber; }
 
 private:
     void recordProduct();

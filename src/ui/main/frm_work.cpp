@@ -13,7 +13,9 @@
 #include "run/clock.h"
 #include "run/log.h"
 #include "run/runcontroller.h"
+#include "run/restart.h"
 #include "run/session.h"
+#include "run/update.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -151,8 +153,34 @@ void TFrm_work::buildMenus()
     pending(articles, QStringLiteral("已发布文章"));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
-    pending(help, QStringLiteral("检查更新"));
+    // The service site is the update host of the ini file ([product] updatehost); without
+    // one the site links cannot be offered.
+    const QByteArray host = ConfiguredUpdateHost(m_session.iniPath());
+    const auto siteLink = [this, help, host](const QString& text, const char* path) {
+        QAction* action = help->addAction(text);
+        action->setEnabled(!host.isEmpty());
+        connect(action, &QAction::triggered, this,
+                [host, path] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(host + path))); });
+    };
+    siteLink(QStringLiteral("帮助中心"), "/service");
+    siteLink(QStringLiteral("更新日志"), "/product/updatelog.asp");
+    help->addSeparator();
+    connect(help->addAction(QStringLiteral("检查更新")), &QAction::triggered, this, &TFrm_work::checkForUpdate);
     pending(help, QStringLiteral("关于 MV"));
+}
+
+void TFrm_work::checkForUpdate()
+{
+    m_tabs->showWorkLogOnce();
+    NetworkContext ctx{m_controller->state(), m_session.settings().base};
+    UpdateCheck check;
+    check.programFolder = m_session.folder();
+    check.updateHost = ConfiguredUpdateHost(m_session.iniPath());
+    check.db = m_session.db();
+    check.productNumber = m_session.productNumberSlot();
+    check.programArguments = QCoreApplication::arguments();
+    check.showMessage = [this](const QString& text) { showMessage(text); };
+    CheckForUpdate(ctx, check);
 }
 
 void TFrm_work::connectRun()
@@ -181,6 +209,9 @@ void TFrm_work::startUp(WorkWindowOptions options)
     RunHooks hooks;
     hooks.abortAllRequests = [] { AbortAllRequests(); };
     hooks.trimMemory = [] { malloc_trim(0); };
+    hooks.prepareRestart = [this] {
+        return PrepareRestart(m_session.folder(), m_controller->state().autoMode, m_restart);
+    };
     m_controller = std::make_unique<RunController>(
         m_session.db(), m_session.settings(), *this, options.clock ? *options.clock : SystemClock(),
         options.collection ? *options.collection : m_pendingCollection,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/panelogsink.h"
+#include "run/restart.h"
 #include "run/runview.h"
 #include "run/stagesteps.h"
 
@@ -53,6 +54,8 @@ public:
     void showAtStart();
     // Closing has finished: the run has unwound and the state is saved.
     bool closingDone() const { return m_closed; }
+    // An automatic restart asked for the restarter; read after the event loop has ended.
+    const RestartRequest& restartRequest() const { return m_restart; }
 
     // RunView
     QStringList planIds() const override;
@@ -86,6 +89,7 @@ private:
     QWidget* buildControlPanel();
     void buildMenus();
     void connectRun();
+    void checkForUpdate();
     void startUp(WorkWindowOptions options);
     void finishClose();
     void restoreFromTray();
@@ -114,6 +118,7 @@ private:
     QString m_applicationTitle = QStringLiteral("Mossgrove2");
     bool m_closing = false;
     bool m_closed = false;
+    RestartRequest m_restart;
 };
 
 } // namespace mossgrove
