@@ -194,3 +194,28 @@ TEST(CollectStage, MissingArticlePageFailsWithCodeTwo)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 2);
 }
+
+TEST(CollectStage, LevelWalkFollowsRedirectsAndStopsWithoutANextLink)
+{
+    EngineHarness h;
+    h.server.fixture("/moved/2.htm", HttpResponse{302, "moved", "text/html", {{"Location", "/art/2.htm"}}});
+    h.controller->state().BeginRun();
+    TRDataFile file;
+    file.cj.pagesname = QStringLiteral("文章页\r\n内容页\r\n第三页");
+    file.cj.pagesrule = QStringLiteral("<@文章页@><a id=\"next\" href=\"<%fileid%>\"><@/文章页@>\r\n"
+                                       "<@内容页@><a id=\"none\" href=\"<%fileid%>\"><@/内容页@>");
+    file.cj.pagesurl = QStringLiteral("<@文章页@><%fileid%><@/文章页@>");
+    file.link = QString::fromUtf8(h.site.url("/moved/2.htm"));
+
+    // Level 2's relative link resolves against the address level 1 was redirected to;
+    // level 2 has no link to a third level, which only ends the walk.
+    EXPECT_TRUE(h.steps->CollectArticlePages(file));
+    ASSERT_EQ(file.pageUrls.size(), 4);
+    EXPECT_EQ(file.pageUrls[1], QString::fromUtf8(h.site.url("/art/2.htm")));
+    EXPECT_EQ(file.pageUrls[2], QString::fromUtf8(h.site.url("/art/p2_2.htm")));
+    EXPECT_TRUE(file.pageSources[2].contains(QStringLiteral("苔藓养护需要耐心")));
+    EXPECT_TRUE(file.pageUrls[3].isEmpty());
+    EXPECT_TRUE(file.pageSources[3].isEmpty());
+    EXPECT_TRUE(h.log.contains(QStringLiteral("警告：获取下级采集页网址失败，部分数据项将无法取值！"),
+                               LogColour::Green));
+}
