@@ -6,9 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,13 +70,18 @@ TEST(FtpRemoteFolder, SlashesAndRefusedSettings)
 {
     TRDataPost post;
     const QDateTime time(QDate(2026, 3, 9), QTime(1, 2));
-    struct Case {
+    struct Case
+    {
         const char* pathfile;
         int ymupdir;
         const char* folder;
     };
-    const Case cases[] = {{"up", 0, "/up/"},          {"/", 0, "/"},           {"", 0, "/"},
-                          {"a\\b", 3, "/a/b/2026/03/09/"}, {"a//b", 0, ""},     {"a:b", 0, ""},
+    const Case cases[] = {{"up", 0, "/up/"},
+                          {"/", 0, "/"},
+                          {"", 0, "/"},
+                          {"a\\b", 3, "/a/b/2026/03/09/"},
+                          {"a//b", 0, ""},
+                          {"a:b", 0, ""},
                           {"/x/", 4, "/x/2026/0309/"}};
     for (const Case& c : cases) {
         post.pathfile = QString::fromLatin1(c.pathfile);
@@ -145,7 +148,8 @@ TEST_F(FtpUploadTest, RefusedFolderAndModeSwitch)
     file.post.FTPpasv = 2;
     writeLocal(QStringLiteral("x.bin"), "x");
     EXPECT_FALSE(upload({QStringLiteral("x.bin")}, 2));
-    EXPECT_TRUE(log.contains(QStringLiteral("状态：FTP尝试更换连接模式为PORT重新上传附件"), LogColour::Green));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("状态：FTP尝试更换连接模式为PORT重新上传附件"), LogColour::Green));
     EXPECT_TRUE(log.contains(QStringLiteral("错误：FTP连接失败"), LogColour::Red));
 }
 

@@ -3,9 +3,8 @@
 #include "support/loopbackserver.h"
 #include "support/testdb.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 
 using namespace mossgrove;

@@ -9,9 +9,10 @@ using namespace mossgrove;
 TEST(TargetEncoding, EachCodePage)
 {
     const QString simplified = QStringLiteral("汉字");
-    const QByteArray big5Traditional("\xBA\x7E\xA6\x72");      // 漢字 in Big5
+    const QByteArray big5Traditional("\xBA\x7E\xA6\x72");         // 漢字 in Big5
     const QByteArray utf8Traditional("\xE6\xBC\xA2\xE5\xAD\x97"); // 漢字 in UTF-8
-    struct Case {
+    struct Case
+    {
         int codePage;
         bool translated;
         QString text;
@@ -35,7 +36,8 @@ TEST(TargetEncoding, EachCodePage)
         {5, true, simplified, simplified.toUtf8()},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(EncodeForTarget(c.translated, c.codePage, c.text), c.expected) << c.codePage << ' ' << c.translated;
+        EXPECT_EQ(EncodeForTarget(c.translated, c.codePage, c.text), c.expected)
+            << c.codePage << ' ' << c.translated;
 }
 
 TEST(TargetEncoding, FormPairsTrimOnlyOutsideTheDefaultCodePage)
@@ -56,7 +58,8 @@ TEST(TargetAnswers, DecodingAndVerdicts)
     EXPECT_EQ(DecodeAnswerText(QStringLiteral("成功").toUtf8()), QStringLiteral("成功"));
     EXPECT_EQ(DecodeResponse("??1??"), QStringLiteral("1"));
 
-    struct Verdict {
+    struct Verdict
+    {
         const char* answer;
         int verdict;
     };
@@ -68,16 +71,17 @@ TEST(TargetAnswers, DecodingAndVerdicts)
 TEST(TargetAnswers, PublishSuccessRules)
 {
     TRDataPost post;
-    struct Case {
+    struct Case
+    {
         bool login;
         const char* okCode;
         const char* answer;
         bool accepted;
     };
     const Case cases[] = {
-        {false, "", "1", true},          {false, "", "x[ok]", true},     {false, "", "[reply]", true},
-        {false, "", "done", false},      {false, "done", "all DONE", true}, {false, "done", "nope", false},
-        {true, "", "", true},            {true, "", "page", false},      {true, "posted", "was Posted", true},
+        {false, "", "1", true},       {false, "", "x[ok]", true},        {false, "", "[reply]", true},
+        {false, "", "done", false},   {false, "done", "all DONE", true}, {false, "done", "nope", false},
+        {true, "", "", true},         {true, "", "page", false},         {true, "posted", "was Posted", true},
         {true, "posted", "1", false},
     };
     for (const Case& c : cases) {

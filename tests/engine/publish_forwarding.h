@@ -6,7 +6,8 @@ namespace mossgrove::test {
 
 // The controller needs its steps before the publishing steps can see the controller's
 // run state: it gets this forwarder, which is pointed at the real steps afterwards.
-struct ForwardingPublishing : PublishingSteps {
+struct ForwardingPublishing : PublishingSteps
+{
     PublishingSteps* target = nullptr;
     bool CheckDuplicate(TRDataFile& f) override { return target->CheckDuplicate(f); }
     bool DownloadAttachments(TRDataFile& f) override { return target->DownloadAttachments(f); }

@@ -4,12 +4,12 @@
 
 #include <QByteArray>
 #include <QtEndian>
-
 #include <cstdint>
 
 namespace mossgrove::test {
 
-struct Rgb8 {
+struct Rgb8
+{
     uint8_t r, g, b;
     bool operator==(const Rgb8&) const = default;
 };
@@ -41,7 +41,8 @@ inline QByteArray MakeBmp(int width, int height, Rgb8 colour)
     return bmp;
 }
 
-struct BmpInfo {
+struct BmpInfo
+{
     int width = 0;
     int height = 0;
     bool valid = false;

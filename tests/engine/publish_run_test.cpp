@@ -20,9 +20,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QUrlQuery>
-
 #include <gtest/gtest.h>
-
 #include <mutex>
 
 using namespace mossgrove;
@@ -73,7 +71,8 @@ QMap<QString, QString> formFields(const QByteArray& body, bool utf8)
         QByteArray name = pair.left(eq), value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
         name.replace('+', ' ');
         value.replace('+', ' ');
-        const QByteArray n = QByteArray::fromPercentEncoding(name), v = QByteArray::fromPercentEncoding(value);
+        const QByteArray n = QByteArray::fromPercentEncoding(name),
+                         v = QByteArray::fromPercentEncoding(value);
         fields.insert(utf8 ? QString::fromUtf8(n) : ToWide(n), utf8 ? QString::fromUtf8(v) : ToWide(v));
     }
     return fields;
@@ -102,41 +101,46 @@ protected:
             std::lock_guard g(lock);
             posts << r.body;
             const bool loggedIn = r.header("Cookie").contains("sid=42");
-            return HttpResponse{200, loggedIn ? QByteArray("<p>发表成功</p>") : QByteArray("<p>请先登录</p>"),
-                                "text/html; charset=utf-8", {}};
+            return HttpResponse{200,
+                                loggedIn ? QByteArray("<p>发表成功</p>") : QByteArray("<p>请先登录</p>"),
+                                "text/html; charset=utf-8",
+                                {}};
         });
         source.fixture("/img/a.bmp", MakeBmp(60, 40, Rgb8{255, 255, 255}), "image/bmp");
         source.fixture("/img/a.bmp/b.bmp", MakeBmp(80, 50, Rgb8{0, 0, 255}), "image/bmp");
 
-        cj = folder.insert(QStringLiteral("rule_c"),
-                           {{QStringLiteral("name"), QStringLiteral("cj")},
-                            {QStringLiteral("Urllist"), QStringLiteral("http://127.0.0.1:9/list")},
-                            {QStringLiteral("RLlisttitle"), QStringLiteral("<%fileid%>")},
-                            {QStringLiteral("pagesname"), QStringLiteral("p1")},
-                            {QStringLiteral("pagesitem"), QStringLiteral("<@p1@>正文<@/p1@>")},
-                            {QStringLiteral("userparaflag"), QStringLiteral("<@正文@>0,1,0,,0,,0,0,0,0,0<@/正文@>")},
-                            {QStringLiteral("down"), 1},
-                            {QStringLiteral("filetype"), QStringLiteral("bmp\r\njpg")},
-                            {QStringLiteral("filedownsign"), QStringLiteral("src")}});
+        cj = folder.insert(
+            QStringLiteral("rule_c"),
+            {{QStringLiteral("name"), QStringLiteral("cj")},
+             {QStringLiteral("Urllist"), QStringLiteral("http://127.0.0.1:9/list")},
+             {QStringLiteral("RLlisttitle"), QStringLiteral("<%fileid%>")},
+             {QStringLiteral("pagesname"), QStringLiteral("p1")},
+             {QStringLiteral("pagesitem"), QStringLiteral("<@p1@>正文<@/p1@>")},
+             {QStringLiteral("userparaflag"), QStringLiteral("<@正文@>0,1,0,,0,,0,0,0,0,0<@/正文@>")},
+             {QStringLiteral("down"), 1},
+             {QStringLiteral("filetype"), QStringLiteral("bmp\r\njpg")},
+             {QStringLiteral("filedownsign"), QStringLiteral("src")}});
         key = folder.insert(QStringLiteral("rule_key"), {{QStringLiteral("name"), QStringLiteral("k")}});
-        post = folder.insert(QStringLiteral("rule_post"),
-                             {{QStringLiteral("name"), QStringLiteral("w")},
-                              {QStringLiteral("URLchk"), QString::fromLatin1(target.url("/chk?title=<%title%>&c=1"))},
-                              {QStringLiteral("URLpost"), QString::fromLatin1(target.url("/post"))},
-                              {QStringLiteral("URLreply"), QString::fromLatin1(target.url("/reply"))},
-                              {QStringLiteral("ptitle"), QStringLiteral("title")},
-                              {QStringLiteral("pcontent"), QStringLiteral("content")},
-                              {QStringLiteral("pfiles"), QStringLiteral("files")},
-                              {QStringLiteral("URLfile"), QStringLiteral("http://img.target/up")},
-                              {QStringLiteral("ymupdir"), 1},
-                              {QStringLiteral("codepage"), 1}});
+        post = folder.insert(
+            QStringLiteral("rule_post"),
+            {{QStringLiteral("name"), QStringLiteral("w")},
+             {QStringLiteral("URLchk"), QString::fromLatin1(target.url("/chk?title=<%title%>&c=1"))},
+             {QStringLiteral("URLpost"), QString::fromLatin1(target.url("/post"))},
+             {QStringLiteral("URLreply"), QString::fromLatin1(target.url("/reply"))},
+             {QStringLiteral("ptitle"), QStringLiteral("title")},
+             {QStringLiteral("pcontent"), QStringLiteral("content")},
+             {QStringLiteral("pfiles"), QStringLiteral("files")},
+             {QStringLiteral("URLfile"), QStringLiteral("http://img.target/up")},
+             {QStringLiteral("ymupdir"), 1},
+             {QStringLiteral("codepage"), 1}});
         folder.exec(QStringLiteral("UPDATE base SET trymax=0, readtimeout=10"));
         LoadBaseSettings(folder.db(), settings);
         settings.iniPath = QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini"));
         // The steps see the run flags the controller owns; the controller needs the steps
         // first, so it gets a forwarding object.
         controller = std::make_unique<RunController>(folder.db(), settings, view, clock, collection, forward);
-        context = std::make_unique<EngineContext>(EngineContext{folder.db(), settings, controller->state(), clock, folder.path()});
+        context = std::make_unique<EngineContext>(
+            EngineContext{folder.db(), settings, controller->state(), clock, folder.path()});
         steps = std::make_unique<EnginePublishingSteps>(*context);
         forward.target = steps.get();
     }
@@ -157,7 +161,8 @@ protected:
         return id;
     }
 
-    struct Outcome {
+    struct Outcome
+    {
         bool ok;
         int errflag;
         bool actionflag, postflag;
@@ -166,15 +171,17 @@ protected:
 
     Outcome runArticle(const QString& planId)
     {
-        const int id = folder.insert(QStringLiteral("list"), {{QStringLiteral("planid"), planId.toInt()},
-                                                               {QStringLiteral("title"), QStringLiteral("t")},
-                                                               {QStringLiteral("link"), QStringLiteral("http://s/a")},
-                                                               {QStringLiteral("posttime"), QStringLiteral("2026-12-05 08:07:06")}});
+        const int id = folder.insert(QStringLiteral("list"),
+                                     {{QStringLiteral("planid"), planId.toInt()},
+                                      {QStringLiteral("title"), QStringLiteral("t")},
+                                      {QStringLiteral("link"), QStringLiteral("http://s/a")},
+                                      {QStringLiteral("posttime"), QStringLiteral("2026-12-05 08:07:06")}});
         lastArticle = id;
         controller->state().currentPlanId = planId;
         const bool ok = controller->ProcessArticle(QString::number(id));
         QSqlQuery q(folder.db());
-        q.exec(QStringLiteral("SELECT errflag, actionflag, postflag, posttime FROM list WHERE id=%1").arg(id));
+        q.exec(
+            QStringLiteral("SELECT errflag, actionflag, postflag, posttime FROM list WHERE id=%1").arg(id));
         q.next();
         return {ok, q.value(0).toInt(), ReadBool(q.value(1)), ReadBool(q.value(2)), q.value(3).toString()};
     }
@@ -225,17 +232,23 @@ TEST_F(PublishRunTest, PublishesWithPicturesRewritten)
     const QString stem2 = u'p' + QString::number(lastArticle) + QStringLiteral("050807062");
     const QMap<QString, QString> fields = lastPost();
     EXPECT_EQ(S(fields.value(QStringLiteral("title"))), S(QStringLiteral("标题一")));
-    EXPECT_EQ(S(fields.value(QStringLiteral("content"))), S(QStringLiteral("<p>正文<img src=\"http://img.target/up/202612/%1.bmp\"> <img "
-                             "src='http://img.target/up/202612/%2.bmp'> again <img src=http://img.target/up/202612/%1.bmp></p>")
-                  .arg(stem, stem2)));
-    EXPECT_EQ(S(fields.value(QStringLiteral("files"))), S(QStringLiteral("http://img.target/up/202612/%1.bmp,http://img.target/up/202612/%2.bmp").arg(stem, stem2)));
+    EXPECT_EQ(S(fields.value(QStringLiteral("content"))),
+              S(QStringLiteral("<p>正文<img src=\"http://img.target/up/202612/%1.bmp\"> <img "
+                               "src='http://img.target/up/202612/%2.bmp'> again <img "
+                               "src=http://img.target/up/202612/%1.bmp></p>")
+                    .arg(stem, stem2)));
+    EXPECT_EQ(S(fields.value(QStringLiteral("files"))),
+              S(QStringLiteral("http://img.target/up/202612/%1.bmp,http://img.target/up/202612/%2.bmp")
+                    .arg(stem, stem2)));
     EXPECT_EQ(source.requestCount(), 2);
-    EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("dl/202612/") + stem + QStringLiteral(".bmp"))));
+    EXPECT_TRUE(QFile::exists(
+        QDir(folder.path()).filePath(QStringLiteral("dl/202612/") + stem + QStringLiteral(".bmp"))));
 }
 
 TEST_F(PublishRunTest, ResultCodesOfEachFailure)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         QByteArray check, answer;
         QVariantMap plan;
@@ -255,8 +268,9 @@ TEST_F(PublishRunTest, ResultCodesOfEachFailure)
     for (const Case& c : cases) {
         checkAnswer = c.check;
         postAnswer = c.answer;
-        collection.content = QStringLiteral("x<img src=\"%1\">y")
-                                 .arg(QString::fromLatin1(source.url(c.pictureMissing ? "/img/none.bmp" : "/img/a.bmp")));
+        collection.content =
+            QStringLiteral("x<img src=\"%1\">y")
+                .arg(QString::fromLatin1(source.url(c.pictureMissing ? "/img/none.bmp" : "/img/a.bmp")));
         const Outcome o = runArticle(addPlan(c.plan));
         EXPECT_EQ(o.ok, c.ok) << c.what;
         EXPECT_EQ(o.errflag, c.errflag) << c.what;
@@ -272,17 +286,22 @@ TEST_F(PublishRunTest, ResultCodesOfEachFailure)
 TEST_F(PublishRunTest, ForcedWithDeletionRemovesTheFailedPicture)
 {
     collection.content = QStringLiteral("a<img alt=x src=\"%1\" />b<img src=\"%2\">c")
-                             .arg(QString::fromLatin1(source.url("/img/none.bmp")), QString::fromLatin1(source.url("/img/a.bmp")));
-    const Outcome o = runArticle(addPlan({{QStringLiteral("forcepost"), 1}, {QStringLiteral("delerrfile"), 1}}));
+                             .arg(QString::fromLatin1(source.url("/img/none.bmp")),
+                                  QString::fromLatin1(source.url("/img/a.bmp")));
+    const Outcome o =
+        runArticle(addPlan({{QStringLiteral("forcepost"), 1}, {QStringLiteral("delerrfile"), 1}}));
     ASSERT_TRUE(o.ok);
     EXPECT_EQ(o.errflag, 0);
-    EXPECT_EQ(S(lastPost().value(QStringLiteral("content"))), S(QStringLiteral("ab<img src=\"http://img.target/up/202612/p") + QString::number(lastArticle) + QStringLiteral("050807061.bmp\">c")));
+    EXPECT_EQ(S(lastPost().value(QStringLiteral("content"))),
+              S(QStringLiteral("ab<img src=\"http://img.target/up/202612/p") + QString::number(lastArticle) +
+                QStringLiteral("050807061.bmp\">c")));
 }
 
 TEST_F(PublishRunTest, SimulatedWebFormNeedsTheCookie)
 {
-    folder.exec(QStringLiteral("UPDATE rule_post SET isloginpost=1, postokcode='发表成功', URLchk='', URLpost='%1'")
-                    .arg(QString::fromLatin1(target.url("/form"))));
+    folder.exec(
+        QStringLiteral("UPDATE rule_post SET isloginpost=1, postokcode='发表成功', URLchk='', URLpost='%1'")
+            .arg(QString::fromLatin1(target.url("/form"))));
     collection.content = QStringLiteral("text");
     Outcome o = runArticle(addPlan());
     EXPECT_FALSE(o.ok);
@@ -327,7 +346,8 @@ TEST_F(PublishRunTest, ReplyRuleWithoutReplyCodeFails)
 
 TEST_F(PublishRunTest, LengthRulesWithAndWithoutCutting)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         int low, high;
         bool cut;
@@ -344,7 +364,11 @@ TEST_F(PublishRunTest, LengthRulesWithAndWithoutCutting)
         {"cut but too short", 300, 50, true, hundred, false, {}},
     };
     for (const Case& c : cases) {
-        folder.exec(QStringLiteral("UPDATE rule_post SET Len_t_s=0, Len_t_l=200, Len_c_s=%1, len_c_l=%2, iscut=%3").arg(c.low).arg(c.high).arg(int(c.cut)));
+        folder.exec(
+            QStringLiteral("UPDATE rule_post SET Len_t_s=0, Len_t_l=200, Len_c_s=%1, len_c_l=%2, iscut=%3")
+                .arg(c.low)
+                .arg(c.high)
+                .arg(int(c.cut)));
         collection.content = c.content;
         std::unique_lock g(lock);
         posts.clear();
@@ -363,13 +387,18 @@ TEST_F(PublishRunTest, TranslationThroughALoopbackService)
 {
     LoopbackServer service;
     service.route("/translate_a/t", [](const HttpRequest& r) {
-        const QByteArray q = QUrlQuery(QString::fromLatin1(r.body)).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).toUtf8();
+        const QByteArray q = QUrlQuery(QString::fromLatin1(r.body))
+                                 .queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded)
+                                 .toUtf8();
         // The answer holds the translation in two quoted segments.
-        return HttpResponse{200, "[[[\"EN:\",\"x\",\"\"],[\"" + q.toUpper().replace("%E4", "") + "\",\"y\"]]]",
-                            "text/plain", {}};
+        return HttpResponse{200,
+                            "[[[\"EN:\",\"x\",\"\"],[\"" + q.toUpper().replace("%E4", "") + "\",\"y\"]]]",
+                            "text/plain",
+                            {}};
     });
     TranslationServiceHosts().google = service.url("");
-    folder.exec(QStringLiteral("UPDATE rule_post SET TransLang=1, transmod=0, TransParas='title\r\ncontent'"));
+    folder.exec(
+        QStringLiteral("UPDATE rule_post SET TransLang=1, transmod=0, TransParas='title\r\ncontent'"));
     collection.title = QStringLiteral("hello");
     collection.content = QStringLiteral("world#-0-#");
     const Outcome o = runArticle(addPlan());
@@ -379,7 +408,9 @@ TEST_F(PublishRunTest, TranslationThroughALoopbackService)
     EXPECT_EQ(S(lastPost().value(QStringLiteral("title"))), S(QStringLiteral("hello")));
 
     // A service that answers nothing fails the article instead of sending empty values.
-    service.route("/translate_a/t", [](const HttpRequest&) { return HttpResponse{500, "", "text/plain", {}}; });
+    service.route("/translate_a/t", [](const HttpRequest&) {
+        return HttpResponse{500, "", "text/plain", {}};
+    });
     const Outcome failed = runArticle(addPlan());
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.errflag, 3);
@@ -392,45 +423,52 @@ TEST_F(PublishRunTest, PicturesReachTheFtpServerInEachMode)
     WritableFtpServer ftp(root.path(), "up", "secret");
     if (!ftp.ready())
         GTEST_SKIP() << ftp.problem().toStdString();
-    SocksProxy socks("", "");
+    SocksProxy socks("sockuser", "sockpw");
+    HttpProxy http("", "");
     folder.exec(QStringLiteral("UPDATE rule_post SET FTP=1, FTPserver='127.0.0.1', FTPport=%1, FTPuser='up', "
                                "FTPpsw='secret', pathfile='site\\files', ymupdir=1")
                     .arg(ftp.port()));
-    struct Case {
+    struct Case
+    {
         const char* what;
         int pasv;
         int proxy;
     };
-    const Case cases[] = {{"PASV", 1, 0}, {"PORT", 0, 0}, {"SOCKS5", 1, 2}};
+    const Case cases[] = {{"PASV", 1, 0}, {"PORT", 0, 0}, {"SOCKS5", 1, 2}, {"HTTP proxy", 1, 1}};
     for (const Case& c : cases) {
-        if (c.proxy == 2 && !socks.ready())
+        const PeerProcess& proxy = c.proxy == 2 ? static_cast<const PeerProcess&>(socks) : http;
+        if (c.proxy != 0 && !proxy.ready())
             continue;
         folder.exec(QStringLiteral("UPDATE rule_post SET FTPpasv=%1, ftpisproxy=%2, ftpproxyurl='127.0.0.1', "
-                                   "ftpproxyport=%3")
+                                   "ftpproxyport=%3, ftpproxyuser='%4', ftpproxypwd='%5'")
                         .arg(c.pasv)
                         .arg(c.proxy)
-                        .arg(socks.port()));
-        collection.content = QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(source.url("/img/a.bmp")));
+                        .arg(proxy.port())
+                        .arg(c.proxy == 2 ? QStringLiteral("sockuser") : QString())
+                        .arg(c.proxy == 2 ? QStringLiteral("sockpw") : QString()));
+        collection.content =
+            QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(source.url("/img/a.bmp")));
         const Outcome o = runArticle(addPlan({{QStringLiteral("deldownfile"), 1}}));
-        if (!o.ok) {
-            for (const auto& l : log.lines)
-                if (l.pane == Pane::Info)
-                    std::cerr << l.text.toStdString() << '\n';
-        }
         ASSERT_TRUE(o.ok) << c.what;
         const QString uploaded =
-            QDir(root.path()).filePath(QStringLiteral("site/files/202612/p") + QString::number(lastArticle) + QStringLiteral("050807061.bmp"));
+            QDir(root.path())
+                .filePath(QStringLiteral("site/files/202612/p") + QString::number(lastArticle) +
+                          QStringLiteral("050807061.bmp"));
         QFile f(uploaded);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.what;
         EXPECT_EQ(f.readAll(), MakeBmp(60, 40, Rgb8{255, 255, 255})) << c.what;
-        EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("dl/202612/p") + QString::number(lastArticle) + QStringLiteral("050807061.bmp"))))
+        EXPECT_FALSE(
+            QFile::exists(QDir(folder.path())
+                              .filePath(QStringLiteral("dl/202612/p") + QString::number(lastArticle) +
+                                        QStringLiteral("050807061.bmp"))))
             << c.what;
     }
     EXPECT_TRUE(log.containsEnding(QStringLiteral(" 字节)")));
 
     // An unreachable server fails the article with code 8 once its attempts are used.
     folder.exec(QStringLiteral("UPDATE rule_post SET FTPport=%1, ftpisproxy=0").arg(FreeLoopbackPort()));
-    collection.content = QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(source.url("/img/a.bmp")));
+    collection.content =
+        QStringLiteral("<img src=\"%1\">").arg(QString::fromLatin1(source.url("/img/a.bmp")));
     const Outcome o = runArticle(addPlan());
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.errflag, 8);

@@ -12,9 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <mutex>
 
 using namespace mossgrove;
@@ -50,19 +48,22 @@ TEST(PublishSite, CollectsMarksUploadsAndPublishes)
         f.write(MakeBmp(4, 4, Rgb8{255, 0, 0}));
     }
     const QString host = QString::fromUtf8(h.site.url(""));
-    h.folder.exec(QStringLiteral("UPDATE rule_c SET down=1, filetype='gif', filedownsign='src', userparaflag='%1' "
-                                 "WHERE id=%2")
-                      .arg(QStringLiteral("<@标题@>0,0,0,,0,,0,1,0,0<@/标题@>\r\n<@正文@>0,1,0,,1,,1,1,1,0<@/正文@>"))
-                      .arg(h.ids.cj));
-    h.folder.exec(QStringLiteral("UPDATE rule_key SET imgmark=1, imgmarkfilename='logo.bmp', imgwz=9, imgalpha=255, "
-                                 "logow=0, logoh=0 WHERE id=%1")
-                      .arg(h.ids.key));
-    h.folder.exec(QStringLiteral("UPDATE rule_post SET URLchk='%1/chk?title=<%title%>', pfiles='files', "
-                                 "URLfile='http://pics.example/up', FTP=1, FTPserver='127.0.0.1', FTPport=%2, "
-                                 "FTPuser='up', FTPpsw='pw', FTPpasv=2, pathfile='pics', codepage=1 WHERE id=%3")
-                      .arg(host)
-                      .arg(ftp.port())
-                      .arg(h.ids.post));
+    h.folder.exec(
+        QStringLiteral("UPDATE rule_c SET down=1, filetype='gif', filedownsign='src', userparaflag='%1' "
+                       "WHERE id=%2")
+            .arg(QStringLiteral("<@标题@>0,0,0,,0,,0,1,0,0<@/标题@>\r\n<@正文@>0,1,0,,1,,1,1,1,0<@/正文@>"))
+            .arg(h.ids.cj));
+    h.folder.exec(
+        QStringLiteral("UPDATE rule_key SET imgmark=1, imgmarkfilename='logo.bmp', imgwz=9, imgalpha=255, "
+                       "logow=0, logoh=0 WHERE id=%1")
+            .arg(h.ids.key));
+    h.folder.exec(
+        QStringLiteral("UPDATE rule_post SET URLchk='%1/chk?title=<%title%>', pfiles='files', "
+                       "URLfile='http://pics.example/up', FTP=1, FTPserver='127.0.0.1', FTPport=%2, "
+                       "FTPuser='up', FTPpsw='pw', FTPpasv=2, pathfile='pics', codepage=1 WHERE id=%3")
+            .arg(host)
+            .arg(ftp.port())
+            .arg(h.ids.post));
     h.folder.exec(QStringLiteral("UPDATE plan SET prename='m', filepath='%1', deldownfile=1 WHERE id=%2")
                       .arg(QDir(h.folder.path()).filePath(QStringLiteral("files")))
                       .arg(planId));
@@ -83,7 +84,8 @@ TEST(PublishSite, CollectsMarksUploadsAndPublishes)
     EXPECT_TRUE(h.log.contains(QStringLiteral("\r\n状态：没有待处理的文章"), LogColour::Black));
 
     QSqlQuery q(h.folder.db());
-    q.exec(QStringLiteral("SELECT link, errflag, postflag, actionflag FROM list WHERE planid=%1").arg(planId));
+    q.exec(
+        QStringLiteral("SELECT link, errflag, postflag, actionflag FROM list WHERE planid=%1").arg(planId));
     int published = 0;
     while (q.next()) {
         const bool sensitive = q.value(0).toString().endsWith(QLatin1String("/art/7.htm"));
@@ -102,9 +104,11 @@ TEST(PublishSite, CollectsMarksUploadsAndPublishes)
     QString withPicture;
     for (const QByteArray& body : posts) {
         if (body.contains("files="))
-            withPicture += QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray(body).replace('+', ' ')));
+            withPicture +=
+                QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray(body).replace('+', ' ')));
     }
-    EXPECT_TRUE(withPicture.contains(QStringLiteral("<img src=\"http://pics.example/up/m"))) << withPicture.toStdString();
+    EXPECT_TRUE(withPicture.contains(QStringLiteral("<img src=\"http://pics.example/up/m")))
+        << withPicture.toStdString();
     EXPECT_FALSE(withPicture.contains(host + QStringLiteral("/img/"))) << withPicture.toStdString();
 
     QStringList uploaded = QDir(remote.filePath(QStringLiteral("pics"))).entryList(QDir::Files);
@@ -119,9 +123,11 @@ TEST(PublishSite, CollectsMarksUploadsAndPublishes)
         const QByteArray bytes = f.readAll();
         EXPECT_TRUE(bytes.startsWith("GIF8")) << name.toStdString();
         marked = marked || bytes != original;
-        EXPECT_TRUE(withPicture.contains(QStringLiteral("http://pics.example/up/") + name)) << name.toStdString();
+        EXPECT_TRUE(withPicture.contains(QStringLiteral("http://pics.example/up/") + name))
+            << name.toStdString();
     }
     EXPECT_TRUE(marked);
     // Uploaded files are removed locally.
-    EXPECT_TRUE(QDir(QDir(h.folder.path()).filePath(QStringLiteral("files"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(
+        QDir(QDir(h.folder.path()).filePath(QStringLiteral("files"))).entryList(QDir::Files).isEmpty());
 }

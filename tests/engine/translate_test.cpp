@@ -5,9 +5,7 @@
 #include "support/loopbackserver.h"
 
 #include <QUrlQuery>
-
 #include <gtest/gtest.h>
-
 #include <mutex>
 
 using namespace mossgrove;
@@ -15,9 +13,11 @@ using namespace mossgrove::test;
 
 TEST(TranslationAnswers, GoogleAndYoudaoExtraction)
 {
-    EXPECT_EQ(ExtractGoogleAnswer(QStringLiteral(R"([[["Hello ","你好",""],["world\n\u4e2d #-0-#","世界"]],,"zh"])")),
+    EXPECT_EQ(ExtractGoogleAnswer(
+                  QStringLiteral(R"([[["Hello ","你好",""],["world\n\u4e2d #-0-#","世界"]],,"zh"])")),
               QStringLiteral("Hello world\n中 "));
-    EXPECT_EQ(ExtractGoogleAnswer(QStringLiteral(R"([["a \"q\" \\n / b","x"]])")), QStringLiteral("a \"q\" \\n /b"));
+    EXPECT_EQ(ExtractGoogleAnswer(QStringLiteral(R"([["a \"q\" \\n / b","x"]])")),
+              QStringLiteral("a \"q\" \\n /b"));
 
     // The default rule ends with the content group: everything after "result=".
     EXPECT_EQ(ExtractYoudaoAnswer(QStringLiteral("errorCode=0\r\nresult=Fish &amp; chips < b > x = y"), {}),
@@ -83,7 +83,9 @@ TEST(Translation, WebServicesThroughLoopbackStandIns)
     {
         std::lock_guard g(lock);
         ASSERT_EQ(bodies.size(), 2);
-        EXPECT_EQ(bodies.last(), QByteArray("type=ZH_CN2EN&doctype=text&keyfrom=mossgrove&xmlVersion=1.1&i=%e6%bc%a2%e5%ad%97&"));
+        EXPECT_EQ(
+            bodies.last(),
+            QByteArray("type=ZH_CN2EN&doctype=text&keyfrom=mossgrove&xmlVersion=1.1&i=%e6%bc%a2%e5%ad%97&"));
     }
 
     post.transmod = 0;
@@ -92,8 +94,9 @@ TEST(Translation, WebServicesThroughLoopbackStandIns)
     EXPECT_EQ(Translate(ctx, post, 0, {}, QStringLiteral("中 文")), QStringLiteral("x"));
     {
         std::lock_guard g(lock);
-        EXPECT_EQ(bodies.last(), QByteArray("client=t&langpair=zh-CN%7cja&tl=ja&sl=zh-CN&q=%e4%b8%ad+%e6%96%87&hl=zh-CN&"
-                                            "ie=UTF-8&oe=UTF-8&"));
+        EXPECT_EQ(bodies.last(),
+                  QByteArray("client=t&langpair=zh-CN%7cja&tl=ja&sl=zh-CN&q=%e4%b8%ad+%e6%96%87&hl=zh-CN&"
+                             "ie=UTF-8&oe=UTF-8&"));
     }
     // A pair the service does not offer leaves the text alone; a stop gives nothing.
     post.TransLang = 9;

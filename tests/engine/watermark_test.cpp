@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -51,13 +50,14 @@ protected:
 TEST_F(WatermarkTest, LogoLandsOnTheChosenSpot)
 {
     write(QStringLiteral("logo.bmp"), MakeBmp(10, 10, kRed));
-    struct Case {
+    struct Case
+    {
         int position;
-        int x, y; // a pixel inside the logo
+        int x, y;   // a pixel inside the logo
         int ox, oy; // a pixel that stays white
     };
-    const Case cases[] = {{1, 2, 2, 97, 77}, {3, 97, 2, 2, 2}, {5, 50, 40, 2, 2}, {7, 2, 77, 2, 2},
-                          {9, 97, 77, 2, 2}, {0, 50, 40, 97, 77}};
+    const Case cases[] = {{1, 2, 2, 97, 77}, {3, 97, 2, 2, 2},  {5, 50, 40, 2, 2},
+                          {7, 2, 77, 2, 2},  {9, 97, 77, 2, 2}, {0, 50, 40, 97, 77}};
     for (const Case& c : cases) {
         const QString picture = write(QStringLiteral("p.bmp"), MakeBmp(100, 80, kWhite));
         ASSERT_EQ(ApplyWatermark(key(c.position), picture), 0) << c.position;
@@ -118,16 +118,20 @@ TEST_F(WatermarkTest, ResultCodesAndUntouchedFiles)
     TRDataKey off = key(1);
     off.imgmark = false;
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         TRDataKey key;
         const char* file;
         int result;
     };
     const Case cases[] = {
-        {"off", off, "a.PNG", 0},           {"webp", key(1), "a.webp", 0},
-        {"no logo name", noName, "a.PNG", 1}, {"missing picture", key(1), "none.png", 2},
-        {"missing logo", noLogo, "a.PNG", 3}, {"bad picture", key(1), "bad.png", 4},
+        {"off", off, "a.PNG", 0},
+        {"webp", key(1), "a.webp", 0},
+        {"no logo name", noName, "a.PNG", 1},
+        {"missing picture", key(1), "none.png", 2},
+        {"missing logo", noLogo, "a.PNG", 3},
+        {"bad picture", key(1), "bad.png", 4},
         {"bad logo", badLogo, "a.PNG", 5},
     };
     for (const Case& c : cases) {

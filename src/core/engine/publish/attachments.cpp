@@ -17,25 +17,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 
 namespace mossgrove {
 
 namespace {
 
-struct WorkLists {
+struct WorkLists
+{
     QStringList found;
     QStringList failed;
     QStringList fileUrls;
     QList<std::pair<QString, QString>> replacements; // source in lower case, new URL
 };
 
-struct Job {
+struct Job
+{
     EngineContext& ctx;
     TRDataFile& file;
     const TRDataPlan& plan;
-    QString folder;    // with a trailing '/'
+    QString folder; // with a trailing '/'
     QString urlPrefix;
     QString stamp;
     QByteArray referer;
@@ -55,7 +56,8 @@ bool isDrivePath(const QString& text)
 
 QString newName(const Job& job)
 {
-    return job.plan.prename + QString::number(job.file.id) + job.stamp + QString::number(job.lists.fileUrls.size() + 1);
+    return job.plan.prename + QString::number(job.file.id) + job.stamp +
+           QString::number(job.lists.fileUrls.size() + 1);
 }
 
 // A name that can sit in the comma-separated file list and in a line-based job: the
@@ -176,8 +178,9 @@ bool downloadLinked(Job& job, const QString& value)
     const QString exts = extensions(cj.filetype);
     if (exts.isEmpty() || cj.filedownsign.isEmpty())
         return true;
-    const QString pattern = QStringLiteral("(?:") + cj.filedownsign + QStringLiteral(R"() *= *["']?([^"'>]+\.(?:)") +
-                            exts + QStringLiteral(R"())(?:"|'| |/>|>))");
+    const QString pattern = QStringLiteral("(?:") + cj.filedownsign +
+                            QStringLiteral(R"() *= *["']?([^"'>]+\.(?:)") + exts +
+                            QStringLiteral(R"())(?:"|'| |/>|>))");
     return downloadMatched(job, pattern, value, true, kNameFromServer, kNameAsProposed);
 }
 
@@ -189,8 +192,9 @@ bool downloadPatterns(Job& job, const QString& value)
     for (const QString& line : SplitLines(cj.filedownurl)) {
         if (TrimControl(line).isEmpty())
             continue;
-        const QString pattern = QStringLiteral("(?:") + cj.filedownsign + QStringLiteral(R"() *= *["']?([^"'>]*)") +
-                                EscapeRulePattern(line) + QStringLiteral(R"([^"'>]*)(?:"|'| |/>|>))");
+        const QString pattern = QStringLiteral("(?:") + cj.filedownsign +
+                                QStringLiteral(R"() *= *["']?([^"'>]*)") + EscapeRulePattern(line) +
+                                QStringLiteral(R"([^"'>]*)(?:"|'| |/>|>))");
         if (!downloadMatched(job, pattern, value, false, kNameFromServer, kNameProposedPlusExtension))
             return false;
     }
@@ -215,8 +219,9 @@ bool downloadUrlItem(Job& job, const QString& value, const QString& extension)
             continue;
         }
         QString name = newName(job) + (extension.isEmpty() ? QString() : u'.' + extension);
-        const int mode = job.plan.keepfilename ? (extension.isEmpty() ? kNameFromServer : kNameServerBaseProposedExtension)
-                                               : (extension.isEmpty() ? kNameProposedPlusExtension : kNameAsProposed);
+        const int mode = job.plan.keepfilename
+                             ? (extension.isEmpty() ? kNameFromServer : kNameServerBaseProposedExtension)
+                             : (extension.isEmpty() ? kNameProposedPlusExtension : kNameAsProposed);
         if (fetch(job, url, name, mode)) {
             warnWatermark(ApplyWatermark(job.file.key, job.folder + name, job.ctx.programFolder));
             recordSaved(job, url, name);
@@ -252,19 +257,24 @@ QString DatePath(int format, const QDateTime& time, QChar separator)
     const QString mm = QString::number(d.month()).rightJustified(2, u'0');
     const QString dd = QString::number(d.day()).rightJustified(2, u'0');
     switch (format) {
-    case 1: return yyyy + mm + separator;
-    case 2: return yyyy + mm + separator + dd + separator;
-    case 3: return yyyy + separator + mm + separator + dd + separator;
-    case 4: return yyyy + separator + mm + dd + separator;
-    default: return {};
+    case 1:
+        return yyyy + mm + separator;
+    case 2:
+        return yyyy + mm + separator + dd + separator;
+    case 3:
+        return yyyy + separator + mm + separator + dd + separator;
+    case 4:
+        return yyyy + separator + mm + dd + separator;
+    default:
+        return {};
     }
 }
 
 QString UrlFileExtension(const QString& url)
 {
     const QString path = RegexReplace(url, QStringLiteral(R"(\?.*)"), {}, false, true);
-    const qsizetype cut = std::max({path.lastIndexOf(u'.'), path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'),
-                                    path.lastIndexOf(u':')});
+    const qsizetype cut = std::max(
+        {path.lastIndexOf(u'.'), path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'), path.lastIndexOf(u':')});
     if (cut < 0 || path.at(cut) != u'.')
         return {};
     return path.mid(cut).toLower();
@@ -298,7 +308,8 @@ bool EnsureFolder(const QString& path)
     return QDir().mkpath(path);
 }
 
-bool DownloadArticleFiles(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan, QList<SavedFile>& saved)
+bool DownloadArticleFiles(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan,
+                          QList<SavedFile>& saved)
 {
     saved.clear();
     if (!file.cj.down)
@@ -369,7 +380,8 @@ bool DownloadArticleFiles(EngineContext& ctx, TRDataFile& file, const TRDataPlan
         if (!TrimControl(u).isEmpty())
             urls.append(TrimControl(u));
     }
-    file.downloadedFiles = TrimBlanks(urls.join(QStringLiteral("\r\n"))).replace(QStringLiteral("\r\n"), QStringLiteral(","));
+    file.downloadedFiles =
+        TrimBlanks(urls.join(QStringLiteral("\r\n"))).replace(QStringLiteral("\r\n"), QStringLiteral(","));
     return true;
 }
 

@@ -29,6 +29,7 @@ bool EnsureFolder(const QString& path);
 // Downloads the files an article's data items reference, marks pictures, rewrites the
 // values to the files' target URLs and fills the article's download folder, date path and
 // file list. saved receives the files saved, in order.
-bool DownloadArticleFiles(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan, QList<SavedFile>& saved);
+bool DownloadArticleFiles(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan,
+                          QList<SavedFile>& saved);
 
 } // namespace mossgrove

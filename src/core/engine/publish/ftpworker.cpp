@@ -7,9 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace mossgrove {
@@ -18,7 +16,8 @@ namespace {
 
 constexpr qint64 kAppendPiece = qint64(512) * 1024 * 1024;
 
-struct EasyDeleter {
+struct EasyDeleter
+{
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
@@ -54,7 +53,8 @@ QByteArray encodedPath(const QString& path)
     return out;
 }
 
-struct Progress {
+struct Progress
+{
     FtpJob* job = nullptr;
     qint64 total = 0;
     qint64 base = 0;
@@ -81,7 +81,8 @@ int progressCallback(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t 
     return 0;
 }
 
-struct Source {
+struct Source
+{
     QFile* file = nullptr;
     qint64 left = 0;
 };
@@ -118,7 +119,8 @@ qint64 FtpClockMs()
 
 // The connection of the worker: one libcurl handle, whose connection cache keeps the
 // control connection open from job to job.
-struct TFtpthread::Client {
+struct TFtpthread::Client
+{
     Easy easy;
     QByteArray settingsKey;
     bool connected = false;
@@ -303,10 +305,10 @@ void TFtpthread::runJob(Client& client, FtpJob& job)
         return;
     }
 
-    const QByteArray key = job.host + '\n' + QByteArray::number(job.port) + '\n' + job.user + '\n' + job.password +
-                           '\n' + QByteArray::number(job.passive) + '\n' + QByteArray::number(job.proxyKind) + '\n' +
-                           job.proxyHost + '\n' + QByteArray::number(job.proxyPort) + '\n' + job.proxyUser + '\n' +
-                           job.proxyPassword;
+    const QByteArray key =
+        job.host + '\n' + QByteArray::number(job.port) + '\n' + job.user + '\n' + job.password + '\n' +
+        QByteArray::number(job.passive) + '\n' + QByteArray::number(job.proxyKind) + '\n' + job.proxyHost +
+        '\n' + QByteArray::number(job.proxyPort) + '\n' + job.proxyUser + '\n' + job.proxyPassword;
     if (client.connected && client.settingsKey != key) {
         status(job, "正在解除与主机的连接");
         client.drop();
@@ -329,10 +331,13 @@ void TFtpthread::runJob(Client& client, FtpJob& job)
     const QByteArray folderPath = encodedPath(job.remoteFolder);
     if (!client.command(job, job.remoteFolder == QLatin1String("/") ? QByteArray("%2F") : folderPath + '/')) {
         if (job.attemptsLeft > 0) {
-            say(job, QStringLiteral("状态：FTP目录 ") + job.remoteFolder + QStringLiteral(" 访问失败，尝试重新访问"),
+            say(job,
+                QStringLiteral("状态：FTP目录 ") + job.remoteFolder +
+                    QStringLiteral(" 访问失败，尝试重新访问"),
                 LogColour::Green);
         } else {
-            say(job, QStringLiteral("状态：FTP目录访问失败，请检查是否有该目录创建、访问权限"), LogColour::Red);
+            say(job, QStringLiteral("状态：FTP目录访问失败，请检查是否有该目录创建、访问权限"),
+                LogColour::Red);
         }
         client.drop();
         return;
@@ -354,7 +359,8 @@ void TFtpthread::runJob(Client& client, FtpJob& job)
         QString entry = job.remaining.at(index);
         if (const qsizetype q = entry.indexOf(u'?'); q >= 0)
             entry.truncate(q);
-        const qsizetype cut = std::max({entry.lastIndexOf(u'/'), entry.lastIndexOf(u'\\'), entry.lastIndexOf(u':')});
+        const qsizetype cut =
+            std::max({entry.lastIndexOf(u'/'), entry.lastIndexOf(u'\\'), entry.lastIndexOf(u':')});
         const QString name = entry.mid(cut + 1).trimmed();
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
             job.remaining.removeAt(index);
@@ -375,8 +381,9 @@ void TFtpthread::runJob(Client& client, FtpJob& job)
         // A missing local file fails like any other upload: nothing reached the target.
         QFile file(local);
         if (size > 0 && file.open(QIODevice::ReadOnly)) {
-            const QByteArray remotePath = folderPath.size() > 3 ? folderPath + '/' + QUrl::toPercentEncoding(name)
-                                                                : "%2F" + QUrl::toPercentEncoding(name);
+            const QByteArray remotePath = folderPath.size() > 3
+                                              ? folderPath + '/' + QUrl::toPercentEncoding(name)
+                                              : "%2F" + QUrl::toPercentEncoding(name);
             const qint64 remote = client.remoteSize(job, remotePath);
             if (remote == size) {
                 job.remaining.removeAt(index);
@@ -388,7 +395,8 @@ void TFtpthread::runJob(Client& client, FtpJob& job)
                 say(job, QStringLiteral("状态：开始续传文件"), LogColour::Green);
                 ok = true;
                 for (qint64 offset = remote; ok && offset < size; offset += kAppendPiece)
-                    ok = client.send(job, remotePath, file, offset, std::min(kAppendPiece, size - offset), true, size);
+                    ok = client.send(job, remotePath, file, offset, std::min(kAppendPiece, size - offset),
+                                     true, size);
                 ok = ok && client.remoteSize(job, remotePath) == size;
             } else {
                 ok = client.send(job, remotePath, file, 0, size, false, size);
@@ -409,8 +417,9 @@ void TFtpthread::runJob(Client& client, FtpJob& job)
         }
         job.remaining.removeAt(index);
         job.attemptsLeft = job.attemptsPerFile;
-        say(job, QStringLiteral("状态：成功上传文件为：\r\n      ") + job.remoteFolder + name + QStringLiteral(" (") +
-                     QString::number(size) + QStringLiteral(" 字节)"),
+        say(job,
+            QStringLiteral("状态：成功上传文件为：\r\n      ") + job.remoteFolder + name +
+                QStringLiteral(" (") + QString::number(size) + QStringLiteral(" 字节)"),
             LogColour::Black);
         if (job.deldownfile)
             QFile::remove(local);

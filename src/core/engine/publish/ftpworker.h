@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
-
 #include <atomic>
 #include <memory>
 
@@ -15,7 +14,8 @@ namespace mossgrove {
 // Everything one upload job needs and produces. The stage fills a fresh record for
 // every job and the worker writes only to the record of the job it runs, so a job
 // that was given up after a time-out can never touch the state of a later one.
-struct FtpJob {
+struct FtpJob
+{
     // Connection.
     QByteArray host;
     int port = 21;

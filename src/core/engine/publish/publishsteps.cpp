@@ -27,9 +27,18 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kTitleWord = QStringLiteral("标题");
 const QString kContentWord = QStringLiteral("正文");
 
-void red(const QString& t) { LogLine(Pane::Info, t, LogColour::Red); }
-void green(const QString& t) { LogLine(Pane::Info, t, LogColour::Green); }
-void black(const QString& t) { LogLine(Pane::Info, t, LogColour::Black); }
+void red(const QString& t)
+{
+    LogLine(Pane::Info, t, LogColour::Red);
+}
+void green(const QString& t)
+{
+    LogLine(Pane::Info, t, LogColour::Green);
+}
+void black(const QString& t)
+{
+    LogLine(Pane::Info, t, LogColour::Black);
+}
 
 bool listed(const TRDataPost& post, const QString& name)
 {
@@ -86,7 +95,8 @@ QByteArray lineName(const QByteArray& line)
 void failLength(const QString& name, const QString& value, bool cut)
 {
     if (!TrimControl(value).isEmpty()) {
-        red(QStringLiteral("状态：") + name + (cut ? QStringLiteral("的字数小于发布设置") : QStringLiteral("的字数大于或小于发布设置")));
+        red(QStringLiteral("状态：") + name +
+            (cut ? QStringLiteral("的字数小于发布设置") : QStringLiteral("的字数大于或小于发布设置")));
         green(QStringLiteral("提示：1.请检查发布规则-基本设置中的") + name + QStringLiteral("字数范围设置"));
         green(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集配置-数据项设置中参数") + name +
               QStringLiteral("所对应数据项的采集规则或关联整理组"));
@@ -154,7 +164,10 @@ bool PublishAccepted(const TRDataPost& post, const QString& answer)
 
 } // namespace publish
 
-EnginePublishingSteps::EnginePublishingSteps(EngineContext& ctx) : m_ctx(ctx), m_ftp(std::make_unique<FtpUploader>()) {}
+EnginePublishingSteps::EnginePublishingSteps(EngineContext& ctx)
+    : m_ctx(ctx), m_ftp(std::make_unique<FtpUploader>())
+{
+}
 
 EnginePublishingSteps::~EnginePublishingSteps() = default;
 
@@ -206,7 +219,8 @@ bool EnginePublishingSteps::CheckDuplicate(TRDataFile& file)
         if (run.stop)
             return false;
         LogBlankLine(Pane::Analysis);
-        LogLine(Pane::Analysis, QStringLiteral(">>") + kTitleWord + QStringLiteral("翻译结果："), LogColour::Blue);
+        LogLine(Pane::Analysis, QStringLiteral(">>") + kTitleWord + QStringLiteral("翻译结果："),
+                LogColour::Blue);
         LogLine(Pane::Analysis, title);
         LogBlankLine(Pane::Analysis);
         // A failed translation must not stand in for the title.
@@ -232,8 +246,10 @@ bool EnginePublishingSteps::CheckDuplicate(TRDataFile& file)
                 red(QStringLiteral("状态：") + kTitleWord + QStringLiteral("字数小于发布设置"));
                 green(QStringLiteral("提示：1.请检查发布规则-基本设置中的") + kTitleWord +
                       QStringLiteral("字数范围设置或查看信息栏-采集源码了解翻译信息"));
-                green(QStringLiteral("提示：2.请查看信息栏-分析数据了解标题采集情况，以确认采集配置标题数据项设置正确"));
-                green(QStringLiteral("提示：3.请查看信息栏-发送代码了解标题参数情况，以确认发布配置标题参数设置正确"));
+                green(QStringLiteral(
+                    "提示：2.请查看信息栏-分析数据了解标题采集情况，以确认采集配置标题数据项设置正确"));
+                green(QStringLiteral(
+                    "提示：3.请查看信息栏-发送代码了解标题参数情况，以确认发布配置标题参数设置正确"));
             } else {
                 red(QStringLiteral("状态：") + kTitleWord + QStringLiteral("无内容"));
                 green(QStringLiteral("提示：请检查并修改采集配置-数据项设置中") + kTitleWord +
@@ -519,7 +535,8 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
         red(withReplies ? QStringLiteral("错误：发布过程出现异常，请检查网络连接")
                         : QStringLiteral("错误：未接收到有效返回信息，请检查网络连接"));
         green(QStringLiteral("提示：1.请确认发布接口文件已经正确上传"));
-        green(QStringLiteral("提示：2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
+        green(QStringLiteral(
+            "提示：2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
         green(QStringLiteral("提示：3.请确认发布规则-基本设置中的发布网址填写正确，能正常访问"));
         if (!withReplies)
             green(QStringLiteral("提示：4.请在系统-基本设置窗口设置适当的访问网络超时时间"));
@@ -593,9 +610,9 @@ bool EnginePublishingSteps::sendReplies(TRDataFile& file, QList<QByteArray>& bod
         body.append(ToNarrow(f));
     const QByteArray marker = ToNarrow(post.replyMarker);
     publish::SetLine(body, marker, "0");
-    const QByteArray contentName = post.codepage == 0 ? FormEncode(ToNarrow(post.pcontent))
-                                                      : FormEncode(EncodeForTarget(false, post.codepage,
-                                                                                   TrimControl(post.pcontent)));
+    const QByteArray contentName =
+        post.codepage == 0 ? FormEncode(ToNarrow(post.pcontent))
+                           : FormEncode(EncodeForTarget(false, post.codepage, TrimControl(post.pcontent)));
     int k = 0;
     NetworkContext net = m_ctx.net();
     for (QString piece : replies) {
@@ -651,25 +668,29 @@ bool EnginePublishingSteps::sendReplies(TRDataFile& file, QList<QByteArray>& bod
             if (pieces.size() == 2) {
                 LogLine(Pane::Post, post.puser + u'=' + pieces.at(0));
                 LogLine(Pane::Post, post.ppsw + u'=' + pieces.at(1));
-                for (const auto& [name, value] : {std::pair{post.puser, pieces.at(0)}, std::pair{post.ppsw, pieces.at(1)}}) {
+                for (const auto& [name, value] :
+                     {std::pair{post.puser, pieces.at(0)}, std::pair{post.ppsw, pieces.at(1)}}) {
                     const QByteArray pair = publish::EncodePair(post.codepage, name, value, false);
                     const qsizetype eq = pair.indexOf('=');
                     publish::SetLine(body, pair.left(eq), pair.mid(eq + 1));
                 }
             }
         }
-        const QByteArray encoded = publish::EncodePair(post.codepage, post.pcontent, finalized(piece), translated);
+        const QByteArray encoded =
+            publish::EncodePair(post.codepage, post.pcontent, finalized(piece), translated);
         publish::SetLine(body, contentName, encoded.mid(encoded.indexOf('=') + 1));
         for (const QString& f : fields)
             LogLine(Pane::Post, f);
         LogBlankLine(Pane::Post);
-        const HttpResult r = PostPage(net, ToNarrow(post.URLreply), bodyText(body), requestOptions(file, true));
+        const HttpResult r =
+            PostPage(net, ToNarrow(post.URLreply), bodyText(body), requestOptions(file, true));
         if (!r.ok) {
             if (runEnded(run))
                 return false;
             red(QStringLiteral("错误：未接收到有效返回信息，请检查网络连接"));
             green(QStringLiteral("提示：1.请确认回复接口文件已经正确上传"));
-            green(QStringLiteral("提示：2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
+            green(QStringLiteral(
+                "提示：2.请确认网站程序版本与接口文件版本一致且网站程序未做其他修改，包括插件、补丁等"));
             green(QStringLiteral("提示：3.请确认发布规则-基本设置中的回复网址填写正确，能正常访问"));
             green(QStringLiteral("提示：4.请在系统-基本设置中设置适当的访问网络超时时间"));
             return false;
@@ -682,7 +703,8 @@ bool EnginePublishingSteps::sendReplies(TRDataFile& file, QList<QByteArray>& bod
         if (post.postokcode.isEmpty())
             LogLine(Pane::Info, QStringLiteral("警告：未返回标准成功代码，回复失败"), LogColour::Purple);
         else if (!ContainsNoCase(replyAnswer, post.postokcode))
-            LogLine(Pane::Info, QStringLiteral("警告：返回代码未包含成功特征码，回复失败"), LogColour::Purple);
+            LogLine(Pane::Info, QStringLiteral("警告：返回代码未包含成功特征码，回复失败"),
+                    LogColour::Purple);
     }
     black(QStringLiteral("状态：文章发布完成"));
     return true;

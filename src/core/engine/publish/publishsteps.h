@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 namespace mossgrove {
@@ -18,7 +17,8 @@ class FtpUploader;
 // One file an article saved: the URL it will have on the target site and its name in
 // the article's download folder. Kept as a list so that no character of a name can
 // split an entry.
-struct SavedFile {
+struct SavedFile
+{
     QString url;
     QString localName;
 };
@@ -48,7 +48,8 @@ private:
     bool publish(TRDataFile& file, bool withReplies);
     QString translate(const TRDataFile& file, const QString& text);
     bool encodeParameter(TRDataFile& file, const QString& name, QString value, QList<QByteArray>& body);
-    bool sendReplies(TRDataFile& file, QList<QByteArray>& body, const QStringList& replies, const QString& answer);
+    bool sendReplies(TRDataFile& file, QList<QByteArray>& body, const QStringList& replies,
+                     const QString& answer);
     RequestOptions requestOptions(const TRDataFile& file, bool withReferer) const;
 
     EngineContext& m_ctx;

@@ -7,12 +7,10 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
-
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
-
 #include <memory>
 #include <mutex>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 namespace mossgrove {
 

@@ -32,7 +32,8 @@ QByteArray withoutTrailingSlash(QByteArray host)
 }
 
 // The shared request loop of both services: delay, attempts, decoding and the pane.
-QString requestTranslation(NetworkContext& ctx, const QByteArray& url, const QByteArray& body, int accessDelay)
+QString requestTranslation(NetworkContext& ctx, const QByteArray& url, const QByteArray& body,
+                           int accessDelay)
 {
     const int attempts = ctx.attempts();
     const auto stopped = [&ctx] { return ctx.run.stop; };
@@ -78,8 +79,9 @@ QByteArray bodyOf(const QList<QByteArray>& fields)
 
 TranslationHosts& TranslationServiceHosts()
 {
-    static TranslationHosts hosts{hostFromEnvironment("MOSSGROVE_GOOGLE_TRANSLATE", "https://translate.google.com"),
-                                  hostFromEnvironment("MOSSGROVE_YOUDAO_TRANSLATE", "https://fanyi.youdao.com")};
+    static TranslationHosts hosts{
+        hostFromEnvironment("MOSSGROVE_GOOGLE_TRANSLATE", "https://translate.google.com"),
+        hostFromEnvironment("MOSSGROVE_YOUDAO_TRANSLATE", "https://fanyi.youdao.com")};
     return hosts;
 }
 
@@ -91,8 +93,8 @@ QByteArray GoogleMode(int transLang)
 
 QByteArray YoudaoMode(int transLang)
 {
-    static const char* modes[] = {"",  "ZH_CN2EN", "EN2ZH_CN", "", "", "", "ZH_CN2JA", "JA2ZH_CN",
-                                  "ZH_CN2KR", "KR2ZH_CN", "ZH_CN2FR", "FR2ZH_CN"};
+    static const char* modes[] = {"",         "ZH_CN2EN", "EN2ZH_CN", "",         "",         "",
+                                  "ZH_CN2JA", "JA2ZH_CN", "ZH_CN2KR", "KR2ZH_CN", "ZH_CN2FR", "FR2ZH_CN"};
     return transLang > 0 && transLang < int(std::size(modes)) ? QByteArray(modes[transLang]) : QByteArray();
 }
 
@@ -139,21 +141,22 @@ QString ExtractYoudaoAnswer(const QString& answer, const QString& youdaoRule)
 
 QString TranslateGoogle(NetworkContext& ctx, const QByteArray& mode, const QByteArray& utf8, int accessDelay)
 {
-    static const struct {
+    static const struct
+    {
         const char* mode;
         const char* langpair;
         const char* sl;
         const char* tl;
-    } table[] = {{"zh2en", "zh|en", "zh", "en"},          {"en2zhcn", "en|zh-CN", "en", "zh-CN"},
-                 {"en2zhtw", "en|zh-TW", "en", "zh-TW"},  {"zh2zhcn", "zh|zh-CN", "zh", "zh-CN"},
-                 {"zh2zhtw", "zh|zh-TW", "zh", "zh-TW"},  {"zh2ja", "zh-CN|ja", "zh-CN", "ja"},
+    } table[] = {{"zh2en", "zh|en", "zh", "en"},         {"en2zhcn", "en|zh-CN", "en", "zh-CN"},
+                 {"en2zhtw", "en|zh-TW", "en", "zh-TW"}, {"zh2zhcn", "zh|zh-CN", "zh", "zh-CN"},
+                 {"zh2zhtw", "zh|zh-TW", "zh", "zh-TW"}, {"zh2ja", "zh-CN|ja", "zh-CN", "ja"},
                  {"ja2zh", "ja|zh-CN", "ja", "zh-CN"}};
     for (const auto& row : table) {
         if (mode != row.mode)
             continue;
-        const QByteArray body = bodyOf({"client=t", "langpair=" + FormEncode(row.langpair),
-                                        QByteArray("tl=") + row.tl, QByteArray("sl=") + row.sl,
-                                        "q=" + FormEncode(utf8), "hl=zh-CN", "ie=UTF-8", "oe=UTF-8"});
+        const QByteArray body =
+            bodyOf({"client=t", "langpair=" + FormEncode(row.langpair), QByteArray("tl=") + row.tl,
+                    QByteArray("sl=") + row.sl, "q=" + FormEncode(utf8), "hl=zh-CN", "ie=UTF-8", "oe=UTF-8"});
         const QByteArray url = withoutTrailingSlash(TranslationServiceHosts().google) + "/translate_a/t";
         const QString answer = requestTranslation(ctx, url, body, accessDelay);
         return answer.isEmpty() ? QString() : ExtractGoogleAnswer(answer);
@@ -166,8 +169,8 @@ QString TranslateYoudao(NetworkContext& ctx, const QByteArray& mode, const QByte
 {
     if (mode.isEmpty())
         return {};
-    const QByteArray body =
-        bodyOf({"type=" + mode, "doctype=text", "keyfrom=mossgrove", "xmlVersion=1.1", "i=" + FormEncode(utf8)});
+    const QByteArray body = bodyOf(
+        {"type=" + mode, "doctype=text", "keyfrom=mossgrove", "xmlVersion=1.1", "i=" + FormEncode(utf8)});
     const QByteArray url = withoutTrailingSlash(TranslationServiceHosts().youdao) + "/translate";
     const QString answer = requestTranslation(ctx, url, body, accessDelay);
     return answer.isEmpty() ? QString() : ExtractYoudaoAnswer(answer, youdaoRule);
@@ -184,8 +187,8 @@ QString Translate(NetworkContext& ctx, const TRDataPost& post, int accessDelay, 
             return ConvertChinese(trimmed, false);
         return trimmed;
     }
-    const QByteArray utf8 = post.codepage == 3 || post.codepage == 4 ? CodePageToUtf8(ToNarrow(trimmed), 950)
-                                                                     : trimmed.toUtf8();
+    const QByteArray utf8 =
+        post.codepage == 3 || post.codepage == 4 ? CodePageToUtf8(ToNarrow(trimmed), 950) : trimmed.toUtf8();
     if (post.transmod == 1) {
         const QByteArray mode = YoudaoMode(post.TransLang);
         return mode.isEmpty() ? trimmed : TranslateYoudao(ctx, mode, utf8, accessDelay, youdaoRule);

@@ -13,7 +13,8 @@ struct TRDataPost;
 // Program-wide; the environment variables MOSSGROVE_GOOGLE_TRANSLATE and
 // MOSSGROVE_YOUDAO_TRANSLATE override the defaults, and tests point them at loopback
 // stand-ins.
-struct TranslationHosts {
+struct TranslationHosts
+{
     QByteArray google;
     QByteArray youdao;
 };

@@ -11,7 +11,13 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-enum class Handler { Simple, Link, Font, Block };
+enum class Handler
+{
+    Simple,
+    Link,
+    Font,
+    Block
+};
 
 QString replaceAll(const QString& text, const QString& pattern, const QString& replacement)
 {
@@ -43,8 +49,7 @@ bool isBlank(const QString& text)
 }
 
 // Every occurrence of the tags a pattern finds, replaced by what the handler makes of it.
-template <typename F>
-QString replaceTags(const QString& text, const QString& pattern, F&& make)
+template <typename F> QString replaceTags(const QString& text, const QString& pattern, F&& make)
 {
     QString out = text;
     for (const QStringList& m : MatchAllGroups(pattern, text, true)) {
@@ -113,7 +118,8 @@ QString imageTag(const QString& tag)
     return QStringLiteral("[img]") + src + QStringLiteral("[/img]");
 }
 
-struct StyleRule {
+struct StyleRule
+{
     const char* name;
     const char* pattern;
     bool hasValue;
@@ -172,7 +178,8 @@ QString handle(Handler handler, const QString& tag, const QString& options, cons
     }
     case Handler::Font: {
         QString prefix, suffix;
-        const std::pair<const char*, const char*> attrs[] = {{"face=", "font"}, {"size=", "size"}, {"color=", "color"}};
+        const std::pair<const char*, const char*> attrs[] = {
+            {"face=", "font"}, {"size=", "size"}, {"color=", "color"}};
         for (const auto& [option, name] : attrs) {
             const QString v = ubb::OptionValueByPosition(QString::fromLatin1(option), options);
             if (v.isEmpty())
@@ -190,7 +197,8 @@ QString handle(Handler handler, const QString& tag, const QString& options, cons
         styleToUbb(options, prefix, suffix);
         if (tag == QLatin1String("div") || tag == QLatin1String("p")) {
             const QString align = ubb::OptionValueByPattern(QStringLiteral("align"), options);
-            if (align == QLatin1String("left") || align == QLatin1String("center") || align == QLatin1String("right")) {
+            if (align == QLatin1String("left") || align == QLatin1String("center") ||
+                align == QLatin1String("right")) {
                 prefix = QStringLiteral("[align=") + align + u']' + prefix;
                 suffix += QStringLiteral("[/align]");
             } else {
@@ -304,11 +312,11 @@ QString HtmlToUbb(const QString& html)
     if (ToNarrow(html).size() <= 2 || !html.contains(u'<'))
         return html;
     QString t = html;
-    for (const char* p : {R"(<style[\s\S]*?<\/style>)", R"(<script[\s\S]*?<\/script>)",
-                          R"(<noscript[\s\S]*?<\/noscript>)", R"(<select[\s\S]*?<\/select>)",
-                          R"(<object[\s\S]*?<\/object>)", R"(<!--[\s\S]*?-->)",
-                          R"( on[a-zA-Z]{3,16}\s*?=\s*?"[\s\S]*?")", R"( style\s*?=\s*?"[\s\S]*?")",
-                          R"( class\s*?=\s*?"[\s\S]*?")"})
+    for (const char* p :
+         {R"(<style[\s\S]*?<\/style>)", R"(<script[\s\S]*?<\/script>)", R"(<noscript[\s\S]*?<\/noscript>)",
+          R"(<select[\s\S]*?<\/select>)", R"(<object[\s\S]*?<\/object>)", R"(<!--[\s\S]*?-->)",
+          R"( on[a-zA-Z]{3,16}\s*?=\s*?"[\s\S]*?")", R"( style\s*?=\s*?"[\s\S]*?")",
+          R"( class\s*?=\s*?"[\s\S]*?")"})
         t = replaceAll(t, QString::fromLatin1(p), {});
     t = replaceAll(t, QStringLiteral(R"(&((#(32|127|160|173))|shy|nbsp);)"), QStringLiteral(" "));
     t = TrimControl(t);
@@ -319,11 +327,14 @@ QString HtmlToUbb(const QString& html)
     t = replaceTags(t, QStringLiteral(R"(<table([^>]*(width|background|background-color|bgcolor)[^>]*)>)"),
                     [](const QStringList& m) { return tableTag(m.at(1)); });
     t = replaceAll(t, QStringLiteral(R"(<table[^>]*>)"), QStringLiteral("[table]"));
-    t = replaceAll(t,
-                   QStringLiteral(R"(<tr[^>]*(?:background|background-color|bgcolor)[:=]\s*(["']?)([\(\)%,#\w]+)(\1)[^>]*>)"),
-                   QStringLiteral("[tr=$2]"));
+    t = replaceAll(
+        t,
+        QStringLiteral(
+            R"(<tr[^>]*(?:background|background-color|bgcolor)[:=]\s*(["']?)([\(\)%,#\w]+)(\1)[^>]*>)"),
+        QStringLiteral("[tr=$2]"));
     t = replaceAll(t, QStringLiteral(R"(<tr[^>]*>)"), QStringLiteral("[tr]"));
-    t = replaceAll(t, QStringLiteral(R"((<t[dh]([^>]*(left|center|right)[^>]*)>)\s*([\s\S]+?)\s*(<\/t[dh]>))"),
+    t = replaceAll(t,
+                   QStringLiteral(R"((<t[dh]([^>]*(left|center|right)[^>]*)>)\s*([\s\S]+?)\s*(<\/t[dh]>))"),
                    QStringLiteral("$1[align=$3]$4[/align]$5"));
     t = replaceTags(t, QStringLiteral(R"(<t[dh]([^>]*(width|colspan|rowspan)[^>]*)>)"),
                     [](const QStringList& m) { return cellTag(m.at(1)); });
@@ -332,31 +343,44 @@ QString HtmlToUbb(const QString& html)
     t = replaceAll(t, QStringLiteral(R"(<\/tr>)"), QStringLiteral("[/tr]"));
     t = replaceAll(t, QStringLiteral(R"(<\/table>)"), QStringLiteral("[/table]"));
 
-    t = replaceAll(t, QStringLiteral(R"(<h([0-9]+)[^>]*>([\s\S]*)<\/h\1>)"), QStringLiteral("[size=$1]$2[/size]\r\n"));
+    t = replaceAll(t, QStringLiteral(R"(<h([0-9]+)[^>]*>([\s\S]*)<\/h\1>)"),
+                   QStringLiteral("[size=$1]$2[/size]\r\n"));
     t = replaceAll(t, QStringLiteral(R"(<hr[^>]*>)"), QStringLiteral("[hr]"));
     t = replaceTags(t, QStringLiteral(R"(<img([^>]*src[^>]*)>)"),
                     [](const QStringList& m) { return imageTag(m.at(0)); });
-    t = replaceAll(t, QStringLiteral(R"(<a\s+?name=(["']?)(.+?)(\1)[\s\S]*?>([\s\S]*?)<\/a>)"), QStringLiteral("$4"));
-    t = replaceAll(t,
-                   QStringLiteral(R"(<div[^>]*quote[^>]*><blockquote>([\s\S]*?)<\/blockquote><\/div>([\s\S]*?)(<br[^>]*>)?)"),
-                   QStringLiteral("[quote]$1[/quote]"));
-    t = replaceAll(t,
-                   QStringLiteral(R"(<div[^>]*blockcode[^>]*><blockquote>([\s\S]*?)<\/blockquote><\/div>([\s\S]*?)(<br[^>]*>)?)"),
-                   QStringLiteral("[code]$1[/code]"));
+    t = replaceAll(t, QStringLiteral(R"(<a\s+?name=(["']?)(.+?)(\1)[\s\S]*?>([\s\S]*?)<\/a>)"),
+                   QStringLiteral("$4"));
+    t = replaceAll(
+        t,
+        QStringLiteral(
+            R"(<div[^>]*quote[^>]*><blockquote>([\s\S]*?)<\/blockquote><\/div>([\s\S]*?)(<br[^>]*>)?)"),
+        QStringLiteral("[quote]$1[/quote]"));
+    t = replaceAll(
+        t,
+        QStringLiteral(
+            R"(<div[^>]*blockcode[^>]*><blockquote>([\s\S]*?)<\/blockquote><\/div>([\s\S]*?)(<br[^>]*>)?)"),
+        QStringLiteral("[code]$1[/code]"));
     t = replaceAll(t, QStringLiteral(R"(<ol[^>]*>([\s\S]*?)<\/ol>)"), QStringLiteral("[list]$1[/list]"));
     t = replaceAll(t, QStringLiteral(R"(<ul[^>]*>([\s\S]*?)<\/ul>)"), QStringLiteral("[list]$1[/list]"));
     t = replaceAll(t, QStringLiteral(R"(<li[^>]*>([\s\S]*?)<\/li>)"), QStringLiteral("[*]$1"));
 
-    const struct {
+    const struct
+    {
         const char* tag;
         Handler handler;
         const char* name;
-    } pairs[] = {{"b", Handler::Simple, "b"},          {"strong", Handler::Simple, "b"},
-                 {"i", Handler::Simple, "i"},          {"em", Handler::Simple, "i"},
-                 {"u", Handler::Simple, "u"},          {"strike", Handler::Simple, "s"},
-                 {"a", Handler::Link, "url"},          {"font", Handler::Font, "font"},
-                 {"blockquote", Handler::Simple, "indent"}, {"div", Handler::Block, ""},
-                 {"p", Handler::Block, ""},            {"span", Handler::Block, ""}};
+    } pairs[] = {{"b", Handler::Simple, "b"},
+                 {"strong", Handler::Simple, "b"},
+                 {"i", Handler::Simple, "i"},
+                 {"em", Handler::Simple, "i"},
+                 {"u", Handler::Simple, "u"},
+                 {"strike", Handler::Simple, "s"},
+                 {"a", Handler::Link, "url"},
+                 {"font", Handler::Font, "font"},
+                 {"blockquote", Handler::Simple, "indent"},
+                 {"div", Handler::Block, ""},
+                 {"p", Handler::Block, ""},
+                 {"span", Handler::Block, ""}};
     for (const auto& p : pairs)
         t = convertTagPairs(QString::fromLatin1(p.tag), t, p.handler, QString::fromLatin1(p.name));
 

@@ -4,13 +4,11 @@
 #include "net/filenames.h"
 #include "storage/records.h"
 
+#include <Magick++.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include <Magick++.h>
-
 #include <cmath>
 #include <mutex>
 
@@ -75,13 +73,20 @@ bool load(const QString& path, Magick::Image& image, QByteArray& coder)
 QString WatermarkWarning(int result)
 {
     switch (result) {
-    case 1: return QStringLiteral("警告：水印参数不全");
-    case 2: return QStringLiteral("警告：找不到需要加水印的图片");
-    case 3: return QStringLiteral("警告：找不到水印标志图片");
-    case 4: return QStringLiteral("警告：图片格式异常，无法加水印");
-    case 5: return QStringLiteral("警告：水印标志图片格式异常，无法加水印");
-    case 6: return QStringLiteral("警告：水印处理失败");
-    default: return {};
+    case 1:
+        return QStringLiteral("警告：水印参数不全");
+    case 2:
+        return QStringLiteral("警告：找不到需要加水印的图片");
+    case 3:
+        return QStringLiteral("警告：找不到水印标志图片");
+    case 4:
+        return QStringLiteral("警告：图片格式异常，无法加水印");
+    case 5:
+        return QStringLiteral("警告：水印标志图片格式异常，无法加水印");
+    case 6:
+        return QStringLiteral("警告：水印处理失败");
+    default:
+        return {};
     }
 }
 
@@ -119,20 +124,46 @@ int ApplyWatermark(const TRDataKey& key, const QString& picture, const QString& 
 
     const qint64 W = qint64(base.columns()), H = qint64(base.rows());
     const qint64 w = qint64(logo.columns()), h = qint64(logo.rows());
-    if (W < qint64(std::trunc(double(w) * double(key.logow))) || H < qint64(std::trunc(double(h) * double(key.logoh))))
+    if (W < qint64(std::trunc(double(w) * double(key.logow))) ||
+        H < qint64(std::trunc(double(h) * double(key.logoh))))
         return 0;
     const qint64 dx = W - w, dy = H - h;
     qint64 x = dx / 2, y = dy / 2;
     switch (key.imgwz) {
-    case 1: x = 0; y = 0; break;
-    case 2: x = dx / 2; y = 0; break;
-    case 3: x = dx; y = 0; break;
-    case 4: x = 0; y = dy / 2; break;
-    case 6: x = dx; y = dy / 2; break;
-    case 7: x = 0; y = dy; break;
-    case 8: x = dx / 2; y = dy; break;
-    case 9: x = dx; y = dy; break;
-    default: break;
+    case 1:
+        x = 0;
+        y = 0;
+        break;
+    case 2:
+        x = dx / 2;
+        y = 0;
+        break;
+    case 3:
+        x = dx;
+        y = 0;
+        break;
+    case 4:
+        x = 0;
+        y = dy / 2;
+        break;
+    case 6:
+        x = dx;
+        y = dy / 2;
+        break;
+    case 7:
+        x = 0;
+        y = dy;
+        break;
+    case 8:
+        x = dx / 2;
+        y = dy;
+        break;
+    case 9:
+        x = dx;
+        y = dy;
+        break;
+    default:
+        break;
     }
 
     QByteArray out;
