@@ -216,6 +216,18 @@ TEST_F(PageFetchTest, LocalFilesAndFolderListings)
     EXPECT_FALSE(matched->contains("[Dir]"));
     EXPECT_TRUE(ReadLocalSource(folder + "sub").has_value());
     EXPECT_TRUE(ReadLocalSource(folder + "sub")->isEmpty());
+
+    // A stage reads local files only for a rule whose list is local: a link on a web
+    // page must not reach this computer's files.
+    rule.Urllist = QStringLiteral("http://127.0.0.1:9/list.html");
+    for (const QByteArray& local : {folder + "a.htm", "file://" + folder + "a.htm"}) {
+        QByteArray url = local;
+        EXPECT_FALSE(FetchStagePage(ctx, rule, url, {}).has_value()) << local.constData();
+    }
+    EXPECT_EQ(log.count(QStringLiteral("警告：网页中的本地文件地址不予读取：") + ToWide(folder) + QStringLiteral("a.htm")), 1);
+    rule.Urllist = ToWide(folder) + QStringLiteral("list.htm");
+    QByteArray url = folder + "a.htm";
+    EXPECT_EQ(FetchStagePage(ctx, rule, url, {}).value_or(QString()), QStringLiteral("<p>local</p>"));
 }
 
 TEST_F(PageFetchTest, FetchPageTextClearsTheStopFlagAndDecodes)

@@ -1,5 +1,7 @@
 #include "net/download.h"
 
+#include "net/pagefetch.h"
+
 #include "net/filenames.h"
 #include "net/netcodecs.h"
 #include "net/transfer.h"
@@ -86,16 +88,6 @@ bool settleFile(const QString& folder, const QString& tempPath, QString& name, c
         return false;
     QFile::remove(tempPath);
     return true;
-}
-
-bool ruleReadsLocalSources(const TRDataCj& rule)
-{
-    for (const QString& line : SplitLines(rule.Urllist)) {
-        const QByteArray u = TidyUrl(ToNarrow(line.trimmed()));
-        if (IsLocalPath(u))
-            return true;
-    }
-    return false;
 }
 
 bool copyLocalSource(const QByteArray& source, const QString& folder, QString& name, int mode)
@@ -269,7 +261,7 @@ bool StartDownload(NetworkContext& ctx, const TRDataCj& rule, const QByteArray& 
     if (IsLocalPath(tidy)) {
         // A page on the web must not make the program copy files of this computer: local
         // files are taken only for rules that read a local site.
-        if (!IsLocalPath(TidyUrl(referer)) && !ruleReadsLocalSources(rule))
+        if (!IsLocalPath(TidyUrl(referer)) && !RuleReadsLocalSources(rule))
             return false;
         return copyLocalSource(tidy, folder, name, mode);
     }

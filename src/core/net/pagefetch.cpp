@@ -89,9 +89,22 @@ RequestOptions RuleRequestOptions(const TRDataCj& rule, const QByteArray& refere
     return o;
 }
 
+bool RuleReadsLocalSources(const TRDataCj& rule)
+{
+    for (const QString& line : SplitLines(rule.Urllist)) {
+        if (isLocalSource(ToNarrow(line.trimmed())))
+            return true;
+    }
+    return false;
+}
+
 std::optional<QString> FetchStagePage(NetworkContext& ctx, const TRDataCj& rule, QByteArray& url,
                                       const QByteArray& referer, const StageFetchHooks& hooks)
 {
+    if (isLocalSource(url) && !RuleReadsLocalSources(rule)) {
+        LogLine(Pane::Info, QStringLiteral("警告：网页中的本地文件地址不予读取：") + ToWide(url), LogColour::Purple);
+        return std::nullopt;
+    }
     const RequestOptions options = RuleRequestOptions(rule, referer);
     const QString signature = ctx.base.Trojancode;
     int passesLeft = kHijackPasses;

@@ -38,6 +38,10 @@ struct StageFetchHooks
 std::optional<QString> FetchStagePage(NetworkContext& ctx, const TRDataCj& rule, QByteArray& url,
                                       const QByteArray& referer, const StageFetchHooks& hooks = {});
 
+// True when one of the rule's list URLs is a local path: only such rules may read local
+// files, so a link on a web page can never make the program read this computer's files.
+bool RuleReadsLocalSources(const TRDataCj& rule);
+
 // The request options a collection rule asks for.
 RequestOptions RuleRequestOptions(const TRDataCj& rule, const QByteArray& referer);
 
