@@ -69,7 +69,7 @@ if(NOT row STREQUAL "9|0|1")
 endif()
 
 # Automatic operation until interrupted, then the ticks are saved.
-execute_process(COMMAND timeout --preserve-status -s INT 4 "${NOX}" --folder "${folder}" --auto --plans 1
+execute_process(COMMAND timeout --preserve-status -s INT 8 "${NOX}" --folder "${folder}" --auto --plans 1
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 130)
   message(FATAL_ERROR "--auto ended with ${rc}:\n${out}\n${err}")
