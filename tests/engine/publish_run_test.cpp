@@ -42,6 +42,7 @@ class ArticleCollection : public PendingCollectionSteps
 public:
     QString title = QStringLiteral("标题一");
     QString content;
+    QString thumbnail;
     bool CollectArticlePages(TRDataFile&) override { return true; }
     int ResolveTitleItem(TRDataFile& f) override
     {
@@ -55,6 +56,8 @@ public:
                 item.value = title;
             else if (item.name == items::kContent)
                 item.value = content;
+            else if (item.name == items::kThumbnail)
+                item.value = thumbnail;
         }
         return 0;
     }
@@ -473,4 +476,26 @@ TEST_F(PublishRunTest, PicturesReachTheFtpServerInEachMode)
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.errflag, 8);
     EXPECT_TRUE(log.contains(QStringLiteral("错误：FTP连接失败"), LogColour::Red));
+}
+
+TEST_F(PublishRunTest, FileUrlItemsAndDownloadPatterns)
+{
+    source.fixture("/down.asp", MakeBmp(8, 8, Rgb8{0, 255, 0}), "application/octet-stream");
+    folder.exec(QStringLiteral("UPDATE rule_c SET filedownurl='down.asp?id=', filedownsign='href', userparaflag='%1'")
+                    .arg(QStringLiteral("<@正文@>0,1,0,,0,,0,0,0,0,0<@/正文@>\r\n"
+                                        "<@缩略图@>0,0,1,,0,jpg,0,0,0,0,0<@/缩略图@>")));
+    folder.exec(QStringLiteral("UPDATE rule_post SET paralistvalue='<@thumb@><[缩略图]><@/thumb@>'"));
+    collection.content =
+        QStringLiteral("get <a href=\"%1\">it</a>").arg(QString::fromLatin1(source.url("/down.asp?id=5")));
+    collection.thumbnail = QString::fromLatin1(source.url("/img/a.bmp")) + QStringLiteral("#-0-#pics/b.bmp");
+    const Outcome o = runArticle(addPlan());
+    ASSERT_TRUE(o.ok);
+    const QString prefix = QStringLiteral("http://img.target/up/202612/p") + QString::number(lastArticle);
+    // The pattern's file gets the extension its bytes show; the URL item's file the
+    // item's own extension; an entry that is no URL is left alone.
+    EXPECT_EQ(S(lastPost().value(QStringLiteral("content"))),
+              S(QStringLiteral("get <a href=\"") + prefix + QStringLiteral("050807061.bmp\">it</a>")));
+    EXPECT_EQ(S(lastPost().value(QStringLiteral("thumb"))),
+              S(prefix + QStringLiteral("050807062.jpg#-0-#pics/b.bmp").replace(QStringLiteral("#-0-#"), QStringLiteral("\r\n"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("状态：不支持下载pics/b.bmp"), LogColour::Grey));
 }

@@ -3,6 +3,7 @@
 #include "storage/records.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,6 +12,74 @@ using namespace mossgrove;
 using namespace mossgrove::test;
 
 namespace {
+
+QByteArray fixture(const QString& name)
+{
+    QFile f(QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("../fixtures/publish/") + name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The quantisation tables of a JPEG file: equal tables mean an equal quality setting.
+QList<QByteArray> quantisationTables(const QByteArray& jpeg)
+{
+    QList<QByteArray> tables;
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (uchar(jpeg[at]) != 0xFF)
+            break;
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (marker == 0xDB)
+            tables << jpeg.mid(at + 4, length - 2);
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return tables;
+}
+
+struct GifSummary {
+    int frames = 0;
+    QList<Rgb8> palette;
+};
+
+GifSummary summarise(const QByteArray& gif)
+{
+    GifSummary s;
+    if (gif.size() < 13 || !gif.startsWith("GIF8"))
+        return s;
+    const auto byte = [&](qsizetype i) { return i < gif.size() ? uchar(gif[i]) : uchar(0x3B); };
+    qsizetype at = 13;
+    const uchar flags = byte(10);
+    if (flags & 0x80) {
+        const int entries = 1 << ((flags & 7) + 1);
+        for (int i = 0; i < entries; ++i)
+            s.palette << Rgb8{byte(at + 3 * i), byte(at + 3 * i + 1), byte(at + 3 * i + 2)};
+        at += 3 * entries;
+    }
+    const auto skipSubBlocks = [&] {
+        while (at < gif.size() && byte(at) != 0)
+            at += byte(at) + 1;
+        ++at;
+    };
+    while (at < gif.size()) {
+        const uchar kind = byte(at);
+        if (kind == 0x21) {
+            at += 2;
+            skipSubBlocks();
+        } else if (kind == 0x2C) {
+            ++s.frames;
+            const uchar local = byte(at + 9);
+            at += 10;
+            if (local & 0x80)
+                at += 3 * (1 << ((local & 7) + 1));
+            ++at; // LZW code size
+            skipSubBlocks();
+        } else {
+            break;
+        }
+    }
+    return s;
+}
 
 const Rgb8 kWhite{255, 255, 255};
 const Rgb8 kRed{255, 0, 0};
@@ -146,4 +215,28 @@ TEST_F(WatermarkTest, ResultCodesAndUntouchedFiles)
     ASSERT_EQ(ApplyWatermark(key(1), dir.filePath(QStringLiteral("a.PNG"))), 0);
     EXPECT_EQ(BmpPixel(read(dir.filePath(QStringLiteral("a.PNG"))), 1, 1), kRed);
     EXPECT_EQ(WatermarkWarning(6), QStringLiteral("警告：水印处理失败"));
+}
+
+TEST_F(WatermarkTest, JpegQualityAndFirstGifFrameKept)
+{
+    write(QStringLiteral("logo.bmp"), MakeBmp(6, 6, Rgb8{0, 255, 0}));
+    const QByteArray jpeg = fixture(QStringLiteral("picture.jpg"));
+    ASSERT_FALSE(jpeg.isEmpty());
+    const QString jpegPath = write(QStringLiteral("p.jpg"), jpeg);
+    ASSERT_EQ(ApplyWatermark(key(5), jpegPath), 0);
+    const QByteArray marked = read(jpegPath);
+    EXPECT_NE(marked, jpeg);
+    EXPECT_FALSE(quantisationTables(jpeg).isEmpty());
+    EXPECT_EQ(quantisationTables(marked), quantisationTables(jpeg));
+
+    // An animation keeps only its first (red) frame; the second (blue) one is gone.
+    const QByteArray gif = fixture(QStringLiteral("animated.gif"));
+    ASSERT_EQ(summarise(gif).frames, 2);
+    const QString gifPath = write(QStringLiteral("a.gif"), gif);
+    ASSERT_EQ(ApplyWatermark(key(1), gifPath), 0);
+    const GifSummary out = summarise(read(gifPath));
+    EXPECT_EQ(out.frames, 1);
+    EXPECT_TRUE(out.palette.contains(Rgb8{255, 0, 0}));
+    EXPECT_TRUE(out.palette.contains(Rgb8{0, 255, 0}));
+    EXPECT_FALSE(out.palette.contains(Rgb8{0, 0, 255}));
 }
