@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -11,8 +10,8 @@ using namespace mossgrove;
 TEST(AttachmentHelpers, ExtensionsEscapesAndDatePaths)
 {
     const std::pair<const char*, const char*> extensions[] = {
-        {"http://h/a/b.JPG?x=1.gif", ".jpg"}, {"http://h/a.b/c", ""},  {"c:\\x\\y.Png", ".png"},
-        {"http://h/down.asp?id=5", ".asp"},   {"name", ""},            {"http://h:80", ""},
+        {"http://h/a/b.JPG?x=1.gif", ".jpg"}, {"http://h/a.b/c", ""}, {"c:\\x\\y.Png", ".png"},
+        {"http://h/down.asp?id=5", ".asp"},   {"name", ""},           {"http://h:80", ""},
     };
     for (const auto& [url, ext] : extensions)
         EXPECT_EQ(UrlFileExtension(QString::fromLatin1(url)), QString::fromLatin1(ext)) << url;

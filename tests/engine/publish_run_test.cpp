@@ -481,9 +481,10 @@ TEST_F(PublishRunTest, PicturesReachTheFtpServerInEachMode)
 TEST_F(PublishRunTest, FileUrlItemsAndDownloadPatterns)
 {
     source.fixture("/down.asp", MakeBmp(8, 8, Rgb8{0, 255, 0}), "application/octet-stream");
-    folder.exec(QStringLiteral("UPDATE rule_c SET filedownurl='down.asp?id=', filedownsign='href', userparaflag='%1'")
-                    .arg(QStringLiteral("<@正文@>0,1,0,,0,,0,0,0,0,0<@/正文@>\r\n"
-                                        "<@缩略图@>0,0,1,,0,jpg,0,0,0,0,0<@/缩略图@>")));
+    folder.exec(
+        QStringLiteral("UPDATE rule_c SET filedownurl='down.asp?id=', filedownsign='href', userparaflag='%1'")
+            .arg(QStringLiteral("<@正文@>0,1,0,,0,,0,0,0,0,0<@/正文@>\r\n"
+                                "<@缩略图@>0,0,1,,0,jpg,0,0,0,0,0<@/缩略图@>")));
     folder.exec(QStringLiteral("UPDATE rule_post SET paralistvalue='<@thumb@><[缩略图]><@/thumb@>'"));
     collection.content =
         QStringLiteral("get <a href=\"%1\">it</a>").arg(QString::fromLatin1(source.url("/down.asp?id=5")));
@@ -496,6 +497,7 @@ TEST_F(PublishRunTest, FileUrlItemsAndDownloadPatterns)
     EXPECT_EQ(S(lastPost().value(QStringLiteral("content"))),
               S(QStringLiteral("get <a href=\"") + prefix + QStringLiteral("050807061.bmp\">it</a>")));
     EXPECT_EQ(S(lastPost().value(QStringLiteral("thumb"))),
-              S(prefix + QStringLiteral("050807062.jpg#-0-#pics/b.bmp").replace(QStringLiteral("#-0-#"), QStringLiteral("\r\n"))));
+              S(prefix + QStringLiteral("050807062.jpg#-0-#pics/b.bmp")
+                             .replace(QStringLiteral("#-0-#"), QStringLiteral("\r\n"))));
     EXPECT_TRUE(log.contains(QStringLiteral("状态：不支持下载pics/b.bmp"), LogColour::Grey));
 }

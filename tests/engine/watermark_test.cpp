@@ -3,8 +3,8 @@
 #include "storage/records.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ namespace {
 
 QByteArray fixture(const QString& name)
 {
-    QFile f(QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("../fixtures/publish/") + name));
+    QFile f(
+        QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("../fixtures/publish/") + name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -37,7 +38,8 @@ QList<QByteArray> quantisationTables(const QByteArray& jpeg)
     return tables;
 }
 
-struct GifSummary {
+struct GifSummary
+{
     int frames = 0;
     QList<Rgb8> palette;
 };

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <curl/curl.h>
 #include <memory>
+#include <mutex>
 
 namespace mossgrove {
 
@@ -226,6 +227,9 @@ TFtpthread::~TFtpthread()
 
 bool TFtpthread::StartJob(std::shared_ptr<FtpJob> job)
 {
+    // libcurl's global state is set up once, on the main thread, before any worker uses it.
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     {
         QMutexLocker guard(&m_lock);
         if (m_pending || m_running || m_quit)
@@ -268,7 +272,6 @@ void TFtpthread::Finish()
 
 void TFtpthread::run()
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     Client client;
     for (;;) {
         std::shared_ptr<FtpJob> job;
