@@ -57,19 +57,20 @@ expect("警告：方案（不完整）的“中间规则”未设置，请修改
 nox(4 --list 99)
 nox(2 --article)
 
-# Publishing is not connected yet: the article fails honestly instead of being marked sent,
-# and the drain still ends normally once nothing is left.
+# Nothing answers on the article's address: the article fails (page collection) and is
+# never marked as sent, and the drain still ends normally once nothing is left.
 nox(0 --drain 1)
 expect("执行：开始处理文章： 第一篇")
 execute_process(COMMAND sqlite3 "${folder}/mv.mdb" "SELECT errflag, postflag, actionflag FROM list WHERE id=1"
                 OUTPUT_VARIABLE row)
 string(STRIP "${row}" row)
-if(NOT row STREQUAL "9|0|1")
+if(NOT row STREQUAL "2|0|1")
   message(FATAL_ERROR "article row after --drain: ${row}")
 endif()
 
-# Automatic operation until interrupted, then the ticks are saved.
-execute_process(COMMAND timeout --preserve-status -s INT 8 "${NOX}" --folder "${folder}" --auto --plans 1
+# Automatic operation until interrupted, then the ticks are saved. (--foreground: one
+# interrupt, as Ctrl-C gives; a second one would end the program at once.)
+execute_process(COMMAND timeout --foreground --preserve-status -s INT 8 "${NOX}" --folder "${folder}" --auto --plans 1
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 130)
   message(FATAL_ERROR "--auto ended with ${rc}:\n${out}\n${err}")

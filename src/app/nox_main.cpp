@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "run/clock.h"
+#include "run/enginesteps.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
 #include "run/session.h"
@@ -118,6 +119,8 @@ public:
                                 [] { malloc_trim(0); }})
     {
         m_controller.setIniPath(session.iniPath());
+        m_engine = std::make_unique<EngineSteps>(m_controller, session.db(), session.settings(), SystemClock(),
+                                                 session.folder());
         const auto [failures, hours] = session.restartLimits();
         m_controller.state().restartFailedAccesses = failures;
         m_controller.state().restartHours = hours;
@@ -267,6 +270,7 @@ private:
     PendingCollectionSteps m_collection;
     PendingPublishingSteps m_publishing;
     RunController m_controller;
+    std::unique_ptr<EngineSteps> m_engine;
     QTimer m_signalPoll;
     RestartRequest m_restart;
     bool m_stopping = false;

@@ -59,7 +59,7 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView
                              CollectionSteps& collection, PublishingSteps& publishing, RunHooks hooks,
                              QObject* parent)
     : QObject(parent), m_db(std::move(db)), m_settings(settings), m_view(view), m_clock(clock),
-      m_collection(collection), m_publishing(publishing), m_hooks(std::move(hooks)), m_iniPath(settings.iniPath)
+      m_collection(&collection), m_publishing(&publishing), m_hooks(std::move(hooks)), m_iniPath(settings.iniPath)
 {
     if (!m_hooks.abortAllRequests)
         m_hooks.abortAllRequests = AbortAllRequests;
@@ -69,6 +69,12 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView
 }
 
 RunController::~RunController() = default;
+
+void RunController::setSteps(CollectionSteps& collection, PublishingSteps& publishing)
+{
+    m_collection = &collection;
+    m_publishing = &publishing;
+}
 
 void RunController::startTimer()
 {

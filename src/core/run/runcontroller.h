@@ -72,6 +72,10 @@ public:
     // One tick of the one-second timer.
     void Tick();
 
+    // The engine's steps need this controller's run state, so they are made after it and
+    // handed over here (never while a stage runs).
+    void setSteps(CollectionSteps& collection, PublishingSteps& publishing);
+
     // The ini file for day quotas; opened afresh at each use so edits by other windows count.
     void setIniPath(const QString& path) { m_iniPath = path; }
 
@@ -96,8 +100,8 @@ private:
     ProgramSettings& m_settings;
     RunView& m_view;
     Clock& m_clock;
-    CollectionSteps& m_collection;
-    PublishingSteps& m_publishing;
+    CollectionSteps* m_collection;
+    PublishingSteps* m_publishing;
     RunHooks m_hooks;
     RunState m_state;
     QTimer m_timer;

@@ -130,19 +130,19 @@ void RunController::RunListStage()
         ListItems items;
         QString page;
         QString area;
-        if (m_state.StopRequested() || !m_collection.BuildListUrls(file) || file.listlink.isEmpty()) {
+        if (m_state.StopRequested() || !m_collection->BuildListUrls(file) || file.listlink.isEmpty()) {
             // nothing to visit
         } else if (m_state.StopRequested()) {
-        } else if (m_view.setBusyCursor(true), page = m_collection.FetchListPage(file), page.isEmpty()) {
+        } else if (m_view.setBusyCursor(true), page = m_collection->FetchListPage(file), page.isEmpty()) {
             ++m_state.failedAccessCount;
             m_view.setBusyCursor(false);
             LogLine(Pane::Info, QStringLiteral("状态：未获得列表内容，操作停止！"));
-        } else if (m_state.StopRequested() || (area = m_collection.ExtractListArea(file, page)).isEmpty()) {
+        } else if (m_state.StopRequested() || (area = m_collection->ExtractListArea(file, page)).isEmpty()) {
             m_view.setBusyCursor(false);
-        } else if (m_state.StopRequested() || !m_collection.ExtractListItems(file, area, items)) {
+        } else if (m_state.StopRequested() || !m_collection->ExtractListItems(file, area, items)) {
             m_view.setBusyCursor(false);
         } else if (!m_state.StopRequested()) {
-            m_collection.StoreListItems(file, plan, items);
+            m_collection->StoreListItems(file, plan, items);
             m_view.setBusyCursor(false);
             completed = true;
         }
@@ -222,28 +222,28 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
     if (stopped())
         return false;
     m_view.setBusyCursor(true);
-    const bool pages = m_collection.CollectArticlePages(file);
+    const bool pages = m_collection->CollectArticlePages(file);
     if (!pages)
         return failStep(file, 2), false;
 
     if (stopped())
         return false;
-    if (const int title = m_collection.ResolveTitleItem(file); title != 0)
+    if (const int title = m_collection->ResolveTitleItem(file); title != 0)
         return failStep(file, 3, title == 2 ? QStringLiteral("chkflag") : QString()), false;
 
     if (stopped())
         return false;
-    if (!m_publishing.CheckDuplicate(file))
+    if (!m_publishing->CheckDuplicate(file))
         return failStep(file, file.errflag, file.errflag == 1 ? QStringLiteral("postflag") : QString()), false;
 
     if (stopped())
         return false;
-    if (const int items = m_collection.AnalyseDataItems(file); items != 0)
+    if (const int items = m_collection->AnalyseDataItems(file); items != 0)
         return failStep(file, 6, items == 2 ? QStringLiteral("chkflag") : QString()), false;
 
     if (stopped())
         return false;
-    if (!m_publishing.DownloadAttachments(file)) {
+    if (!m_publishing->DownloadAttachments(file)) {
         failStep(file, 7);
         if (!plan.forcepost) {
             CleanupArticleFiles(file);
@@ -253,23 +253,23 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
 
     if (stopped())
         return false;
-    m_publishing.ResolvePostParameters(file);
+    m_publishing->ResolvePostParameters(file);
 
     if (plan.postsort) {
         if (stopped())
             return false;
-        if (!m_publishing.UploadAttachments(file))
+        if (!m_publishing->UploadAttachments(file))
             return failAndClean(8);
     }
     if (stopped())
         return false;
     const bool withReply = file.post.isreply;
-    if (!(withReply ? m_publishing.PublishWithReplies(file) : m_publishing.PublishArticle(file)))
+    if (!(withReply ? m_publishing->PublishWithReplies(file) : m_publishing->PublishArticle(file)))
         return failAndClean(withReply ? 10 : 9);
     if (!plan.postsort) {
         if (stopped())
             return false;
-        if (!m_publishing.UploadAttachments(file))
+        if (!m_publishing->UploadAttachments(file))
             return failAndClean(8);
     }
 

@@ -11,6 +11,7 @@
 #include "main/worktray.h"
 #include "net/httpclient.h"
 #include "run/clock.h"
+#include "run/enginesteps.h"
 #include "run/log.h"
 #include "run/runcontroller.h"
 #include "run/restart.h"
@@ -217,6 +218,9 @@ void TFrm_work::startUp(WorkWindowOptions options)
         options.collection ? *options.collection : m_pendingCollection,
         options.publishing ? *options.publishing : m_pendingPublishing, std::move(hooks));
     m_controller->setIniPath(m_session.iniPath());
+    if (!options.collection && !options.publishing)
+        m_engine = std::make_unique<EngineSteps>(*m_controller, m_session.db(), m_session.settings(),
+                                                 options.clock ? *options.clock : SystemClock(), m_session.folder());
     RunState& state = m_controller->state();
     state.onRunEnded = [this] { m_workList->setBusy(false); };
     connectRun();

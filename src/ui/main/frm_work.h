@@ -18,6 +18,7 @@ class AppSession;
 class Clock;
 class InfoTabs;
 class PlanTree;
+class EngineSteps;
 class RunController;
 class WorkList;
 class WorkListModel;
@@ -98,6 +99,7 @@ private:
     AppSession& m_session;
     PendingCollectionSteps m_pendingCollection;
     PendingPublishingSteps m_pendingPublishing;
+    std::unique_ptr<EngineSteps> m_engine; // the real steps unless a test brings its own
     std::unique_ptr<RunController> m_controller;
     PaneLogSink m_logSink;
 
