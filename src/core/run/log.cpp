@@ -20,6 +20,7 @@ Rgb ColourRgb(LogColour colour)
     case LogColour::Red: return {255, 0, 0};
     case LogColour::Purple: return {128, 0, 128};
     case LogColour::Grey: return {128, 128, 128};
+    case LogColour::Teal: return {0, 128, 128};
     }
     return {0, 0, 0};
 }

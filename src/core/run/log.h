@@ -7,7 +7,7 @@ namespace mossgrove {
 // The panes of the information area: the work log and the four code panes.
 enum class Pane { Info, Code, Analysis, Post, Result };
 
-enum class LogColour { Black, Green, Blue, Red, Purple, Grey };
+enum class LogColour { Black, Green, Blue, Red, Purple, Grey, Teal };
 
 // Red, green, blue components of a log colour.
 struct Rgb {

@@ -90,7 +90,7 @@ bool CollectArticlePages(EngineContext& ctx, TRDataFile& file)
         LogLine(Pane::Analysis, QStringLiteral(">>下级页面分析"), LogColour::Blue);
         for (const Tsubpara& f : matches.first()) {
             fields.append({ToWide(f.name), ToWide(f.value)});
-            LogLine(Pane::Analysis, ToWide(f.name) + QStringLiteral("："), LogColour::Green);
+            LogLine(Pane::Analysis, ToWide(f.name) + QStringLiteral("："), LogColour::Teal);
             LogLine(Pane::Analysis, ToWide(f.value) + QStringLiteral("\r\n"));
         }
         LogBlockEnd(Pane::Analysis);
