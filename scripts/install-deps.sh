@@ -13,6 +13,8 @@ PACKAGES=(
   libcurl4-openssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  # the peer harvester the engine benchmark compares against
+  python3-scrapy
   # real protocol peers for the network tests
   microsocks tinyproxy python3-pyftpdlib openssl
   # running the windows without a display, and fonts that render Chinese

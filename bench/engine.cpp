@@ -1,0 +1,328 @@
+// Engine throughput and memory: a loopback source site of N articles (each a list entry,
+// one article page and one picture) and a loopback target, run three ways in one
+// process, round after round:
+//   engine  mossgrove-nox --drain: a list stage, then the article stages back to back as
+//           "处理文章" runs them (no delays, no watermark)
+//   scrapy  bench/scrapy_peer.py: the same list/article extraction, picture download,
+//           duplicate check and form post, one request at a time
+//   curl    libcurl fetching the list page, every article page and every picture, one at
+//           a time on one connection: the floor no harvester can beat
+// Each is timed from its first request to its last answer, so process start-up is left
+// out for all three. The engine's resident memory is sampled when the target receives
+// the 1st, 100th, (N-100)th and Nth post; its peak comes from the kernel.
+//
+//   bench_engine [--articles N] [--rounds R] [--no-scrapy]
+
+#include "benchsupport.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <map>
+
+using namespace mossgrove;
+using namespace mossgrove::bench;
+
+namespace {
+
+const char* const kTopics[] = {"春季种植", "苔藓养护", "园艺工具", "庭园设计", "盆栽浇水",
+                               "有机肥料", "花园故事", "多肉日记", "兰花品种", "微景观"};
+
+struct Site {
+    std::string list;
+    std::vector<std::string> articles;
+    std::vector<std::string> pictures;
+};
+
+Site MakeSite(int n)
+{
+    Site site;
+    std::string list = "<html><head><meta charset=\"utf-8\"><title>园艺杂志</title></head><body>\n"
+                       "<div class=\"nav\"><a href=\"/\">首页</a></div>\n<ul>\n<!--list-->\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string title = std::string(kTopics[i % 10]) + "第" + std::to_string(i) + "篇";
+        list += "<li><a href=\"/art/" + std::to_string(i) + ".htm\">" + title + "</a></li>\n";
+        std::string body;
+        for (int p = 0; p < 12; ++p)
+            body += "<p>" + title + "：苔藓喜欢阴湿的环境，浇水要少量多次，盆土保持湿润而不积水。第" +
+                    std::to_string(p + 1) + "段说明了养护的要点和常见的问题。</p>\n";
+        site.articles.push_back("<html><head><meta charset=\"utf-8\"><title>" + title +
+                                "</title></head><body>\n<div class=\"nav\"><a href=\"/\">首页</a> &gt; 文章</div>\n<h1>" +
+                                title + "</h1>\n<div class=\"meta\">2026-12-01 园艺杂志</div>\n<div id=\"content\">" +
+                                body.substr(0, body.size() / 2) + "<p><img src=\"/img/" + std::to_string(i) +
+                                ".bmp\"></p>\n" + body.substr(body.size() / 2) +
+                                "</div>\n<div class=\"foot\">版权所有</div></body></html>\n");
+        const QByteArray bmp = MakeBmp(96, 64, static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 128);
+        site.pictures.emplace_back(bmp.constData(), size_t(bmp.size()));
+    }
+    list += "<!--/list-->\n</ul></body></html>\n";
+    site.list = std::move(list);
+    return site;
+}
+
+int NumberIn(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return std::atoi(path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+}
+
+// What the target saw in one run, and the engine's memory at chosen posts.
+struct Target {
+    std::mutex lock;
+    int checks = 0;
+    int posts = 0;
+    int postsWithPicture = 0;
+    pid_t watched = -1;
+    int articles = 0;
+    std::map<int, double> rss; // post number → MiB
+};
+
+struct Result {
+    double seconds = 0;
+    int posts = 0;
+    int requests = 0;
+    double peakMiB = 0;
+    std::map<int, double> rss;
+    bool ok = false;
+};
+
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+Result RunCurl(const LoopbackSite& source, LoopbackSite& counter, int n)
+{
+    Result r;
+    counter.reset();
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+    int failures = 0;
+    auto get = [&](const QString& url) {
+        const QByteArray u = url.toLatin1();
+        curl_easy_setopt(h, CURLOPT_URL, u.constData());
+        long code = 0;
+        if (curl_easy_perform(h) != CURLE_OK || (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code), code != 200))
+            ++failures;
+    };
+    get(source.url(QStringLiteral("/list.htm")));
+    for (int i = 1; i <= n; ++i) {
+        get(source.url(QStringLiteral("/art/%1.htm").arg(i)));
+        get(source.url(QStringLiteral("/img/%1.bmp").arg(i)));
+    }
+    curl_easy_cleanup(h);
+    r.seconds = counter.busySeconds();
+    r.requests = counter.requests();
+    r.posts = n;
+    r.ok = failures == 0;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    int n = 1000, rounds = 3;
+    bool scrapy = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--articles") && i + 1 < argc)
+            n = std::max(200, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--no-scrapy"))
+            scrapy = false;
+        else {
+            std::fprintf(stderr, "usage: bench_engine [--articles N] [--rounds R] [--no-scrapy]\n");
+            return 2;
+        }
+    }
+    const std::string python = qEnvironmentVariable("MOSSGROVE_BENCH_PYTHON", QStringLiteral("/usr/bin/python3")).toStdString();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    const Site site = MakeSite(n);
+    LoopbackSite source, targetSite;
+    Target target;
+    auto& s = source.server();
+    s.Get("/list.htm", [&](const httplib::Request&, httplib::Response& res) {
+        source.mark();
+        res.set_content(site.list, "text/html; charset=utf-8");
+        source.done();
+    });
+    s.Get(R"(/art/(\d+)\.htm)", [&](const httplib::Request& req, httplib::Response& res) {
+        source.mark();
+        const int i = NumberIn(req.path);
+        if (i >= 1 && i <= n)
+            res.set_content(site.articles[size_t(i - 1)], "text/html; charset=utf-8");
+        else
+            res.status = 404;
+        source.done();
+    });
+    s.Get(R"(/img/(\d+)\.bmp)", [&](const httplib::Request& req, httplib::Response& res) {
+        source.mark();
+        const int i = NumberIn(req.path);
+        if (i >= 1 && i <= n)
+            res.set_content(site.pictures[size_t(i - 1)], "image/bmp");
+        else
+            res.status = 404;
+        source.done();
+    });
+    // The target counts in the source's clock too: one window from the first page
+    // fetched to the last post answered.
+    auto& t = targetSite.server();
+    // The engine asks the duplicate check with a POST.
+    const auto check = [&](const httplib::Request&, httplib::Response& res) {
+        source.mark();
+        {
+            std::lock_guard g(target.lock);
+            ++target.checks;
+        }
+        res.set_content("0", "text/html");
+        source.done();
+    };
+    t.Get("/chk", check);
+    t.Post("/chk", check);
+    t.Post("/post", [&](const httplib::Request& req, httplib::Response& res) {
+        source.mark();
+        {
+            std::lock_guard g(target.lock);
+            const int k = ++target.posts;
+            if (req.body.find("img") != std::string::npos && req.body.find("bmp") != std::string::npos)
+                ++target.postsWithPicture;
+            if (target.watched > 0 && (k == 1 || k == 100 || k == target.articles - 100 || k == target.articles))
+                target.rss[k] = ResidentMiB(target.watched);
+        }
+        res.set_content("[ok]", "text/html");
+        source.done();
+    });
+
+    std::printf("bench_engine: %d articles, %d rounds, load average before: %s\n", n, rounds, LoadAverage().c_str());
+    std::vector<double> engineRate, scrapyRate, curlRate, vsScrapy, vsCurl, peaks, growthFirst, growthLast;
+    for (int round = 1; round <= rounds; ++round) {
+        // Engine.
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        const QString dbPath = QDir(folder).filePath(QStringLiteral("mv.mdb"));
+        QString error;
+        int plan = 0;
+        {
+            if (!CreateDeliveredDatabase(dbPath, &error)) {
+                std::fprintf(stderr, "creating the database: %s\n", qPrintable(error));
+                return 1;
+            }
+            Database db(QStringLiteral("bench-setup"));
+            if (!db.open(dbPath, &error)) {
+                std::fprintf(stderr, "opening the database: %s\n", qPrintable(error));
+                return 1;
+            }
+            plan = CreateSitePlan(db.handle(), folder, source, targetSite);
+        }
+        source.reset();
+        {
+            std::lock_guard g(target.lock);
+            target.checks = target.posts = target.postsWithPicture = 0;
+            target.rss.clear();
+            target.articles = n;
+        }
+        Result engine;
+        {
+            Child nox({MOSSGROVE_NOX_PATH, "--folder", folder.toStdString(), "--drain", std::to_string(plan)},
+                      QDir(folder).filePath(QStringLiteral("nox.log")).toStdString(),
+                      {"MOSSGROVE_LOCK_DIR=" + folder.toStdString()});
+            {
+                std::lock_guard g(target.lock);
+                target.watched = nox.pid();
+            }
+            const int code = nox.wait(600);
+            std::lock_guard g(target.lock);
+            target.watched = -1;
+            engine.seconds = source.busySeconds();
+            engine.requests = source.requests();
+            engine.posts = target.posts;
+            engine.peakMiB = nox.peakMiB();
+            engine.rss = target.rss;
+            engine.ok = code == 0 && target.posts == n && target.postsWithPicture == n;
+            if (!engine.ok)
+                std::printf("  engine: exit %d, %d posts (%d with the picture), %d checks; log kept in %s\n", code,
+                            target.posts, target.postsWithPicture, target.checks,
+                            qPrintable(QDir(folder).filePath(QStringLiteral("nox.log"))));
+        }
+        if (!engine.ok)
+            dir.setAutoRemove(false);
+
+        // Scrapy.
+        Result peer;
+        if (scrapy) {
+            source.reset();
+            {
+                std::lock_guard g(target.lock);
+                target.checks = target.posts = target.postsWithPicture = 0;
+            }
+            Child spider({python, MOSSGROVE_SCRAPY_PEER, source.url({}).toStdString(),
+                          targetSite.url({}).toStdString()},
+                         QDir(folder).filePath(QStringLiteral("scrapy.log")).toStdString());
+            const int code = spider.wait(900);
+            std::lock_guard g(target.lock);
+            peer.seconds = source.busySeconds();
+            peer.requests = source.requests();
+            peer.posts = target.posts;
+            peer.peakMiB = spider.peakMiB();
+            peer.ok = code == 0 && target.posts == n && target.postsWithPicture == n;
+            if (!peer.ok) {
+                std::printf("  scrapy: exit %d, %d posts (%d with the picture); log kept in %s\n", code, target.posts,
+                            target.postsWithPicture, qPrintable(QDir(folder).filePath(QStringLiteral("scrapy.log"))));
+                dir.setAutoRemove(false);
+            }
+        }
+
+        // The raw fetch.
+        const Result raw = RunCurl(source, source, n);
+
+        const double er = engine.ok ? engine.posts / engine.seconds : 0;
+        const double sr = peer.ok ? peer.posts / peer.seconds : 0;
+        const double cr = raw.ok ? raw.posts / raw.seconds : 0;
+        std::printf("round %d (load %s)\n", round, LoadAverage().c_str());
+        std::printf("  engine  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB)\n", er, engine.requests,
+                    engine.seconds, engine.peakMiB);
+        if (scrapy)
+            std::printf("  scrapy  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB)\n", sr, peer.requests,
+                        peer.seconds, peer.peakMiB);
+        std::printf("  curl    %7.1f articles/s  (%d requests in %.2f s)\n", cr, raw.requests, raw.seconds);
+        if (engine.ok) {
+            engineRate.push_back(er);
+            peaks.push_back(engine.peakMiB);
+            const auto at = [&](int k) { return engine.rss.count(k) ? engine.rss.at(k) : 0.0; };
+            std::printf("  engine RSS at post 1: %.1f MiB, 100: %.1f, %d: %.1f, %d: %.1f MiB\n", at(1), at(100), n - 100,
+                        at(n - 100), n, at(n));
+            growthFirst.push_back(at(100) - at(1));
+            growthLast.push_back(at(n) - at(n - 100));
+            if (cr > 0) {
+                vsCurl.push_back(er / cr);
+                std::printf("  engine / curl   = %.2f  (goal >= 0.70)\n", er / cr);
+            }
+            if (sr > 0) {
+                vsScrapy.push_back(er / sr);
+                std::printf("  engine / scrapy = %.2f  (goal >= 3.00)\n", er / sr);
+            }
+        }
+        if (sr > 0)
+            scrapyRate.push_back(sr);
+        if (cr > 0)
+            curlRate.push_back(cr);
+        std::fflush(stdout);
+    }
+    std::printf("medians over %zu rounds: engine %.1f/s, scrapy %.1f/s, curl %.1f/s; engine/scrapy %.2f, "
+                "engine/curl %.2f\n",
+                engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(vsScrapy),
+                Median(vsCurl));
+    std::printf("engine memory: peak RSS median %.1f MiB (goal < 200); growth over the first 100 articles %.1f MiB, "
+                "over the last 100 %.1f MiB (goal: no growth)\n",
+                Median(peaks), Median(growthFirst), Median(growthLast));
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    curl_global_cleanup();
+    return engineRate.empty() ? 1 : 0;
+}

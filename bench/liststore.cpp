@@ -1,0 +1,242 @@
+// The article store: new list entries stored into a list table that already holds a
+// million rows, with the duplicate check by link and title (chkmode 2), the way a list
+// stage stores them (batches of one list page, here 1,000 entries).
+//
+//   bench_liststore [--existing N] [--items M] [--budget SECONDS] [--db PATH]
+//
+// The first and the last 10,000 of the M new entries are stored by the engine's
+// StoreListItems and timed; the entries in between are written straight to the table
+// (the same rows), so the last window meets the table the full run would leave. Each
+// window stops early once it has used its time budget; its rate is then the rate of
+// what it stored. For comparison the same lookups and inserts are then run by a plain
+// loop in this harness, without the engine's pauses, with and without an index on the
+// hash columns, so the figures show where the time goes.
+
+#include "benchsupport.h"
+
+#include "engine/collect/liststore.h"
+#include "engine/enginecontext.h"
+#include "rules/bytetext.h"
+#include "run/clock.h"
+#include "run/runstate.h"
+#include "storage/settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+using namespace mossgrove;
+using namespace mossgrove::bench;
+
+namespace {
+
+QString LinkOf(qint64 i)
+{
+    return QStringLiteral("http://127.0.0.1:8080/garden/%1/art_%2.htm").arg(i % 977).arg(i);
+}
+QString TitleOf(qint64 i)
+{
+    return QStringLiteral("苔藓与盆栽的养护方法 第%1篇").arg(i);
+}
+
+// Writes rows [from, to) straight to the table, in one transaction.
+void Fill(QSqlDatabase db, qint64 from, qint64 to, int planId)
+{
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
+                             "chkflag,actionflag,posttime,postflag,errflag) VALUES(?,1,'http://127.0.0.1:8080/list.htm',"
+                             "?,?,?,?,'','',0,1,'2026-12-01 08:00:00',1,0)"));
+    for (qint64 i = from; i < to; ++i) {
+        const QString link = LinkOf(i), title = TitleOf(i);
+        q.bindValue(0, planId);
+        q.bindValue(1, title);
+        q.bindValue(2, HashText(title));
+        q.bindValue(3, link);
+        q.bindValue(4, HashText(link));
+        q.exec();
+    }
+    db.commit();
+}
+
+ListItems Batch(qint64 from, qint64 to)
+{
+    ListItems items;
+    // A list page names its newest entry first; the store walks it from the end.
+    for (qint64 i = to - 1; i >= from; --i) {
+        items.links << LinkOf(i);
+        items.titles << TitleOf(i);
+        items.thumbnails << QString();
+        items.itemData << QString();
+    }
+    return items;
+}
+
+struct Window {
+    qint64 stored = 0;
+    double seconds = 0;
+    double rate() const { return seconds > 0 ? double(stored) / seconds : 0; }
+};
+
+qint64 RowCount(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT count(*) FROM list")) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// Stores [from, from+count) with the engine, 1,000 at a time, within the budget.
+Window EngineWindow(EngineContext& ctx, const TRDataPlan& plan, qint64 from, qint64 count, double budget)
+{
+    TRDataFile file;
+    file.listlink = QStringLiteral("http://127.0.0.1:8080/list.htm");
+    Window w;
+    const qint64 before = RowCount(ctx.db);
+    const auto start = Steady::now();
+    for (qint64 at = from; at < from + count; at += 1000) {
+        const ListItems items = Batch(at, std::min(at + 1000, from + count));
+        ctx.run.stop = false;
+        StoreListItems(ctx, file, plan, items);
+        w.seconds = Seconds(Steady::now() - start);
+        if (w.seconds > budget)
+            break;
+    }
+    w.stored = RowCount(ctx.db) - before;
+    return w;
+}
+
+// The same lookup and insert per entry as the engine's store, in a plain loop.
+Window PlainWindow(QSqlDatabase db, qint64 from, qint64 count, int planId, double budget = 1e9)
+{
+    Window w;
+    const auto start = Steady::now();
+    db.transaction();
+    QSqlQuery lookup(db), insert(db);
+    lookup.prepare(QStringLiteral("SELECT id FROM list WHERE hashlink =? and hashtitle =? LIMIT 1"));
+    insert.prepare(QStringLiteral("INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
+                                  "chkflag,actionflag,posttime,postflag,errflag) VALUES(?,1,'http://127.0.0.1:8080/"
+                                  "list.htm',?,?,?,?,'','',0,0,'2026-12-12 08:00:00',0,0)"));
+    for (qint64 i = from; i < from + count; ++i) {
+        const QString link = LinkOf(i), title = TitleOf(i);
+        const QString hl = HashText(link), ht = HashText(title);
+        lookup.bindValue(0, hl);
+        lookup.bindValue(1, ht);
+        lookup.exec();
+        if (lookup.next())
+            continue;
+        lookup.finish();
+        insert.bindValue(0, planId);
+        insert.bindValue(1, title);
+        insert.bindValue(2, ht);
+        insert.bindValue(3, link);
+        insert.bindValue(4, hl);
+        if (insert.exec())
+            ++w.stored;
+        if ((i & 15) == 0 && Seconds(Steady::now() - start) > budget)
+            break;
+    }
+    db.commit();
+    w.seconds = Seconds(Steady::now() - start);
+    return w;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    qint64 existing = 1000000, count = 100000;
+    double budget = 60;
+    QString dbPath;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--existing") && i + 1 < argc)
+            existing = std::max<qint64>(0, std::atoll(argv[++i]));
+        else if (!std::strcmp(argv[i], "--items") && i + 1 < argc)
+            count = std::max<qint64>(20000, std::atoll(argv[++i]));
+        else if (!std::strcmp(argv[i], "--budget") && i + 1 < argc)
+            budget = std::max(1.0, std::atof(argv[++i]));
+        else if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
+            dbPath = QString::fromLocal8Bit(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: bench_liststore [--existing N] [--items M] [--budget SECONDS] [--db PATH]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir dir;
+    if (dbPath.isEmpty())
+        dbPath = QDir(dir.path()).filePath(QStringLiteral("mv.mdb"));
+    QFile::remove(dbPath);
+    QString error;
+    if (!CreateDeliveredDatabase(dbPath, &error)) {
+        std::fprintf(stderr, "creating the database: %s\n", qPrintable(error));
+        return 1;
+    }
+    Database database(QStringLiteral("bench"));
+    if (!database.open(dbPath, &error)) {
+        std::fprintf(stderr, "opening the database: %s\n", qPrintable(error));
+        return 1;
+    }
+    QSqlDatabase db = database.handle();
+    const int planId = 1;
+    std::printf("bench_liststore: %lld existing rows, %lld new entries, %.0f s budget per window, load %s\n",
+                static_cast<long long>(existing), static_cast<long long>(count), budget, LoadAverage().c_str());
+    auto start = Steady::now();
+    // Existing rows get numbers from count up, new entries 0..count-1: no new entry is a
+    // duplicate, and every lookup has to search the whole table.
+    for (qint64 at = 0; at < existing; at += 100000)
+        Fill(db, count + at, count + std::min(existing, at + 100000), planId);
+    std::printf("filled %lld rows in %.1f s\n", static_cast<long long>(RowCount(db)), Seconds(Steady::now() - start));
+
+    ProgramSettings settings;
+    LoadBaseSettings(db, settings);
+    PrepareLocalSettings(db, settings, dir.path());
+    RunState run;
+    run.stop = false;
+    run.currentPlanId = QString::number(planId);
+    EngineContext ctx{db, settings, run, SystemClock(), dir.path()};
+    TRDataPlan plan;
+    plan.loaded = true;
+    plan.id = planId;
+    plan.rulecj = 1;
+    plan.chkmode = 2;
+    plan.selfchk = false;
+    std::printf("engine store: duplicate check on the %s columns\n",
+                settings.listHasHashColumns ? "hash" : "link/title");
+
+    const qint64 window = 10000;
+    const Window first = EngineWindow(ctx, plan, 0, window, budget);
+    std::printf("engine, first %lld: %lld stored in %.2f s = %.1f items/s\n", static_cast<long long>(window),
+                static_cast<long long>(first.stored), first.seconds, first.rate());
+    std::fflush(stdout);
+    start = Steady::now();
+    Fill(db, first.stored, count - window, planId);
+    std::printf("entries %lld..%lld written straight in %.1f s\n", static_cast<long long>(first.stored),
+                static_cast<long long>(count - window), Seconds(Steady::now() - start));
+    const Window last = EngineWindow(ctx, plan, count - window, window, budget);
+    std::printf("engine, last %lld: %lld stored in %.2f s = %.1f items/s\n", static_cast<long long>(window),
+                static_cast<long long>(last.stored), last.seconds, last.rate());
+    std::printf("engine: last/first = %.2f (goal: flat, about 1.0); rate %.1f items/s (goal > 5000)\n",
+                first.rate() > 0 ? last.rate() / first.rate() : 0, std::min(first.rate(), last.rate()));
+    std::fflush(stdout);
+
+    // Where the time goes: the same statements without the engine's pauses, first as the
+    // delivered schema stands, then with the hash columns indexed.
+    const qint64 base = count + existing;
+    const Window plain = PlainWindow(db, base, window, planId, budget / 4);
+    std::printf("plain loop, delivered indexes: %.1f items/s (%lld entries)\n", plain.rate(),
+                static_cast<long long>(plain.stored));
+    start = Steady::now();
+    Exec(db, QStringLiteral("CREATE INDEX bench_ihash ON list (hashlink, hashtitle)"));
+    std::printf("index on (hashlink, hashtitle) built in %.1f s\n", Seconds(Steady::now() - start));
+    const Window indexedFirst = PlainWindow(db, base + 1000, window, planId);
+    const Window indexedLast = PlainWindow(db, base + 1000 + count - window, window, planId);
+    std::printf("plain loop, hash index: first %lld %.1f items/s, last %lld %.1f items/s, last/first %.2f\n",
+                static_cast<long long>(window), indexedFirst.rate(), static_cast<long long>(window),
+                indexedLast.rate(), indexedFirst.rate() > 0 ? indexedLast.rate() / indexedFirst.rate() : 0);
+    const Window engineIndexed = EngineWindow(ctx, plan, base + 1000 + count, window, budget / 2);
+    std::printf("engine, hash index: %lld stored in %.2f s = %.1f items/s\n",
+                static_cast<long long>(engineIndexed.stored), engineIndexed.seconds, engineIndexed.rate());
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    return 0;
+}
