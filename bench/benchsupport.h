@@ -117,6 +117,7 @@ public:
         // Headers and body leave in separate writes; without this every answer waits
         // for the client's delayed acknowledgement (about 40 ms on Linux).
         m_server.set_tcp_nodelay(true);
+        m_server.set_payload_max_length(size_t(256) << 20);
         // Anything but a success is a fault of the setup: say so.
         m_server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             if (res.status != 200)
@@ -250,6 +251,10 @@ inline int CreateSitePlan(const QSqlDatabase& db, const QString& folder, const L
                              {QStringLiteral("URLchk"), target.url(QStringLiteral("/chk?title=<%title%>"))},
                              {QStringLiteral("URLpost"), target.url(QStringLiteral("/post"))},
                              {QStringLiteral("ptitle"), QStringLiteral("title")},
+                             {QStringLiteral("Len_t_s"), 0},
+                             {QStringLiteral("Len_t_l"), 255},
+                             {QStringLiteral("Len_c_s"), 0},
+                             {QStringLiteral("len_c_l"), 100000000},
                              {QStringLiteral("pcontent"), QStringLiteral("content")},
                              {QStringLiteral("URLfile"), QStringLiteral("http://img.target/up")},
                              {QStringLiteral("ymupdir"), 1},

@@ -186,12 +186,18 @@ int main(int argc, char* argv[])
     };
     t.Get("/chk", check);
     t.Post("/chk", check);
-    t.Post("/post", [&](const httplib::Request& req, httplib::Response& res) {
+    // A reader of its own: the server refuses form bodies over 8 KB it would parse itself.
+    t.Post("/post", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
         source.mark();
+        std::string body;
+        reader([&](const char* data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
         {
             std::lock_guard g(target.lock);
             const int k = ++target.posts;
-            if (req.body.find("img") != std::string::npos && req.body.find("bmp") != std::string::npos)
+            if (body.find("img.target") != std::string::npos && body.find("bmp") != std::string::npos)
                 ++target.postsWithPicture;
             if (target.watched > 0 && (k == 1 || k == 100 || k == target.articles - 100 || k == target.articles))
                 target.rss[k] = ResidentMiB(target.watched);

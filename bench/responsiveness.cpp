@@ -8,7 +8,7 @@
 // how late each tick comes. A 10 ms probe timer records the longest stretch without any
 // event processing, the worst delay any timer could see.
 //
-//   bench_responsiveness [--articles N] [--megabytes M]
+//   bench_responsiveness [--articles N] [--megabytes M] [--log]
 
 #include "benchsupport.h"
 
@@ -54,22 +54,33 @@ public:
     void requestClose() override {}
 };
 
-// The work log is not what is measured here.
+// The work log is not what is measured here; --log shows its main pane on stderr.
 class QuietLog : public LogSink
 {
 public:
-    void line(Pane, const QString&, LogColour) override {}
+    bool show = false;
+    void line(Pane pane, const QString& text, LogColour) override
+    {
+        if (show && pane == Pane::Info)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
 };
 
-std::string BigArticle(int i, int megabytes)
+// The body of every article page: about `megabytes` MB of paragraphs with links.
+std::string BigBody(int megabytes)
 {
-    const std::string title = "苔藓微景观长文第" + std::to_string(i) + "篇";
     std::string body;
     const size_t size = size_t(megabytes) * 1024 * 1024;
     for (int p = 0; body.size() < size; ++p)
         body += "<p>第" + std::to_string(p) +
                 "段：苔藓喜欢阴湿的环境，浇水要少量多次，盆土保持湿润而不积水。<a href=\"/art/x" +
                 std::to_string(p) + ".htm\">相关</a> <span class=\"n\">" + std::to_string(p * 7) + "</span></p>\n";
+    return body;
+}
+
+std::string BigArticle(int i, const std::string& body)
+{
+    const std::string title = "苔藓微景观长文第" + std::to_string(i) + "篇";
     return "<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>\n<div id=\"content\">" + body +
            "<p><img src=\"/img/" + std::to_string(i) + ".bmp\"></p></div>\n<h1>" + title + "</h1>\n</body></html>\n";
 }
@@ -79,21 +90,23 @@ std::string BigArticle(int i, int megabytes)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    int n = 8, megabytes = 2;
+    int n = 100, megabytes = 2;
+    bool showLog = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--articles") && i + 1 < argc)
             n = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--megabytes") && i + 1 < argc)
             megabytes = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--log"))
+            showLog = true;
         else {
-            std::fprintf(stderr, "usage: bench_responsiveness [--articles N] [--megabytes M]\n");
+            std::fprintf(stderr, "usage: bench_responsiveness [--articles N] [--megabytes M] [--log]\n");
             return 2;
         }
     }
-    std::vector<std::string> pages;
+    const std::string body = BigBody(megabytes);
     std::string list = "<html><body><ul><!--list-->\n";
     for (int i = 1; i <= n; ++i) {
-        pages.push_back(BigArticle(i, megabytes));
         list += "<li><a href=\"/art/" + std::to_string(i) + ".htm\">苔藓微景观长文第" + std::to_string(i) + "篇</a></li>\n";
     }
     list += "<!--/list--></ul></body></html>\n";
@@ -107,7 +120,7 @@ int main(int argc, char* argv[])
     source.server().Get(R"(/art/(\d+)\.htm)", [&](const httplib::Request& req, httplib::Response& res) {
         const int i = std::atoi(req.path.c_str() + 5);
         if (i >= 1 && i <= n)
-            res.set_content(pages[size_t(i - 1)], "text/html; charset=utf-8");
+            res.set_content(BigArticle(i, body), "text/html; charset=utf-8");
         else
             res.status = 404;
     });
@@ -117,7 +130,14 @@ int main(int argc, char* argv[])
     const auto check = [](const httplib::Request&, httplib::Response& res) { res.set_content("0", "text/html"); };
     target.server().Get("/chk", check);
     target.server().Post("/chk", check);
-    target.server().Post("/post", [&](const httplib::Request&, httplib::Response& res) {
+    // A reader of its own: the server refuses form bodies over 8 KB it would parse itself.
+    target.server().Post("/post", [&](const httplib::Request&, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+        size_t received = 0;
+        reader([&](const char*, size_t length) {
+            received += length;
+            return true;
+        });
         std::lock_guard g(lock);
         ++posts;
         res.set_content("[ok]", "text/html");
@@ -143,6 +163,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QuietLog quiet;
+    quiet.show = showLog;
     InstallLogSink(&quiet);
     BenchView view;
     const QString plan = QString::number(planId);
