@@ -54,6 +54,17 @@ void scheduleScreenshot(TFrm_work& window, const ScreenshotRequest& request)
     });
 }
 
+// The program folder: the executable's own, or another one given as --folder DIR (as
+// the console front end takes it), e.g. the demo's.
+QString programFolder(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--folder"))
+            return QDir(arguments.at(i + 1)).absolutePath();
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -65,7 +76,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon());
 
-    const QString folder = QCoreApplication::applicationDirPath();
+    const QString folder = programFolder(QCoreApplication::arguments());
     auto splash = std::make_unique<TFrm_start>();
     splash->show();
     splash->repaint();
