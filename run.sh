@@ -72,7 +72,9 @@ cat <<INFO
   their 20 articles, marks the pictures with a watermark, and publishes the articles
   (with their comments as replies) to the target site, one every few seconds. One of
   them is already on the target and is turned away by the duplicate check.
-  The run goes on until you close the window or press Ctrl-C.
+  In the window, automatic operation is on from the start; its first stage comes about
+  half a minute after the window opens. The run goes on until you close the window or
+  press Ctrl-C.
 
 INFO
 
