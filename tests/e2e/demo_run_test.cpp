@@ -237,6 +237,29 @@ TEST(DemoRun, HarvestsBothListPagesAndPublishesEveryArticle)
     QSqlDatabase::removeDatabase(QStringLiteral("e2e"));
 }
 
+// The demo replaces its folder at every run, so it must never take a folder it did not
+// make, such as a user's own program folder.
+TEST(DemoRun, LeavesAFolderItDidNotMakeAlone)
+{
+    const QString work = QDir(QStringLiteral(MOSSGROVE_E2E_WORK)).filePath(QStringLiteral("e2e-foreign"));
+    QDir(work).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString database = QDir(work).filePath(QStringLiteral("mv.mdb"));
+    {
+        QFile f(database);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a user's articles");
+    }
+    QProcess site;
+    site.setProcessChannelMode(QProcess::MergedChannels);
+    site.start(QStringLiteral(MOSSGROVE_E2E_SITE),
+               {QStringLiteral("--folder"), work, QStringLiteral("--nox"), QStringLiteral(MOSSGROVE_E2E_NOX),
+                QStringLiteral("--lifetime"), QStringLiteral("20")});
+    ASSERT_TRUE(site.waitForFinished(30000));
+    EXPECT_EQ(site.exitCode(), 1) << S(QString::fromUtf8(site.readAll()));
+    EXPECT_EQ(readAll(database), QStringLiteral("a user's articles"));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
