@@ -11,7 +11,10 @@
 // out for all three. The engine's resident memory is sampled when the target receives
 // the 1st, 100th, (N-100)th and Nth post; its peak comes from the kernel.
 //
-//   bench_engine [--articles N] [--rounds R] [--no-scrapy]
+//   bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS]
+//
+// --latency makes every answer of the source site wait MS milliseconds first, as a
+// remote site's would; the target stays immediate. The default is 0.
 
 #include "benchsupport.h"
 
@@ -127,8 +130,10 @@ Result RunCurl(const LoopbackSite& source, LoopbackSite& counter, int n)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows when stdout is a file too
     int n = 1000, rounds = 3;
     bool scrapy = true;
+    int latency = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--articles") && i + 1 < argc)
             n = std::max(200, std::atoi(argv[++i]));
@@ -136,8 +141,10 @@ int main(int argc, char* argv[])
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--no-scrapy"))
             scrapy = false;
+        else if (!std::strcmp(argv[i], "--latency") && i + 1 < argc)
+            latency = std::max(0, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_engine [--articles N] [--rounds R] [--no-scrapy]\n");
+            std::fprintf(stderr, "usage: bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS]\n");
             return 2;
         }
     }
@@ -148,13 +155,19 @@ int main(int argc, char* argv[])
     LoopbackSite source, targetSite;
     Target target;
     auto& s = source.server();
+    const auto remote = [latency] {
+        if (latency > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+    };
     s.Get("/list.htm", [&](const httplib::Request&, httplib::Response& res) {
         source.mark();
+        remote();
         res.set_content(site.list, "text/html; charset=utf-8");
         source.done();
     });
     s.Get(R"(/art/(\d+)\.htm)", [&](const httplib::Request& req, httplib::Response& res) {
         source.mark();
+        remote();
         const int i = NumberIn(req.path);
         if (i >= 1 && i <= n)
             res.set_content(site.articles[size_t(i - 1)], "text/html; charset=utf-8");
@@ -164,6 +177,7 @@ int main(int argc, char* argv[])
     });
     s.Get(R"(/img/(\d+)\.bmp)", [&](const httplib::Request& req, httplib::Response& res) {
         source.mark();
+        remote();
         const int i = NumberIn(req.path);
         if (i >= 1 && i <= n)
             res.set_content(site.pictures[size_t(i - 1)], "image/bmp");
@@ -206,7 +220,8 @@ int main(int argc, char* argv[])
         source.done();
     });
 
-    std::printf("bench_engine: %d articles, %d rounds, load average before: %s\n", n, rounds, LoadAverage().c_str());
+    std::printf("bench_engine: %d articles, %d rounds, source latency %d ms, load average before: %s\n", n, rounds,
+                latency, LoadAverage().c_str());
     std::vector<double> engineRate, scrapyRate, curlRate, vsScrapy, vsCurl, peaks, growthFirst, growthLast;
     for (int round = 1; round <= rounds; ++round) {
         // Engine.
@@ -308,7 +323,7 @@ int main(int argc, char* argv[])
             growthLast.push_back(at(n) - at(n - 100));
             if (cr > 0) {
                 vsCurl.push_back(er / cr);
-                std::printf("  engine / curl   = %.2f  (goal >= 0.70)\n", er / cr);
+                std::printf("  engine / curl   = %.3f  (goal >= 0.70)\n", er / cr);
             }
             if (sr > 0) {
                 vsScrapy.push_back(er / sr);
@@ -322,7 +337,7 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
     }
     std::printf("medians over %zu rounds: engine %.1f/s, scrapy %.1f/s, curl %.1f/s; engine/scrapy %.2f, "
-                "engine/curl %.2f\n",
+                "engine/curl %.3f\n",
                 engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(vsScrapy),
                 Median(vsCurl));
     std::printf("engine memory: peak RSS median %.1f MiB (goal < 200); growth over the first 100 articles %.1f MiB, "

@@ -146,6 +146,7 @@ Window PlainWindow(QSqlDatabase db, qint64 from, qint64 count, int planId, doubl
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows when stdout is a file too
     qint64 existing = 1000000, count = 100000;
     double budget = 60;
     QString dbPath;

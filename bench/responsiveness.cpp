@@ -90,6 +90,7 @@ std::string BigArticle(int i, const std::string& body)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows when stdout is a file too
     int n = 100, megabytes = 2;
     bool showLog = false;
     for (int i = 1; i < argc; ++i) {
