@@ -152,8 +152,8 @@ int main(int argc, char* argv[])
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     const Site site = MakeSite(n);
+    Target target; // before the sites: their handlers use it until they stop
     LoopbackSite source, targetSite;
-    Target target;
     auto& s = source.server();
     const auto remote = [latency] {
         if (latency > 0)

@@ -112,9 +112,9 @@ int main(int argc, char* argv[])
     }
     list += "<!--/list--></ul></body></html>\n";
     const QByteArray bmp = MakeBmp(96, 64, 10, 120, 40);
-    LoopbackSite source, target;
-    int posts = 0;
+    int posts = 0; // before the sites: their handlers use these until they stop
     std::mutex lock;
+    LoopbackSite source, target;
     source.server().Get("/list.htm", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(list, "text/html; charset=utf-8");
     });
