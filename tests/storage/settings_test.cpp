@@ -86,6 +86,7 @@ TEST(Settings, PrepareLocalSettingsProbesHashColumnsAndLock)
     EXPECT_FALSE(s.configLocked);
     EXPECT_EQ(s.iniPath, QDir(f.path()).filePath(QStringLiteral("Mossgrove.ini")));
 
+    f.exec(QStringLiteral("DROP INDEX ihashlink"));
     f.exec(QStringLiteral("ALTER TABLE list DROP COLUMN hashlink"));
     f.exec(QStringLiteral("UPDATE base SET lockpwd=' MTIz '"));
     LoadBaseSettings(f.db(), s);

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <string_view>
 
 using namespace mossgrove;
 
@@ -123,6 +124,12 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.7"));
         EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("mvmdb20261212.bak"))), c.backup) << c.fixture;
         EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("mvmdb.bak")))) << c.fixture;
+
+        EXPECT_EQ(folder.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND "
+                                              "name IN ('ihashlink','ihashtitle')"))
+                      .toInt(),
+                  std::string_view(c.fixture) == "v0.sql" ? 0 : 2)
+            << c.fixture; // the oldest files have no hash columns
 
         // Afterwards the database loads like a delivered one: a second run does nothing.
         const UpgradeResult again = UpgradeSchema(folder.path(), {}, kToday);

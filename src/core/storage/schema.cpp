@@ -88,6 +88,9 @@ const char* const kTables[] = {
 
     "CREATE INDEX ititle ON list (title)",
     "CREATE INDEX ilink ON list (link)",
+    // With the hash columns present the duplicate check looks rows up by them.
+    "CREATE INDEX ihashlink ON list (hashlink)",
+    "CREATE INDEX ihashtitle ON list (hashtitle)",
     // The work query walks unprocessed articles of a plan in id order.
     "CREATE INDEX iwork ON list (actionflag, planid, id)",
 

@@ -82,6 +82,15 @@ UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<vo
         return result;
     }
 
+    // Databases of every version get the lookup indexes of the duplicate check on the hash
+    // columns, when they have them; without them every stored entry scans the whole table.
+    const QSqlRecord list = h.record(QStringLiteral("list"));
+    if (list.contains(QStringLiteral("hashlink")) && list.contains(QStringLiteral("hashtitle"))) {
+        QSqlQuery q(h);
+        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ihashlink ON list (hashlink)"));
+        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ihashtitle ON list (hashtitle)"));
+    }
+
     if (QFileInfo::exists(folder.filePath(kBackup))) {
         const QString dated = datedBackupName(folder, today);
         // The pending backup is only ever removed once its dated copy exists.

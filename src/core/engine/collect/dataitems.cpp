@@ -212,7 +212,7 @@ int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
             continue;
         if (ctx.run.StopRequested())
             return 1;
-        WaitWithMessages(1);
+        ProcessMessages(); // keeps the window live without a fixed pause per item
         if (item.name == items::kTitle) {
             item.value = file.title;
             continue;
@@ -236,7 +236,7 @@ int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
             continue;
         if (ctx.run.StopRequested())
             return 1;
-        WaitWithMessages(1);
+        ProcessMessages(); // keeps the window live without a fixed pause per item
         const QString& name = item.name;
         QString value = item.value;
         LogLine(Pane::Analysis, QStringLiteral(">>") + name + QStringLiteral("数据项分析结果："),

@@ -95,7 +95,7 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
                 lookup.bindValue(QStringLiteral(":link"), hashMode ? hashLink : link);
             if (lookupSql.contains(QStringLiteral(":title")))
                 lookup.bindValue(QStringLiteral(":title"), hashMode ? hashTitle : title);
-            WaitWithMessages(2);
+            ProcessMessages(); // a fixed pause per entry would cap the store at a few hundred a second
             if (!lookup.exec()) {
                 LogLine(Pane::Info,
                         QStringLiteral("警告：查询文章") + link + QStringLiteral("是否重复失败，处理下一篇"),

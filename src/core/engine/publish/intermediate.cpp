@@ -254,7 +254,7 @@ QString RewriteWithSynonyms(Tsynthread& worker, RunState& run, int timeoutSecond
         return run.stop || run.watchdogCounter > timeout || elapsed.elapsed() > qint64(timeout) * 1000;
     };
     while (!job->done.load() && !gaveUp())
-        WaitWithMessages(20);
+        WaitWithMessages(1); // a short poll: the rewrite itself usually takes a millisecond or two
     if (!job->done.load()) {
         job->stop = true;
         // The worker polls stop between entries and moves, so it answers quickly; a
