@@ -3,7 +3,7 @@
 #
 #   ./run.sh [ARGS]         the demo: a small source site and a target site start on free
 #                           loopback ports, and Mossgrove harvests the one and publishes to
-#                           the other, on its own demo program folder (build/default/demo)
+#                           the other, on its own demo program folder (build/default/demo-folder)
 #   ./run.sh --own [ARGS]   Mossgrove on its own program folder (build/default/bin, which
 #                           holds your database mv.mdb)
 #
@@ -35,7 +35,7 @@ fi
 
 # The demo. Its folder is made afresh at every run (never your own mv.mdb); the sites
 # end with this script.
-demo=$PWD/build/default/demo
+demo=$PWD/build/default/demo-folder
 ready=$PWD/build/default/demo-ready.txt
 site_log=$PWD/build/default/demo-site.log
 rm -f "$ready"
