@@ -114,7 +114,7 @@ int main(int argc, char* argv[])
     session.close();
     // The restarter waits for this process to end, then starts the program again.
     if (restart.requested)
-        LaunchRestarter(0, folder, QString::fromLatin1(kRestarterName), QStringLiteral("free"), restart.parameter,
-                        QCoreApplication::arguments());
+        LaunchRestarter(0, QCoreApplication::applicationDirPath(), QString::fromLatin1(kRestarterName),
+                        QStringLiteral("free"), restart.parameter, RestartCommandLine());
     return result;
 }

@@ -113,7 +113,10 @@ public:
           m_controller(session.db(), session.settings(), m_view, SystemClock(), m_collection, m_publishing,
                        RunHooks{{},
                                 [this] {
-                                    return PrepareRestart(m_session.folder(), m_controller.state().autoMode,
+                                    // The restarter is installed beside the programs, whatever
+                                    // folder the data lives in.
+                                    return PrepareRestart(QCoreApplication::applicationDirPath(),
+                                                          m_controller.state().autoMode,
                                                           m_restart);
                                 },
                                 [] { malloc_trim(0); }})
@@ -258,8 +261,8 @@ private:
         flushWarnings();
         if (m_restart.requested) {
             m_session.close();
-            LaunchRestarter(0, m_session.folder(), QString::fromLatin1(kRestarterName), QStringLiteral("free"),
-                            m_restart.parameter, QCoreApplication::arguments());
+            LaunchRestarter(0, QCoreApplication::applicationDirPath(), QString::fromLatin1(kRestarterName),
+                            QStringLiteral("free"), m_restart.parameter, RestartCommandLine());
         }
         return code;
     }

@@ -85,6 +85,11 @@ QStringList SplitCommandLine(const QString& commandLine)
     return out;
 }
 
+QStringList RestartCommandLine()
+{
+    return QStringList{QCoreApplication::applicationFilePath()} + QCoreApplication::arguments().mid(1);
+}
+
 bool LaunchRestarter(int mode, const QString& programFolder, const QString& fileName, const QString& edition,
                      const QString& parameter, const QStringList& programArguments)
 {

@@ -27,6 +27,10 @@ QString QuoteCommandLine(const QStringList& arguments);
 // The reverse of QuoteCommandLine.
 QStringList SplitCommandLine(const QString& commandLine);
 
+// This program's command line as the restarter must repeat it: the executable's absolute
+// path (the restarter starts it from another folder), then the arguments it was given.
+QStringList RestartCommandLine();
+
 // Starts the restarter without waiting: mode (0 restart, 2 update), this process's id,
 // this program's command line, the edition text and the parameter.
 bool LaunchRestarter(int mode, const QString& programFolder, const QString& fileName, const QString& edition,

@@ -179,7 +179,7 @@ void TFrm_work::checkForUpdate()
     check.updateHost = ConfiguredUpdateHost(m_session.iniPath());
     check.db = m_session.db();
     check.productNumber = m_session.productNumberSlot();
-    check.programArguments = QCoreApplication::arguments();
+    check.programArguments = RestartCommandLine();
     check.showMessage = [this](const QString& text) { showMessage(text); };
     CheckForUpdate(ctx, check);
 }
@@ -211,7 +211,8 @@ void TFrm_work::startUp(WorkWindowOptions options)
     hooks.abortAllRequests = [] { AbortAllRequests(); };
     hooks.trimMemory = [] { malloc_trim(0); };
     hooks.prepareRestart = [this] {
-        return PrepareRestart(m_session.folder(), m_controller->state().autoMode, m_restart);
+        // The restarter is installed beside the programs, whatever folder the data lives in.
+        return PrepareRestart(QCoreApplication::applicationDirPath(), m_controller->state().autoMode, m_restart);
     };
     m_controller = std::make_unique<RunController>(
         m_session.db(), m_session.settings(), *this, options.clock ? *options.clock : SystemClock(),
