@@ -147,15 +147,7 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
     curl::HeaderList headers;
     headers.append("Accept: */*");
     headers.append("Connection: Keep-Alive");
-    if (!referer.isEmpty())
-        headers.append("Referer: " + referer);
-    const QByteArray agent = ToNarrow(ctx.base.userAgent);
-    headers.append(agent.isEmpty() ? QByteArray("User-Agent;") : "User-Agent: " + agent);
-    if (!options.cookie.isEmpty())
-        headers.append("Cookie: " + options.cookie);
-    const QByteArray language = ToNarrow(ctx.base.acceptlan);
-    if (!language.isEmpty())
-        headers.append("Accept-Language: " + language);
+    AppendIdentityHeaders(headers, ctx.base, referer, options.cookie);
     if (!options.cacheAllowed)
         headers.append("Cache-Control: no-cache");
     headers.append("Pragma:");

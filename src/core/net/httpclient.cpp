@@ -65,15 +65,7 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
     curl::HeaderList headers;
     headers.append(postText ? "Accept: text/html, application/xhtml+xml, */*" : "Accept: */*");
     headers.append("Connection: keep-alive");
-    if (!referer.isEmpty())
-        headers.append("Referer: " + referer);
-    const QByteArray agent = ToNarrow(ctx.base.userAgent);
-    headers.append(agent.isEmpty() ? QByteArray("User-Agent;") : "User-Agent: " + agent);
-    if (!options.cookie.isEmpty())
-        headers.append("Cookie: " + options.cookie);
-    const QByteArray language = ToNarrow(ctx.base.acceptlan);
-    if (!language.isEmpty())
-        headers.append("Accept-Language: " + language);
+    AppendIdentityHeaders(headers, ctx.base, referer, options.cookie);
     if (options.compressed)
         headers.append("Accept-Encoding: gzip, deflate");
     if (!options.cacheAllowed)

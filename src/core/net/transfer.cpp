@@ -1,6 +1,7 @@
 #include "net/transfer.h"
 
 #include "net/httpclient.h"
+#include "rules/codepage.h"
 #include "run/messagepump.h"
 #include "run/status.h"
 
@@ -349,6 +350,20 @@ void AbortAllRequests()
 int ActiveRequestCount()
 {
     return int(activeTransfers().size());
+}
+
+void AppendIdentityHeaders(curl::HeaderList& headers, const TRDATABASE& base, const QByteArray& referer,
+                           const QByteArray& cookie)
+{
+    if (!referer.isEmpty())
+        headers.append("Referer: " + referer);
+    const QByteArray agent = ToNarrow(base.userAgent);
+    headers.append(agent.isEmpty() ? QByteArray("User-Agent;") : "User-Agent: " + agent);
+    if (!cookie.isEmpty())
+        headers.append("Cookie: " + cookie);
+    const QByteArray language = ToNarrow(base.acceptlan);
+    if (!language.isEmpty())
+        headers.append("Accept-Language: " + language);
 }
 
 void RequestWatchdogTick(RunState& run, int readTimeout)

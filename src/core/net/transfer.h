@@ -108,6 +108,12 @@ namespace mossgrove {
 // is false or no proxy applies.
 void ApplyProxySettings(Transfer& transfer, const TRDATABASE& base, bool useProxy);
 
+// The request headers every request of the program shares, in their order: Referer
+// (when given), User-Agent (sent empty when none is set), Cookie (when given) and
+// Accept-Language (when set).
+void AppendIdentityHeaders(curl::HeaderList& headers, const TRDATABASE& base, const QByteArray& referer,
+                           const QByteArray& cookie);
+
 // The URL as it goes on the wire: bytes a request line cannot carry raw (blanks,
 // control bytes, bytes from 0x80) percent-encoded, everything else unchanged.
 QByteArray WireUrl(const QByteArray& url);
