@@ -161,16 +161,7 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
         curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.constData());
         transfer.setSendsBody(true);
     }
-    curl_easy_setopt(h, CURLOPT_URL, WireUrl(requestUrl).constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 15L);
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    ApplyCommonHttpOptions(h, requestUrl, headers);
     // A file arrives as the server meant it, so a compressed transfer is undone here.
     if (options.compressed)
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");

@@ -76,19 +76,9 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
     if (postText)
         headers.append("Content-Type: application/x-www-form-urlencoded");
 
-    curl_easy_setopt(h, CURLOPT_URL, WireUrl(requestUrl).constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 15L);
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    ApplyCommonHttpOptions(h, requestUrl, headers);
     // The encoding is undone here, leniently, after the body is in.
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    // Sites are read as a browser of the time read them: certificates are not checked.
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     if (postText) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody.size()));
         curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, postBody.constData());

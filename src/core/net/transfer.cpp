@@ -352,6 +352,20 @@ int ActiveRequestCount()
     return int(activeTransfers().size());
 }
 
+void ApplyCommonHttpOptions(CURL* h, const QByteArray& url, const curl::HeaderList& headers)
+{
+    curl_easy_setopt(h, CURLOPT_URL, WireUrl(url).constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+}
+
 void AppendIdentityHeaders(curl::HeaderList& headers, const TRDATABASE& base, const QByteArray& referer,
                            const QByteArray& cookie)
 {

@@ -114,6 +114,12 @@ void ApplyProxySettings(Transfer& transfer, const TRDATABASE& base, bool useProx
 void AppendIdentityHeaders(curl::HeaderList& headers, const TRDATABASE& base, const QByteArray& referer,
                            const QByteArray& cookie);
 
+// The options every HTTP(S) request of the program shares: the URL (as it goes on the
+// wire), HTTP and HTTPS only, the headers, HTTP/1.1, at most 15 redirects, the path sent
+// as written, and certificates not checked (sites are read as a browser of the time
+// read them).
+void ApplyCommonHttpOptions(CURL* h, const QByteArray& url, const curl::HeaderList& headers);
+
 // The URL as it goes on the wire: bytes a request line cannot carry raw (blanks,
 // control bytes, bytes from 0x80) percent-encoded, everything else unchanged.
 QByteArray WireUrl(const QByteArray& url);
