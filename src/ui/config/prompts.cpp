@@ -1,0 +1,106 @@
+#include "config/prompts.h"
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace mossgrove {
+namespace {
+
+class DialogPrompts final : public Prompts
+{
+public:
+    void message(QWidget* parent, const QString& title, const QString& text, Icon icon) override
+    {
+        switch (icon) {
+        case Icon::Information:
+            QMessageBox::information(parent, title, text);
+            break;
+        case Icon::Warning:
+            QMessageBox::warning(parent, title, text);
+            break;
+        case Icon::Critical:
+            QMessageBox::critical(parent, title, text);
+            break;
+        }
+    }
+
+    bool question(QWidget* parent, const QString& title, const QString& text) override
+    {
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
+
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override
+    {
+        return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Cancel) == QMessageBox::Ok;
+    }
+
+    std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt, bool password,
+                                 const QString& initial) override
+    {
+        bool ok = false;
+        const QString text = QInputDialog::getText(
+            parent, title, prompt, password ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    }
+
+    void transientMessage(QWidget* parent, const QString& title, const QString& text, int seconds) override
+    {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTimer tick;
+        const auto update = [&] {
+            const qint64 left = seconds * 1000LL - elapsed.elapsed();
+            if (left <= 0) {
+                box.accept();
+                return;
+            }
+            box.setWindowTitle(title + QStringLiteral("  ") + QString::number((left + 999) / 1000));
+        };
+        QObject::connect(&tick, &QTimer::timeout, &box, update);
+        update();
+        tick.start(100);
+        box.exec();
+    }
+
+    QString existingDirectory(QWidget* parent, const QString& caption, const QString& start) override
+    {
+        return QFileDialog::getExistingDirectory(parent, caption, start);
+    }
+
+    QString openFileName(QWidget* parent, const QString& caption, const QString& start,
+                         const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, caption, start, filter);
+    }
+
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& start,
+                         const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, start, filter);
+    }
+};
+
+DialogPrompts g_dialogs;
+Prompts* g_installed = nullptr;
+
+} // namespace
+
+Prompts& UiPrompts()
+{
+    return g_installed ? *g_installed : static_cast<Prompts&>(g_dialogs);
+}
+
+void InstallPrompts(Prompts* prompts)
+{
+    g_installed = prompts;
+}
+
+} // namespace mossgrove

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "config/prompts.h"
+
+#include <QStringList>
+#include <deque>
+
+namespace mossgrove::test {
+
+// Answers the configuration windows' prompts from a script and records what they asked.
+// Installed for its lifetime. An unscripted question is answered No, an unscripted input
+// is cancelled, so a test never blocks on a box it did not expect.
+class ScriptedPrompts final : public Prompts
+{
+public:
+    ScriptedPrompts() { InstallPrompts(this); }
+    ~ScriptedPrompts() override { InstallPrompts(nullptr); }
+    ScriptedPrompts(const ScriptedPrompts&) = delete;
+    ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
+
+    // Every text shown or asked, in order (messages, questions, input prompts).
+    QStringList shown;
+    std::deque<bool> answers;                  // questions and confirmations
+    std::deque<std::optional<QString>> inputs; // input boxes
+    std::deque<QString> files;                 // file and folder choosers
+
+    bool saw(const QString& text) const { return shown.contains(text); }
+
+    void message(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+    bool question(QWidget*, const QString&, const QString& text) override { return answer(text); }
+    bool confirm(QWidget*, const QString&, const QString& text) override { return answer(text); }
+    std::optional<QString> input(QWidget*, const QString&, const QString& prompt, bool,
+                                 const QString&) override
+    {
+        shown << prompt;
+        if (inputs.empty())
+            return std::nullopt;
+        auto value = inputs.front();
+        inputs.pop_front();
+        return value;
+    }
+    void transientMessage(QWidget*, const QString&, const QString& text, int) override { shown << text; }
+    QString existingDirectory(QWidget*, const QString&, const QString&) override { return file(); }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return file(); }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return file(); }
+
+private:
+    bool answer(const QString& text)
+    {
+        shown << text;
+        if (answers.empty())
+            return false;
+        const bool value = answers.front();
+        answers.pop_front();
+        return value;
+    }
+    QString file()
+    {
+        if (files.empty())
+            return {};
+        QString value = files.front();
+        files.pop_front();
+        return value;
+    }
+};
+
+} // namespace mossgrove::test
