@@ -1,5 +1,6 @@
 #include "main/frm_work.h"
 
+#include "config/confirmunlock.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
 #include "main/logpane.h"
@@ -13,8 +14,8 @@
 #include "run/clock.h"
 #include "run/enginesteps.h"
 #include "run/log.h"
-#include "run/runcontroller.h"
 #include "run/restart.h"
+#include "run/runcontroller.h"
 #include "run/session.h"
 #include "run/update.h"
 
@@ -132,7 +133,7 @@ QWidget* TFrm_work::buildControlPanel()
 
 void TFrm_work::buildMenus()
 {
-    // Items whose windows are not part of the program yet are shown, but cannot be chosen.
+    // An item without a window yet is shown, but cannot be chosen.
     const auto pending = [](QMenu* menu, const QString& text) { menu->addAction(text)->setEnabled(false); };
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统"));
@@ -166,8 +167,43 @@ void TFrm_work::buildMenus()
     siteLink(QStringLiteral("帮助中心"), "/service");
     siteLink(QStringLiteral("更新日志"), "/product/updatelog.asp");
     help->addSeparator();
-    connect(help->addAction(QStringLiteral("检查更新")), &QAction::triggered, this, &TFrm_work::checkForUpdate);
+    connect(help->addAction(QStringLiteral("检查更新")), &QAction::triggered, this,
+            &TFrm_work::checkForUpdate);
     pending(help, QStringLiteral("关于 MV"));
+}
+
+QAction* TFrm_work::addWindowItem(QMenu* menu, const QString& text, WindowAccess access,
+                                  std::function<void()> open)
+{
+    QAction* action = menu->addAction(text);
+    connect(action, &QAction::triggered, this,
+            [this, access, open = std::move(open)] { openGuarded(access, open); });
+    return action;
+}
+
+bool TFrm_work::openGuarded(WindowAccess access, const std::function<void()>& open)
+{
+    RunState& state = m_controller->state();
+    // Choosing an item while a window is already up (through the tray, a shortcut) only
+    // clears the guard.
+    if (state.modalGuard) {
+        state.modalGuard = false;
+        return false;
+    }
+    state.modalGuard = true;
+    struct Clear
+    {
+        RunState& s;
+        ~Clear() { s.modalGuard = false; }
+    } clear{state};
+    if (access != WindowAccess::AnyTime && state.busy) {
+        showMessage(QStringLiteral("正在执行采集，请停止后使用本项！"));
+        return false;
+    }
+    if (access == WindowAccess::Locked && !ConfirmUnlock(this, m_session.settings()))
+        return false;
+    open();
+    return true;
 }
 
 void TFrm_work::checkForUpdate()
@@ -212,7 +248,8 @@ void TFrm_work::startUp(WorkWindowOptions options)
     hooks.trimMemory = [] { malloc_trim(0); };
     hooks.prepareRestart = [this] {
         // The restarter is installed beside the programs, whatever folder the data lives in.
-        return PrepareRestart(QCoreApplication::applicationDirPath(), m_controller->state().autoMode, m_restart);
+        return PrepareRestart(QCoreApplication::applicationDirPath(), m_controller->state().autoMode,
+                              m_restart);
     };
     m_controller = std::make_unique<RunController>(
         m_session.db(), m_session.settings(), *this, options.clock ? *options.clock : SystemClock(),
@@ -220,8 +257,9 @@ void TFrm_work::startUp(WorkWindowOptions options)
         options.publishing ? *options.publishing : m_pendingPublishing, std::move(hooks));
     m_controller->setIniPath(m_session.iniPath());
     if (!options.collection && !options.publishing)
-        m_engine = std::make_unique<EngineSteps>(*m_controller, m_session.db(), m_session.settings(),
-                                                 options.clock ? *options.clock : SystemClock(), m_session.folder());
+        m_engine =
+            std::make_unique<EngineSteps>(*m_controller, m_session.db(), m_session.settings(),
+                                          options.clock ? *options.clock : SystemClock(), m_session.folder());
     RunState& state = m_controller->state();
     state.onRunEnded = [this] { m_workList->setBusy(false); };
     connectRun();

@@ -6,9 +6,12 @@
 #include "run/stagesteps.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QLabel;
 class QPushButton;
 
@@ -86,7 +89,19 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+    // How a menu item that opens a window is guarded: configuration and list windows need
+    // the lock password; all but the about window are refused while a stage runs.
+    enum class WindowAccess
+    {
+        Locked,
+        WhenIdle,
+        AnyTime
+    };
+    // Runs open() under the modal guard, after the busy and lock checks; false when refused.
+    bool openGuarded(WindowAccess access, const std::function<void()>& open);
+
 private:
+    QAction* addWindowItem(QMenu* menu, const QString& text, WindowAccess access, std::function<void()> open);
     QWidget* buildControlPanel();
     void buildMenus();
     void connectRun();
