@@ -15,8 +15,7 @@ namespace {
 
 QByteArray fixture(const QString& name)
 {
-    QFile f(
-        QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("../fixtures/publish/") + name));
+    QFile f(QStringLiteral(MOSSGROVE_TEST_FIXTURES "/publish/") + name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

@@ -12,7 +12,6 @@
 #include <QSqlRecord>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 #include <string_view>
 
@@ -24,8 +23,7 @@ const QDate kToday(2026, 12, 12);
 
 void runScript(const QSqlDatabase& db, const QString& file)
 {
-    // The fixtures live beside this folder in the source tree.
-    const QDir fixtures(QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("../fixtures")));
+    const QDir fixtures(QStringLiteral(MOSSGROVE_TEST_FIXTURES));
     QFile f(fixtures.filePath(file));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
     QString text = QString::fromUtf8(f.readAll());
@@ -38,7 +36,8 @@ void runScript(const QSqlDatabase& db, const QString& file)
         if (statement.trimmed().isEmpty())
             continue;
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(statement)) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec(statement))
+            << statement.toStdString() << ": " << q.lastError().text().toStdString();
     }
 }
 
@@ -85,25 +84,30 @@ private:
 
 TEST(CompareVersions, PartByPart)
 {
-    struct Case {
+    struct Case
+    {
         const char* a;
         const char* b;
         int expected;
     };
     const Case cases[] = {
-        {"2.5", "2.5.0", 0},  {"2.4.12", "2.4.5", 1}, {"2.4.5", "2.4.12", -1}, {"2.7", "", 1},
-        {"", "2.4.5", -1},    {"", "", 0},             {"2.6.20", "2.6.6", 1},  {"3", "2.9.9.9", 1},
+        {"2.5", "2.5.0", 0},     {"2.4.12", "2.4.5", 1},
+        {"2.4.5", "2.4.12", -1}, {"2.7", "", 1},
+        {"", "2.4.5", -1},       {"", "", 0},
+        {"2.6.20", "2.6.6", 1},  {"3", "2.9.9.9", 1},
         {"2.5.x", "2.5.1", 1}, // not a number: the texts are compared byte-wise
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CompareVersions(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(CompareVersions(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.expected)
+            << c.a << " vs " << c.b;
 }
 
 TEST(UpgradeSchema, StepsRunForEachStartingVersion)
 {
     const QStringList all{"2.4.5", "2.4.12", "2.4.18", "2.4.19", "2.4.22", "2.4.23",
                           "2.5",   "2.6",    "2.6.6",  "2.6.14", "2.6.20"};
-    struct Case {
+    struct Case
+    {
         const char* fixture;
         QStringList steps;
         bool backup;
@@ -117,7 +121,8 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
     for (const Case& c : cases) {
         OldFolder folder(QString::fromUtf8(c.fixture));
         QStringList messages;
-        const UpgradeResult r = UpgradeSchema(folder.path(), [&](const QString& m) { messages << m; }, kToday);
+        const UpgradeResult r = UpgradeSchema(
+            folder.path(), [&](const QString& m) { messages << m; }, kToday);
         EXPECT_TRUE(r.ok) << c.fixture << ": " << r.detail.toStdString();
         EXPECT_TRUE(messages.isEmpty()) << c.fixture;
         EXPECT_EQ(r.stepsRun, c.steps) << c.fixture;
@@ -125,8 +130,9 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("mvmdb20261212.bak"))), c.backup) << c.fixture;
         EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("mvmdb.bak")))) << c.fixture;
 
-        EXPECT_EQ(folder.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND "
-                                              "name IN ('ihashlink','ihashtitle')"))
+        EXPECT_EQ(folder
+                      .value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND "
+                                            "name IN ('ihashlink','ihashtitle')"))
                       .toInt(),
                   std::string_view(c.fixture) == "v0.sql" ? 0 : 2)
             << c.fixture; // the oldest files have no hash columns
@@ -162,8 +168,10 @@ TEST(UpgradeSchema, OldestDatabaseGetsColumnsDefaultsAndConvertedRules)
     EXPECT_EQ(v("SELECT ljxzlw FROM rule_c WHERE id=1").toString(), QString()); // existing rows: empty
     EXPECT_EQ(v("SELECT subpageendcode FROM rule_c WHERE id=1").toString(), QString());
     EXPECT_EQ(v("SELECT cid FROM list").toInt(), 0);
-    EXPECT_EQ(v("SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('ititle','ilink')").toInt(), 2);
-    EXPECT_EQ(v("SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('title','link')").toInt(), 0);
+    EXPECT_EQ(
+        v("SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('ititle','ilink')").toInt(), 2);
+    EXPECT_EQ(v("SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('title','link')").toInt(),
+              0);
 
     // Publishing rules: item=parameter lines become templates, fixed parameters keep their values.
     EXPECT_EQ(v("SELECT paralist FROM rule_post WHERE id=1").toString(),
@@ -172,7 +180,8 @@ TEST(UpgradeSchema, OldestDatabaseGetsColumnsDefaultsAndConvertedRules)
               QStringLiteral("<@title@><[标题]><@/title@><@content@><[正文]><@/content@>"
                              "<@action@>save<@/action@><@submit@>ok<@/submit@>"));
     EXPECT_EQ(v("SELECT replyfield FROM rule_post WHERE id=1").toString(), QString());
-    EXPECT_EQ(v("SELECT paralist FROM rule_post WHERE id=2").toString(), QStringLiteral("subject\r\nmvreply"));
+    EXPECT_EQ(v("SELECT paralist FROM rule_post WHERE id=2").toString(),
+              QStringLiteral("subject\r\nmvreply"));
     EXPECT_EQ(v("SELECT paralistvalue FROM rule_post WHERE id=2").toString(),
               QStringLiteral("<@subject@><[标题]><@/subject@><@mvreply@><[回复内容]><@/mvreply@>"));
     EXPECT_EQ(v("SELECT replyfield FROM rule_post WHERE id=2").toString(), QStringLiteral("mvreply"));
@@ -181,7 +190,8 @@ TEST(UpgradeSchema, OldestDatabaseGetsColumnsDefaultsAndConvertedRules)
     EXPECT_EQ(v("SELECT spfrompage FROM rule_c WHERE id=1").toString(), QStringLiteral("内容"));
     EXPECT_EQ(v("SELECT userparaflag FROM rule_c WHERE id=1").toString(),
               QStringLiteral("<@正文@>0,0,0,清理,0, ,-1<@/正文@>\r\n<@作者@>0,0,0,<@/作者@>"));
-    EXPECT_EQ(v("SELECT userparaflag FROM rule_c WHERE id=2").toString(), QStringLiteral("<@正文@>0,0,0,<@/正文@>"));
+    EXPECT_EQ(v("SELECT userparaflag FROM rule_c WHERE id=2").toString(),
+              QStringLiteral("<@正文@>0,0,0,<@/正文@>"));
     EXPECT_EQ(v("SELECT Urllist FROM rule_c WHERE id=1").toString(),
               QStringLiteral("http://src.test/index.html\r\nhttp://src.test/list_<%s=noloop,1,5,1,1%>.html"));
 }
@@ -193,7 +203,8 @@ TEST(UpgradeSchema, InterruptedUpgradeConvertsOnceWhenRunAgain)
         Database db(QStringLiteral("half"));
         QString error;
         ASSERT_TRUE(db.open(folder.dbPath(), &error));
-        QSqlQuery(db.handle()).exec(QStringLiteral("ALTER TABLE base ADD COLUMN softver TEXT(50) DEFAULT ''"));
+        QSqlQuery(db.handle())
+            .exec(QStringLiteral("ALTER TABLE base ADD COLUMN softver TEXT(50) DEFAULT ''"));
         SchemaSteps steps(db.handle(), {});
         steps.setStepGate([](const QString& version) { return version != QLatin1String("2.4.22"); });
         EXPECT_FALSE(steps.run(QString()));
@@ -234,9 +245,11 @@ TEST(UpgradeSchema, BackupsAreNeverLost)
         ASSERT_TRUE(QSqlQuery(db.handle()).exec(QStringLiteral("DROP TABLE rule_key")));
     }
     QStringList messages;
-    const UpgradeResult failed = UpgradeSchema(broken.path(), [&](const QString& m) { messages << m; }, kToday);
+    const UpgradeResult failed = UpgradeSchema(
+        broken.path(), [&](const QString& m) { messages << m; }, kToday);
     EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("表[rule_key]更新失败,请手动添加文本字段[wordsplit]或使用最新数据库!")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "表[rule_key]更新失败,请手动添加文本字段[wordsplit]或使用最新数据库!")});
     EXPECT_TRUE(QFile::exists(broken.file(QStringLiteral("mvmdb.bak"))));
     EXPECT_EQ(broken.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.5"));
 }
@@ -249,23 +262,27 @@ TEST(ConvertRuleText24, OldExportedRules)
         return QStringLiteral("[%1]%2[/%1]")
             .arg(QLatin1String(column), QString::fromLatin1(QByteArray(enc.encode(value)).toBase64()));
     };
-    const QString post = QStringLiteral("# 版本号：2.3.9 #\r\n") + entry("paralist", QStringLiteral("标题=title")) +
-                         QStringLiteral("\r\n") + entry("para1", QStringLiteral("a=1")) + QStringLiteral("\r\n") +
+    const QString post = QStringLiteral("# 版本号：2.3.9 #\r\n") +
+                         entry("paralist", QStringLiteral("标题=title")) + QStringLiteral("\r\n") +
+                         entry("para1", QStringLiteral("a=1")) + QStringLiteral("\r\n") +
                          entry("replyfield", QStringLiteral("回复"));
     const QString converted = ConvertRuleText24(QStringLiteral("post"), post);
     EXPECT_TRUE(converted.contains(entry("paralist", QStringLiteral("title\r\na\r\nmvreply"))));
     EXPECT_TRUE(converted.contains(entry("replyfield", QStringLiteral("mvreply"))));
     EXPECT_TRUE(converted.endsWith(
-        entry("paralistvalue", QStringLiteral("<@title@><[标题]><@/title@><@a@>1<@/a@><@mvreply@><[回复]><@/mvreply@>"))));
+        entry("paralistvalue",
+              QStringLiteral("<@title@><[标题]><@/title@><@a@>1<@/a@><@mvreply@><[回复]><@/mvreply@>"))));
 
     const QString cj = QStringLiteral("# 版本号：2.3 #\r\n") +
-                       entry("pagesitem", QStringLiteral("<@页一@>正文<@/页一@>")) + entry("spfrompage", QString()) +
-                       entry("subpageflag", QStringLiteral("2")) +
+                       entry("pagesitem", QStringLiteral("<@页一@>正文<@/页一@>")) +
+                       entry("spfrompage", QString()) + entry("subpageflag", QStringLiteral("2")) +
                        entry("userparaflag", QStringLiteral("<@正文@>0,0,0,g,-1<@/正文@>"));
     const QString convertedCj = ConvertRuleText24(QStringLiteral("cj"), cj);
     EXPECT_TRUE(convertedCj.contains(entry("spfrompage", QStringLiteral("页一"))));
-    EXPECT_TRUE(convertedCj.contains(entry("userparaflag", QStringLiteral("<@正文@>0,0,0,g,-1, ,-1<@/正文@>"))));
+    EXPECT_TRUE(
+        convertedCj.contains(entry("userparaflag", QStringLiteral("<@正文@>0,0,0,g,-1, ,-1<@/正文@>"))));
 
-    const QString current = QStringLiteral("# 版本号：2.6.20 #\r\n") + entry("paralist", QStringLiteral("标题=title"));
+    const QString current =
+        QStringLiteral("# 版本号：2.6.20 #\r\n") + entry("paralist", QStringLiteral("标题=title"));
     EXPECT_EQ(ConvertRuleText24(QStringLiteral("post"), current), current);
 }

@@ -48,26 +48,8 @@ QString FixtureSite::ListTitle(int n)
 
 QString FixtureSite::SourceFolder()
 {
-    const QString source = QString::fromUtf8(__FILE__);
-    const QString marker = QStringLiteral("../fixtures/site/list_1.htm");
-    const auto siteBeside = [&](const QString& file) -> QString {
-        const QDir dir = QFileInfo(file).dir();
-        return QFileInfo::exists(dir.filePath(marker))
-                   ? QDir::cleanPath(dir.filePath(QStringLiteral("../fixtures/site")))
-                   : QString();
-    };
-    if (QFileInfo(source).isAbsolute())
-        return siteBeside(source);
-    // A compiler cache with a base folder makes source paths relative to the folder the
-    // compiler ran in, somewhere above the test binary.
-    QDir dir(QCoreApplication::applicationDirPath());
-    for (int up = 0; up < 8; ++up) {
-        if (const QString found = siteBeside(dir.filePath(source)); !found.isEmpty())
-            return found;
-        if (!dir.cdUp())
-            break;
-    }
-    return {};
+    const QString site = QStringLiteral(MOSSGROVE_TEST_FIXTURES "/site");
+    return QFileInfo::exists(site + QStringLiteral("/list_1.htm")) ? site : QString();
 }
 
 FixtureSite::PlanIds FixtureSite::CreatePlan(TestFolder& folder, Pagination mode, const QString& name) const
