@@ -55,8 +55,9 @@ bool TestPagination(EngineContext& ctx, const TRDataCj& rule, PaginationTest dep
 // The decomposition rule of the computed pagination on a page address.
 bool TestUrlDecomposition(EngineContext& ctx, const TRDataCj& rule, const QString& url, LogSink& out);
 
-// A preview of the computed pagination addresses: the URL template counted from the
-// start to the end number. The step comes as typed (the record keeps only a number).
+// A preview of the computed pagination addresses: the URL template with the first 100
+// page numbers the engine counts from the start to the end number. The step comes as
+// typed (the record keeps only a number).
 bool TestLogicUrls(EngineContext& ctx, const TRDataCj& rule, const QString& stepText, LogSink& out);
 
 // The tidy group named `group` (from the rule's zhengliitem) applied to the test data.

@@ -9,10 +9,12 @@
 #include "engine/enginecontext.h"
 #include "rules/blocks.h"
 #include "rules/codepage.h"
-#include "rules/steplabels.h"
 #include "rules/textsearch.h"
 #include "rules/tidy.h"
 #include "storage/article.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace mossgrove {
 
@@ -23,6 +25,8 @@ namespace {
 
 const QString kNoSource = QStringLiteral("没有输入用于测试的网页源代码");
 const QString kNoData = QStringLiteral("无数据");
+// How many pagination addresses the logic-mode preview shows.
+constexpr int kPreviewCount = 100;
 
 bool blank(const QString& s)
 {
@@ -170,10 +174,13 @@ bool TestLogicUrls(EngineContext& ctx, const TRDataCj& rule, const QString& step
         return report.fail(QStringLiteral("分页增量步长必须为数字"));
     if (blank(rule.subpageurl2))
         return report.fail(QStringLiteral("未填写分页网址合成规则"));
-    const QString label = QStringLiteral("<%s=noloop,") + start + u',' + end + u',' + step + u',' + start +
-                          QStringLiteral("%>");
-    const QString preview =
-        PreviewStepExpansion(ReplaceNoCase(rule.subpageurl2, u"<%step%>", label), 100, ctx.clock);
+    // The counters the engine itself walks (PageCounters), not a step label's: a label
+    // clamps its last value to the end number, which would show a page the engine never
+    // fetches when the step does not divide the range.
+    const int stepValue = int(std::clamp<qint64>(step.toLongLong(), 1, std::numeric_limits<int>::max()));
+    QString preview;
+    for (const QString& counter : PageCounters(start, end, stepValue, kPreviewCount))
+        preview += ReplaceNoCase(rule.subpageurl2, u"<%step%>", counter) + QStringLiteral("\r\n");
     report.block(QStringLiteral(">>分页网址合成结果部分预览："), preview);
     return true;
 }
