@@ -260,6 +260,10 @@ TEST(RuleTest, EachTestReportsWhyItStopped)
         {"no data item selected",
          on(none, [&](const TRDataCj& c, Report& r) { return TestDataItem(b.ctx, c, QString(), art, r); }),
          QStringLiteral("请选择需要测试的数据项")},
+        {"unknown data item",
+         on(none, [&](const TRDataCj& c,
+                      Report& r) { return TestDataItem(b.ctx, c, QStringLiteral("作者"), art, r); }),
+         QStringLiteral("请选择需要测试的数据项")},
         {"item without source",
          on(none,
             [&](const TRDataCj& c, Report& r) {
@@ -319,6 +323,12 @@ TEST(RuleTest, EachTestReportsWhyItStopped)
         {"no tidy group selected",
          on(none, [&](const TRDataCj& c,
                       Report& r) { return TestTidyGroup(b.ctx, c, QString(), QStringLiteral("x"), r); }),
+         QStringLiteral("请选择整理组")},
+        {"unknown tidy group",
+         on([&](TRDataCj& c) { c.zhengliitem = group; },
+            [&](const TRDataCj& c, Report& r) {
+                return TestTidyGroup(b.ctx, c, QStringLiteral("h"), QStringLiteral("x"), r);
+            }),
          QStringLiteral("请选择整理组")},
         {"empty tidy rule",
          on([&](TRDataCj& c) { c.zhengliitem = group; },
@@ -399,7 +409,8 @@ TEST(RuleTest, PastedSourceTestsShowResults)
     rule.subpageend = QStringLiteral("1000");
     Report capped;
     ASSERT_TRUE(TestLogicUrls(b.ctx, rule, QStringLiteral("1"), capped));
-    EXPECT_EQ(capped.after(QStringLiteral(">>分页网址合成结果部分预览：")).count(QStringLiteral("\r\n")), 100);
+    EXPECT_EQ(capped.after(QStringLiteral(">>分页网址合成结果部分预览：")).count(QStringLiteral("\r\n")),
+              100);
 
     Report tidy;
     ASSERT_TRUE(TestTidyGroup(b.ctx, rule, QStringLiteral("粗体"), QStringLiteral("<b>a</b>b"), tidy));

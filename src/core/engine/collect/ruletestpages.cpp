@@ -40,6 +40,23 @@ bool isNumber(const QString& text)
     return ok;
 }
 
+// Whether a name is one of the rule's: a line of its name list or a block of one of
+// its block lists. A name the rule does not know counts as no selection.
+bool knownName(const QString& name, const QString& lines, std::initializer_list<const QString*> blockLists)
+{
+    for (const QString& line : SplitLines(lines)) {
+        if (TrimControl(line).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    for (const QString* list : blockLists) {
+        for (const NamedBlock& b : SplitBlocks(*list)) {
+            if (TrimControl(b.name).compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 void reportTidyProblems(Report& report, const QList<TidyProblem>& problems)
 {
     for (const TidyProblem& p : problems)
@@ -54,7 +71,7 @@ bool TestDataItem(EngineContext& ctx, const TRDataCj& rule, const QString& item,
     Report report(out);
     EngineScope scope(ctx.run, out);
     const QString name = TrimControl(item);
-    if (name.isEmpty())
+    if (name.isEmpty() || !knownName(name, rule.userparaname, {&rule.userpararule, &rule.userparaflag}))
         return report.fail(QStringLiteral("请选择需要测试的数据项"));
     if (blank(source))
         return report.fail(kNoSource);
@@ -98,7 +115,7 @@ bool TestNextPage(EngineContext& ctx, const TRDataCj& rule, const QString& level
     Report report(out);
     EngineScope scope(ctx.run, out);
     const QString name = TrimControl(level);
-    if (name.isEmpty())
+    if (name.isEmpty() || !knownName(name, rule.pagesname, {&rule.pagesrule, &rule.pagesurl}))
         return report.fail(QStringLiteral("请选择需要测试的页面"));
     if (blank(source))
         return report.fail(kNoSource);
@@ -191,7 +208,7 @@ bool TestTidyGroup(EngineContext& ctx, const TRDataCj& rule, const QString& grou
     Report report(out);
     EngineScope scope(ctx.run, out);
     const QString name = TrimControl(group);
-    if (name.isEmpty())
+    if (name.isEmpty() || !knownName(name, rule.zhengliname, {&rule.zhengliitem}))
         return report.fail(QStringLiteral("请选择整理组"));
     const QList<TidyRule> rules = ParseTidyRules(TrimControl(ExtractBlock(name, rule.zhengliitem)));
     for (qsizetype i = 0; i < rules.size(); ++i) {
