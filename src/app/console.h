@@ -72,6 +72,9 @@ private:
     bool m_closeRequested = false;
 };
 
+// The ANSI escape that starts a log colour on a terminal ("" for black).
+const char* AnsiColour(LogColour colour);
+
 void PrintLine(const QString& text);
 void PrintError(const QString& text);
 

@@ -1,6 +1,7 @@
 // mossgrove-nox: the console front end, for machines without a display and for scripts.
 
 #include "console.h"
+#include "ruleworkbench.h"
 #include "run/clock.h"
 #include "run/enginesteps.h"
 #include "run/restart.h"
@@ -57,13 +58,20 @@ const char* const kDescription =
     "  --auto [--plans ID,...]      automatic operation paced by the one-second timer, until\n"
     "                               Ctrl-C (\"/auto\" as the first argument means the same); the\n"
     "                               ticked plans come from --plans or from the saved selection\n"
+    "  --test-rule RULE_ID [--step STEP [NAME]] [--input FILE]\n"
+    "                               step-by-step test of a collection rule, storing nothing, printed\n"
+    "                               as the rule editor's information window shows it; STEP is list\n"
+    "                               (list URL, page, area), items (default: also the list analysis),\n"
+    "                               article-url (also the first article URL), item NAME (the data\n"
+    "                               item on the page source) or tidy GROUP (the tidy group on the\n"
+    "                               test data); the source or data come from FILE, else from stdin\n"
     "\n"
     "Ctrl-C stops the running stage at its next stop check and exits; a second Ctrl-C exits\n"
     "at once. The work log goes to stdout, coloured when stdout is a terminal.\n"
     "\n"
     "Exit codes: 0 done, 1 a start-up check failed, 2 wrong arguments, 3 the database could\n"
-    "not be created, 4 the plan is unknown or not usable, 5 an article failed,\n"
-    "130 interrupted by Ctrl-C.";
+    "not be created, 4 the plan (or rule) is unknown or not usable, 5 an article failed,\n"
+    "6 a --test-rule test stopped with its error message, 130 interrupted by Ctrl-C.";
 
 struct Options {
     QString folder;
@@ -322,6 +330,7 @@ int main(int argc, char* argv[])
                                                           "sent and answers received."));
     parser.addOptions({folderOption, createOption, listOption, articleOption, planOption, drainOption, autoOption,
                        plansOption, verboseOption});
+    parser.addOptions(RuleWorkbenchOptions());
 
     QStringList arguments = QCoreApplication::arguments();
     bool slashAuto = false;
@@ -361,7 +370,7 @@ int main(int argc, char* argv[])
     options.verbose = parser.isSet(verboseOption);
 
     const int actions = int(!options.list.isEmpty()) + int(options.articleSet) + int(!options.drain.isEmpty()) +
-                        int(options.automatic);
+                        int(options.automatic) + int(RuleWorkbenchRequested(parser));
     if (actions > 1 || (options.articleSet && options.plan.isEmpty()) ||
         (parser.isSet(listOption) && options.list.isEmpty())) {
         PrintError(QStringLiteral("wrong arguments; see --help"));
@@ -386,6 +395,8 @@ int main(int argc, char* argv[])
         printSummary(session);
         return kOk;
     }
+    if (RuleWorkbenchRequested(parser))
+        return RunRuleWorkbench(parser, session);
 
     ConsoleLogSink sink(isatty(STDOUT_FILENO) != 0, options.verbose);
     InstallLogSink(&sink);

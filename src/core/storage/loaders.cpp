@@ -36,6 +36,7 @@ public:
         return ReadInt(v, 0);
     }
     bool has(const char* column) const { return m_r.contains(QLatin1String(column)); }
+    const QSqlRecord& record() const { return m_r; }
 
 private:
     QSqlRecord m_r;
@@ -141,66 +142,70 @@ void LoadPlan(const QSqlDatabase& db, TRDataPlan& plan, const QString& id)
     finish(plan, error);
 }
 
+void FillCollectionRule(const QSqlRecord& record, TRDataCj& c, bool trimRules)
+{
+    const Row r(record);
+    const auto rule = [&](const char* col) { return trimRules ? r.trimmed(col) : r.text(col); };
+    c.id = r.integer("id");
+    c.name = r.trimmed("name");
+    c.Urllist = emptyWhenBareHttp(r.trimmed("Urllist"));
+    c.RLlist = rule("RLlist");
+    c.RLlisttitle = rule("RLlisttitle");
+    c.Urlfile = emptyWhenBareHttp(r.trimmed("Urlfile"));
+    c.spfrompage = r.trimmed("spfrompage");
+    c.subpagemax = r.integer("subpagemax");
+    c.subpageflag = r.integer("subpageflag");
+    c.subpagepost = r.flag("subpagepost");
+    c.subpageRL2 = r.trimmed("subpageRL2");
+    c.subpageurl2 = r.trimmed("subpageurl2");
+    c.RLpage = rule("RLpage");
+    c.RLpageurl = rule("RLpageurl");
+    c.URLpage = emptyWhenBareHttp(r.trimmed("URLpage"));
+    c.subpagestart = r.trimmed("subpagestart");
+    c.subpageend = r.trimmed("subpageend");
+    c.subpagestep = r.integer("subpagestep");
+    c.subpagecode = r.trimmed("subpagecode");
+    c.subpageendcode = r.trimmed("subpageendcode");
+    c.spcodevalid = r.integer("spcodevalid");
+    c.spendcodevalid = r.integer("spendcodevalid");
+    c.len_t = r.integer("len_t");
+    c.lentl = r.integer("lentl");
+    c.urlattr = r.trimmed("urlattr").replace(kCrLf, QStringLiteral("|"));
+    c.ljxzlw = r.trimmed("ljxzlw");
+    c.down = r.flag("down");
+    c.URLlogin = emptyWhenBareHttp(r.text("URLlogin"));
+    c.lgcookies = r.text("lgcookies");
+    c.filetype = r.trimmed("filetype");
+    c.filedownurl = r.trimmed("filedownurl");
+    c.filedownsign = literalAlternation(r.trimmed("filedownsign"));
+    c.userparaname = r.text("userparaname");
+    c.userpararule = r.text("userpararule");
+    c.userparaflag = r.text("userparaflag");
+    c.sort = r.integer("sort");
+    c.getall = r.flag("getall");
+    c.getnum = std::max(0, r.integer("getnum", 0));
+    c.pagesname = r.text("pagesname");
+    c.pagesitem = r.text("pagesitem");
+    c.pagesrule = r.text("pagesrule");
+    c.pagesurl = r.text("pagesurl");
+    c.zhengliname = r.text("zhengliname");
+    c.zhengliitem = r.text("zhengliitem");
+    c.Compresspage = r.flag("Compresspage");
+    c.charset = r.integer("charset");
+    c.accessdelay = r.integer("accessdelay");
+    c.isurlencode = r.flag("isurlencode");
+    c.cachecontrol = r.flag("cachecontrol");
+    c.usegetpost = r.flag("usegetpost");
+    c.usessl = r.flag("usessl");
+    c.testurl = r.text("testurl");
+    c.listnorefer = r.flag("listnorefer");
+}
+
 void LoadCollectionRule(const QSqlDatabase& db, TRDataCj& c, const QString& id, bool trimRules)
 {
     const QString error =
         loadRow(db, "rule_c", id, QStringLiteral("采集规则编号无效"), QStringLiteral("未找到该采集规则"),
-                [&c, trimRules](const Row& r) {
-        const auto rule = [&](const char* col) { return trimRules ? r.trimmed(col) : r.text(col); };
-        c.id = r.integer("id");
-        c.name = r.trimmed("name");
-        c.Urllist = emptyWhenBareHttp(r.trimmed("Urllist"));
-        c.RLlist = rule("RLlist");
-        c.RLlisttitle = rule("RLlisttitle");
-        c.Urlfile = emptyWhenBareHttp(r.trimmed("Urlfile"));
-        c.spfrompage = r.trimmed("spfrompage");
-        c.subpagemax = r.integer("subpagemax");
-        c.subpageflag = r.integer("subpageflag");
-        c.subpagepost = r.flag("subpagepost");
-        c.subpageRL2 = r.trimmed("subpageRL2");
-        c.subpageurl2 = r.trimmed("subpageurl2");
-        c.RLpage = rule("RLpage");
-        c.RLpageurl = rule("RLpageurl");
-        c.URLpage = emptyWhenBareHttp(r.trimmed("URLpage"));
-        c.subpagestart = r.trimmed("subpagestart");
-        c.subpageend = r.trimmed("subpageend");
-        c.subpagestep = r.integer("subpagestep");
-        c.subpagecode = r.trimmed("subpagecode");
-        c.subpageendcode = r.trimmed("subpageendcode");
-        c.spcodevalid = r.integer("spcodevalid");
-        c.spendcodevalid = r.integer("spendcodevalid");
-        c.len_t = r.integer("len_t");
-        c.lentl = r.integer("lentl");
-        c.urlattr = r.trimmed("urlattr").replace(kCrLf, QStringLiteral("|"));
-        c.ljxzlw = r.trimmed("ljxzlw");
-        c.down = r.flag("down");
-        c.URLlogin = emptyWhenBareHttp(r.text("URLlogin"));
-        c.lgcookies = r.text("lgcookies");
-        c.filetype = r.trimmed("filetype");
-        c.filedownurl = r.trimmed("filedownurl");
-        c.filedownsign = literalAlternation(r.trimmed("filedownsign"));
-        c.userparaname = r.text("userparaname");
-        c.userpararule = r.text("userpararule");
-        c.userparaflag = r.text("userparaflag");
-        c.sort = r.integer("sort");
-        c.getall = r.flag("getall");
-        c.getnum = std::max(0, r.integer("getnum", 0));
-        c.pagesname = r.text("pagesname");
-        c.pagesitem = r.text("pagesitem");
-        c.pagesrule = r.text("pagesrule");
-        c.pagesurl = r.text("pagesurl");
-        c.zhengliname = r.text("zhengliname");
-        c.zhengliitem = r.text("zhengliitem");
-        c.Compresspage = r.flag("Compresspage");
-        c.charset = r.integer("charset");
-        c.accessdelay = r.integer("accessdelay");
-        c.isurlencode = r.flag("isurlencode");
-        c.cachecontrol = r.flag("cachecontrol");
-        c.usegetpost = r.flag("usegetpost");
-        c.usessl = r.flag("usessl");
-        c.testurl = r.text("testurl");
-        c.listnorefer = r.flag("listnorefer");
-    });
+                [&c, trimRules](const Row& r) { FillCollectionRule(r.record(), c, trimRules); });
     finish(c, error);
 }
 

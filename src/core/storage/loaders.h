@@ -4,6 +4,8 @@
 
 #include <QSqlDatabase>
 
+class QSqlRecord;
+
 namespace mossgrove {
 
 // Each loader fills its record from the row with that id. The record's loaded flag
@@ -11,6 +13,9 @@ namespace mossgrove {
 void LoadPlan(const QSqlDatabase& db, TRDataPlan& plan, const QString& id);
 // trimRules: base.istrimrule, which trims the analysis rules as they are loaded.
 void LoadCollectionRule(const QSqlDatabase& db, TRDataCj& rule, const QString& id, bool trimRules);
+// The collection rule as the loader makes it from a row of rule_c: the rule editor's
+// tests build the rule from the editor's current, unsaved values this way.
+void FillCollectionRule(const QSqlRecord& record, TRDataCj& rule, bool trimRules);
 void LoadIntermediateRule(const QSqlDatabase& db, TRDataKey& rule, const QString& id);
 void LoadPublishingRule(const QSqlDatabase& db, TRDataPost& rule, const QString& id);
 

@@ -32,6 +32,33 @@ QString ExpandLevelTemplate(const QString& templ, const QList<QPair<QString, QSt
     return out;
 }
 
+std::optional<QByteArray> NextLevelUrl(const TRDataFile& file, const QString& level, const QString& text,
+                                       const QByteArray& pageUrl, bool trimRules)
+{
+    QString rule = ExtractBlock(level, file.cj.pagesrule);
+    if (trimRules)
+        rule = TrimControl(rule);
+    const Tregpara matches = MatchNamedFields(rule, text, false);
+    if (matches.isEmpty() || matches.first().isEmpty())
+        return std::nullopt;
+    QList<QPair<QString, QString>> fields;
+    LogLine(Pane::Analysis, QStringLiteral(">>下级页面分析"), LogColour::Blue);
+    for (const Tsubpara& f : matches.first()) {
+        fields.append({ToWide(f.name), ToWide(f.value)});
+        LogLine(Pane::Analysis, ToWide(f.name) + QStringLiteral("："), LogColour::Teal);
+        LogLine(Pane::Analysis, ToWide(f.value) + QStringLiteral("\r\n"));
+    }
+    LogBlockEnd(Pane::Analysis);
+    QString templ = ExtractBlock(level, file.cj.pagesurl).trimmed();
+    if (!templ.isEmpty())
+        templ = ExpandLevelTemplate(templ, fields, file);
+    const QByteArray url = ResolveUrl(TidyUrl(ToNarrow(templ)), pageUrl);
+    LogLine(Pane::Analysis, QStringLiteral(">>下级页面网址合成:"), LogColour::Blue);
+    LogLine(Pane::Analysis, ToWide(url));
+    LogBlockEnd(Pane::Analysis);
+    return url;
+}
+
 bool CollectArticlePages(EngineContext& ctx, TRDataFile& file)
 {
     QStringList levels = SplitLines(file.cj.pagesname);
@@ -77,30 +104,14 @@ bool CollectArticlePages(EngineContext& ctx, TRDataFile& file)
         if (k == n)
             break;
 
-        QString rule = ExtractBlock(name, file.cj.pagesrule);
-        if (ctx.settings.base.istrimrule)
-            rule = TrimControl(rule);
-        const Tregpara matches = MatchNamedFields(rule, *text, false);
-        if (matches.isEmpty() || matches.first().isEmpty()) {
+        const std::optional<QByteArray> next =
+            NextLevelUrl(file, name, *text, url, ctx.settings.base.istrimrule);
+        if (!next) {
             LogLine(Pane::Info, QStringLiteral("警告：获取下级采集页网址失败，部分数据项将无法取值！"),
                     LogColour::Green);
             break;
         }
-        QList<QPair<QString, QString>> fields;
-        LogLine(Pane::Analysis, QStringLiteral(">>下级页面分析"), LogColour::Blue);
-        for (const Tsubpara& f : matches.first()) {
-            fields.append({ToWide(f.name), ToWide(f.value)});
-            LogLine(Pane::Analysis, ToWide(f.name) + QStringLiteral("："), LogColour::Teal);
-            LogLine(Pane::Analysis, ToWide(f.value) + QStringLiteral("\r\n"));
-        }
-        LogBlockEnd(Pane::Analysis);
-        QString templ = ExtractBlock(name, file.cj.pagesurl).trimmed();
-        if (!templ.isEmpty())
-            templ = ExpandLevelTemplate(templ, fields, file);
-        url = ResolveUrl(TidyUrl(ToNarrow(templ)), url);
-        LogLine(Pane::Analysis, QStringLiteral(">>下级页面网址合成:"), LogColour::Blue);
-        LogLine(Pane::Analysis, ToWide(url));
-        LogBlockEnd(Pane::Analysis);
+        url = *next;
     }
     return true;
 }

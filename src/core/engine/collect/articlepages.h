@@ -2,7 +2,9 @@
 
 #include "storage/records.h"
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace mossgrove {
 
@@ -12,6 +14,12 @@ struct EngineContext;
 // file.pageSources (1-based). False when a page could not be fetched or was empty, or
 // the run was stopped; a next-level URL that cannot be found only ends the walk.
 bool CollectArticlePages(EngineContext& ctx, TRDataFile& file);
+
+// The address of the level after `level`, read from that level's page text by its
+// next-level rule and URL template and resolved against the page's address. Nothing
+// when the rule finds nothing. The analysis is written to the analysis pane.
+std::optional<QByteArray> NextLevelUrl(const TRDataFile& file, const QString& level, const QString& text,
+                                       const QByteArray& pageUrl, bool trimRules);
 
 // The next level's URL template with the captured fields and the article's list data
 // filled in.

@@ -39,25 +39,34 @@ QString itemDataName(const QByteArray& field)
 
 } // namespace
 
+std::optional<QString> NextListUrl(QString& urllist, const Clock& clock)
+{
+    QStringList lines = SplitLines(urllist);
+    if (lines.isEmpty())
+        return std::nullopt;
+    QString line = lines.takeFirst().trimmed();
+    const QString url = AdvanceStepLabels(line, clock);
+    lines.append(line);
+    QString text;
+    for (const QString& l : lines)
+        text += l + QStringLiteral("\r\n");
+    urllist = text;
+    return url;
+}
+
 bool BuildListUrls(EngineContext& ctx, TRDataFile& file)
 {
     file.listlink.clear();
     LogLine(Pane::Info, QStringLiteral("执行：获取列表网页地址"));
-    QStringList lines = SplitLines(file.cj.Urllist);
+    const std::optional<QString> next = NextListUrl(file.cj.Urllist, ctx.clock);
     QString url;
-    if (lines.isEmpty()) {
+    if (!next) {
         LogLine(Pane::Info, QStringLiteral("错误：采集规则缺少列表网址！"), LogColour::Red);
     } else {
-        QString line = lines.takeFirst().trimmed();
-        url = AdvanceStepLabels(line, ctx.clock);
-        lines.append(line);
-        QString text;
-        for (const QString& l : lines)
-            text += l + QStringLiteral("\r\n");
-        file.cj.Urllist = text;
+        url = *next;
         QSqlQuery q(ctx.db);
         q.prepare(QStringLiteral("UPDATE rule_c SET Urllist=:Urllist WHERE id=:id"));
-        q.bindValue(QStringLiteral(":Urllist"), text);
+        q.bindValue(QStringLiteral(":Urllist"), file.cj.Urllist);
         q.bindValue(QStringLiteral(":id"), file.cj.id);
         q.exec(); // a failed save only loses the rotation for later stages
     }
@@ -73,8 +82,10 @@ bool BuildListUrls(EngineContext& ctx, TRDataFile& file)
     return !url.isEmpty();
 }
 
-QString FetchListPage(EngineContext& ctx, TRDataFile& file)
+QString FetchListPage(EngineContext& ctx, TRDataFile& file, bool* reached)
 {
+    if (reached)
+        *reached = false;
     const QString urlText = file.listlink;
     QByteArray url = ToNarrow(urlText);
     const QByteArray referer = file.cj.listnorefer ? QByteArray() : url;
@@ -94,6 +105,8 @@ QString FetchListPage(EngineContext& ctx, TRDataFile& file)
     const std::optional<QString> text = FetchStagePage(net, file.cj, url, referer, hooks);
     if (!text)
         return {};
+    if (reached)
+        *reached = true;
     if (text->isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("错误：未采集到列表网页源文件！"), LogColour::Red);
         return {};

@@ -5,20 +5,29 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 class QRandomGenerator;
 
 namespace mossgrove {
 
+class Clock;
 struct EngineContext;
+
+// The next list URL: the first line of the list with its step labels expanded (empty
+// when they cannot be). The list is rotated in place: that line, with its advanced
+// counters, moves to the end, each line followed by CR LF. Nothing when the list has no
+// line. Stores nothing, so the rule editor's tests can use it too.
+std::optional<QString> NextListUrl(QString& urllist, const Clock& clock);
 
 // Takes the first list URL line, expands its step labels, rotates the line (with its
 // advanced counters) to the end of the list and saves the list. Empty listlink when no
 // URL could be made.
 bool BuildListUrls(EngineContext& ctx, TRDataFile& file);
 
-// The list page text; empty on failure.
-QString FetchListPage(EngineContext& ctx, TRDataFile& file);
+// The list page text; empty on failure. reached, when given, tells whether the page
+// was fetched at all (an empty page was) or the access failed.
+QString FetchListPage(EngineContext& ctx, TRDataFile& file, bool* reached = nullptr);
 // The list area of the page (the whole page when the rule has no area rule).
 QString ExtractListArea(const TRDataFile& file, const QString& page);
 // The accepted entries of the list area.

@@ -95,29 +95,37 @@ bool IsLastPaginationPage(const TRDataCj& rule, const QString& page)
     return rule.spendcodevalid == 1 ? found : !found;
 }
 
-void ExtractPageLinks(const TRDataFile& file, const QString& text, QStringList& urls)
+std::optional<QString> PaginationArea(const TRDataCj& cj, const QString& text)
 {
-    const TRDataCj& cj = file.cj;
-    QString area = text;
-    if (!cj.RLpage.trimmed().isEmpty()) {
-        area = MatchFirstGroup(captureRule(cj.RLpage, u"<%content%>"), text, true);
-        if (area.trimmed().isEmpty()) {
-            LogLine(Pane::Info, QStringLiteral("提示：数据分页-分析分页区域无匹配"));
-            return;
-        }
-        LogLine(Pane::Analysis, QStringLiteral(">>分页区域分析结果："), LogColour::Blue);
-        LogLine(Pane::Analysis, area);
-        LogBlockEnd(Pane::Analysis);
+    if (cj.RLpage.trimmed().isEmpty())
+        return text;
+    const QString area = MatchFirstGroup(captureRule(cj.RLpage, u"<%content%>"), text, true);
+    if (area.trimmed().isEmpty()) {
+        LogLine(Pane::Info, QStringLiteral("提示：数据分页-分析分页区域无匹配"));
+        return std::nullopt;
     }
+    LogLine(Pane::Analysis, QStringLiteral(">>分页区域分析结果："), LogColour::Blue);
+    LogLine(Pane::Analysis, area);
+    LogBlockEnd(Pane::Analysis);
+    return area;
+}
+
+QString PaginationLinks(const TRDataCj& cj, const QString& area)
+{
     const QString links =
         CollectFirstGroups(captureRule(cj.RLpageurl, u"<%fileid%>"), area, QStringLiteral("\r\n"), true);
     if (links.trimmed().isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("提示：数据分页-分析分页链接无匹配"));
-        return;
+        return {};
     }
     LogLine(Pane::Analysis, QStringLiteral(">>分页链接分析结果："), LogColour::Blue);
     LogLine(Pane::Analysis, links);
     LogBlockEnd(Pane::Analysis);
+    return links;
+}
+
+void AppendPaginationUrls(const TRDataCj& cj, const QString& links, QStringList& urls)
+{
     // Links resolve against the first page: pages of one article share its address.
     const QByteArray base = ToNarrow(urls.value(0));
     for (QString link : SplitLines(links)) {
@@ -127,6 +135,16 @@ void ExtractPageLinks(const TRDataFile& file, const QString& text, QStringList& 
         if (!containsUrl(urls, url))
             urls.append(url);
     }
+}
+
+void ExtractPageLinks(const TRDataFile& file, const QString& text, QStringList& urls)
+{
+    const std::optional<QString> area = PaginationArea(file.cj, text);
+    if (!area)
+        return;
+    const QString links = PaginationLinks(file.cj, *area);
+    if (!links.isEmpty())
+        AppendPaginationUrls(file.cj, links, urls);
 }
 
 QStringList PageCounters(const QString& startText, const QString& endText, int step, int maxCount,
@@ -171,21 +189,29 @@ QStringList PageCounters(const QString& startText, const QString& endText, int s
     return counters;
 }
 
-void BuildPageUrls(const TRDataFile& file, QStringList& urls)
+QString DecomposePageUrl(const TRDataCj& cj, const QString& url)
 {
-    const TRDataCj& cj = file.cj;
-    const QByteArray first = ToNarrow(urls.value(0));
     QString pattern = ExpandVarTag(EscapeRulePattern(cj.subpageRL2));
     pattern = ReplaceNoCase(pattern, EscapeRulePattern(QStringLiteral("<%fileid%>")),
                             QStringLiteral(R"(([\s\S]*?))"));
-    const QString part = MatchFirstGroup(pattern, ToWide(first), true);
+    const QString part = MatchFirstGroup(pattern, url, true);
     if (part.trimmed().isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("警告：分页网址分解结果为空！"), LogColour::Purple);
-        return;
+        return {};
     }
     LogLine(Pane::Analysis, QStringLiteral(">>分页网址分解结果："), LogColour::Blue);
     LogLine(Pane::Analysis, part);
     LogBlockEnd(Pane::Analysis);
+    return part;
+}
+
+void BuildPageUrls(const TRDataFile& file, QStringList& urls)
+{
+    const TRDataCj& cj = file.cj;
+    const QByteArray first = ToNarrow(urls.value(0));
+    const QString part = DecomposePageUrl(cj, ToWide(first));
+    if (part.isEmpty())
+        return;
 
     QString error;
     // One counter more than the list may take, so that reaching the cap is noticed.

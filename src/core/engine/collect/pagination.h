@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace mossgrove {
 
@@ -18,6 +19,13 @@ void CollectPagination(EngineContext& ctx, TRDataFile& file);
 
 // Collect mode: the pagination links found on a page, appended to urls (no duplicates).
 void ExtractPageLinks(const TRDataFile& file, const QString& text, QStringList& urls);
+// The three steps of ExtractPageLinks, which the rule editor's tests run one by one:
+// the pagination area (the whole text without an area rule; nothing when the rule finds
+// nothing), its links joined by CR LF (empty when none), and the links made page
+// addresses by the URL template and resolved against urls[0].
+std::optional<QString> PaginationArea(const TRDataCj& rule, const QString& text);
+QString PaginationLinks(const TRDataCj& rule, const QString& area);
+void AppendPaginationUrls(const TRDataCj& rule, const QString& links, QStringList& urls);
 
 // The page counters of the logic mode from the start and end texts as typed: counting
 // up or down by step (a step below 1 counts as 1), zero-padded to the width of the text
@@ -25,6 +33,10 @@ void ExtractPageLinks(const TRDataFile& file, const QString& text, QStringList& 
 // set when start or end is not a number.
 QStringList PageCounters(const QString& startText, const QString& endText, int step, int maxCount,
                          QString* error = nullptr);
+
+// Logic mode: the part of a page address the decomposition rule captures; empty (with a
+// warning) when it captures nothing.
+QString DecomposePageUrl(const TRDataCj& rule, const QString& url);
 
 // Logic mode: the computed page URLs appended to urls (no duplicates).
 void BuildPageUrls(const TRDataFile& file, QStringList& urls);
