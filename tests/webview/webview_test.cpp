@@ -105,7 +105,9 @@ TEST(LoginBrowser, APopUpLoginShowsInTheViewAndItsHttpOnlyCookieIsFetched)
         },
         kLoadTimeoutMs))
         << window.cookieText().toStdString();
-    EXPECT_TRUE(window.findChild<QWidget*>("SizePan")->isVisible());
+    const QWidget* panel = window.findChild<QWidget*>("SizePan");
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_GT(web->width(), panel->width()); // the page stays in view beside the panel
     EXPECT_EQ(window.findChild<QPlainTextEdit*>("Cookieview")->toPlainText(), expected);
 
     QTest::mouseClick(window.findChild<QPushButton*>("btn_ok"), Qt::LeftButton);

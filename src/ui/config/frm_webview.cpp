@@ -146,7 +146,7 @@ TFrm_webview::TFrm_webview(const QString& startUrl, QWidget* parent) : QDialog(p
     top->addWidget(go);
     layout->addLayout(top);
 
-    auto* splitter = new QSplitter(this);
+    auto* splitter = m_splitter = new QSplitter(this);
     m_web = new QWebEngineView(splitter);
     m_web->setObjectName(QStringLiteral("web"));
     m_web->setPage(new LoginPage(
@@ -272,7 +272,12 @@ QWebEnginePage* TFrm_webview::popupCatcher()
 
 void TFrm_webview::fetchCookies()
 {
-    m_sizePan->show();
+    if (m_sizePan->isHidden()) {
+        m_sizePan->show();
+        // The page keeps most of the width beside the cookie panel.
+        const int width = m_splitter->width();
+        m_splitter->setSizes({width * 2 / 3, width - width * 2 / 3});
+    }
     m_cookieView->setPlainText(cookieHeaderFor(m_jar, m_web->url()));
 }
 

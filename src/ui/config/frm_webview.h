@@ -9,6 +9,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QUrl;
 class QWebEnginePage;
 class QWebEngineView;
@@ -51,6 +52,7 @@ private:
     bool m_started = false;
     QLineEdit* m_url;
     QWebEngineView* m_web;
+    QSplitter* m_splitter;
     QWidget* m_sizePan;
     QPlainTextEdit* m_cookieView;
     QPushButton* m_get;

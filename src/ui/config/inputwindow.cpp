@@ -167,6 +167,7 @@ void TInputDlg::buildCounter(bool subLoop)
         m_loop->setChecked(true);
         m_loop->setEnabled(false);
     }
+    m_start->setMinimumWidth(220);
     form->addRow(QStringLiteral("起始编号"), m_start);
     form->addRow(QStringLiteral("结束编号"), m_end);
     form->addRow(QStringLiteral("步长"), m_step);
