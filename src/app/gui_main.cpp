@@ -1,5 +1,7 @@
 // mossgrove: the windowed program.
 
+#include "config/frm_webview.h"
+#include "config/loginbrowser.h"
 #include "main/appicon.h"
 #include "main/application.h"
 #include "main/frm_start.h"
@@ -75,6 +77,7 @@ int main(int argc, char* argv[])
     // window is what ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon());
+    InstallLoginBrowser(&TFrm_webview::Run);
 
     const QString folder = programFolder(QCoreApplication::arguments());
     auto splash = std::make_unique<TFrm_start>();
