@@ -24,8 +24,7 @@ const QDate kToday(2026, 12, 12);
 
 void runScript(const QSqlDatabase& db, const QString& file)
 {
-    // The fixtures live beside this folder in the source tree.
-    const QDir fixtures(QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("../fixtures")));
+    const QDir fixtures(QStringLiteral(MOSSGROVE_TEST_FIXTURES));
     QFile f(fixtures.filePath(file));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
     QString text = QString::fromUtf8(f.readAll());
