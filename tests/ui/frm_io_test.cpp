@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -96,6 +97,17 @@ TEST(ImportExportWindow, ExportSavesUnderTheProposedNameAndImportLoadsTheFile)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), ToNarrow(shown));
     EXPECT_TRUE(shown.contains(QStringLiteral("\r\n[rllist]\r\n")));
+
+    // An editor exports the row it holds, with edits it has not written yet.
+    QSqlQuery q(db.db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM rule_c")) && q.next());
+    QSqlRecord edited = q.record();
+    edited.setValue(QStringLiteral("name"), QStringLiteral("草稿"));
+    WhenOpen([](Tfrm_IO* window) {
+        EXPECT_TRUE(
+            window->text().startsWith(QStringLiteral("# MV采集规则文本\r\n# 采集规则名称：草稿\r\n")));
+    });
+    ShowRuleExport(nullptr, db.db(), RuleKind::Collection, edited);
 
     // Loaded into the import mode, the same file imports as a numbered copy after "No".
     WhenOpen([&](Tfrm_IO* window) {

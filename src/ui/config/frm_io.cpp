@@ -133,6 +133,11 @@ bool ShowRuleExport(QWidget* parent, const QSqlDatabase& db, RuleKind kind, int 
     return true;
 }
 
+void ShowRuleExport(QWidget* parent, const QSqlDatabase& db, RuleKind kind, const QSqlRecord& row)
+{
+    ShowExportText(parent, ExportMode(kind), BuildRuleExportText(RuleTableColumns(db, kind), row, kind));
+}
+
 std::optional<RuleImportResult> ImportRuleWithWindow(QWidget* parent, const QSqlDatabase& db, RuleKind kind,
                                                      int groupId)
 {

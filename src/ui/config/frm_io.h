@@ -52,6 +52,8 @@ private:
 void ShowExportText(QWidget* parent, RuleIoMode mode, const QString& text);
 // A rule's text in its kind's export mode; false when there is no rule of that id.
 bool ShowRuleExport(QWidget* parent, const QSqlDatabase& db, RuleKind kind, int ruleId);
+// The same for a row an editor holds, edits not yet written included ("select *" order).
+void ShowRuleExport(QWidget* parent, const QSqlDatabase& db, RuleKind kind, const QSqlRecord& row);
 // A rule text imported into the rule's table; a new rule goes into groupId. The result
 // of the import that closed the window, or nullopt when it was closed without one.
 std::optional<RuleImportResult> ImportRuleWithWindow(QWidget* parent, const QSqlDatabase& db, RuleKind kind,
