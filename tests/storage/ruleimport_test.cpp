@@ -1,3 +1,4 @@
+#include "rules/codepage.h"
 #include "storage/ruleimport.h"
 #include "storage/ruletext.h"
 #include "support/testdb.h"
@@ -282,6 +283,36 @@ TEST(RuleImport, OldCollectionTextIsConvertedOnImport)
     // Columns the old text did not have keep their defaults.
     EXPECT_EQ(row.value("ljxzlw").toString(), QStringLiteral("mailto:\r\njavascript:"));
     EXPECT_EQ(row.value("subpagemax").toInt(), 500);
+}
+
+TEST(RuleImport, OldPublishingTextWithLongSectionsIsConverted)
+{
+    const auto section = [](const char* column, const QString& value) {
+        const QString encoded = QString::fromLatin1(ToNarrow(value).toBase64());
+        QStringList lines;
+        for (qsizetype at = 0; at < encoded.size(); at += 76)
+            lines << encoded.mid(at, 76);
+        return QStringLiteral("[%1]\r\n%2\r\n[/%1]\r\n")
+            .arg(QLatin1String(column), lines.join(QStringLiteral("\r\n")));
+    };
+    const QString para1 =
+        QStringLiteral("typeid=12\r\nsource=") + QStringLiteral("很长的来源说明").repeated(12);
+    const QString text =
+        QStringLiteral("# MV发布规则文本\r\n# 发布规则名称：旧站\r\n# 版本号：2.3.9\r\n#\r\n") +
+        section("name", QStringLiteral("旧站")) + section("urlpost", QStringLiteral("http://t/post.php")) +
+        section("paralist", QStringLiteral("标题=title\r\n正文=body")) + section("para1", para1) +
+        section("replyfield", QStringLiteral("正文"));
+    TestFolder db;
+    const RuleImportResult r = ImportRuleText(db.db(), RuleKind::Publishing, text, 1, {});
+    ASSERT_EQ(r.status, RuleImportResult::Status::Imported) << r.message.toStdString();
+    const QSqlRecord row = Row(db.db(), RuleKind::Publishing, r.ruleId);
+    EXPECT_EQ(row.value("paralist").toString(), QStringLiteral("title\r\nbody\r\ntypeid\r\nsource"));
+    EXPECT_EQ(row.value("paralistvalue").toString(),
+              QStringLiteral(
+                  "<@title@><[标题]><@/title@><@body@><[正文]><@/body@><@typeid@>12<@/typeid@><@source@>") +
+                  QStringLiteral("很长的来源说明").repeated(12) + QStringLiteral("<@/source@>"));
+    EXPECT_EQ(row.value("replyfield").toString(), QString());
+    EXPECT_EQ(row.value("URLpost").toString(), QStringLiteral("http://t/post.php"));
 }
 
 TEST(RuleImport, TidyGroupRoundTripAddsNumberedGroupsWithTheSameRules)
