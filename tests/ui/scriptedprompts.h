@@ -23,6 +23,7 @@ public:
     std::deque<bool> answers;                  // questions and confirmations
     std::deque<std::optional<QString>> inputs; // input boxes
     std::deque<QString> files;                 // file and folder choosers
+    QStringList fileStarts;                    // the folder or file name each chooser proposed
 
     bool saw(const QString& text) const { return shown.contains(text); }
 
@@ -40,9 +41,15 @@ public:
         return value;
     }
     void transientMessage(QWidget*, const QString&, const QString& text, int) override { shown << text; }
-    QString existingDirectory(QWidget*, const QString&, const QString&) override { return file(); }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return file(); }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return file(); }
+    QString existingDirectory(QWidget*, const QString&, const QString& start) override { return file(start); }
+    QString openFileName(QWidget*, const QString&, const QString& start, const QString&) override
+    {
+        return file(start);
+    }
+    QString saveFileName(QWidget*, const QString&, const QString& start, const QString&) override
+    {
+        return file(start);
+    }
 
 private:
     bool answer(const QString& text)
@@ -54,8 +61,9 @@ private:
         answers.pop_front();
         return value;
     }
-    QString file()
+    QString file(const QString& start)
     {
+        fileStarts << start;
         if (files.empty())
             return {};
         QString value = files.front();

@@ -1,0 +1,427 @@
+// Rule texts: the plain-text form in which users hand rules, tidy groups and parameter
+// values to each other. Texts travel between installations and program versions, so
+// the writer keeps the established layout and the reader is strict about what it
+// decodes: a damaged section is reported, never half-imported.
+
+#include "storage/ruletext.h"
+
+#include "rules/blocks.h"
+#include "rules/codepage.h"
+#include "storage/database.h"
+#include "storage/schema.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlQuery>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+namespace mossgrove {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kRuleSeparator = QStringLiteral("<%~%>");
+// Base64 lines are broken after this many characters, as mail and older exports do.
+constexpr qsizetype kBase64LineLength = 76;
+
+// Text pasted into a window arrives with bare line feeds; the stored conventions use CR LF.
+QString WithCrLf(QString text)
+{
+    text.replace(kCrLf, QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(u'\n', kCrLf);
+    return text;
+}
+
+QString EncodeSection(const QString& value)
+{
+    const QString encoded = QString::fromLatin1(ToNarrow(value).toBase64());
+    QStringList lines;
+    for (qsizetype at = 0; at < encoded.size(); at += kBase64LineLength)
+        lines << encoded.mid(at, kBase64LineLength);
+    return lines.join(kCrLf);
+}
+
+// Clean base64 of the working code page, line breaks and blanks aside; nullopt otherwise.
+std::optional<QString> DecodeSection(const QString& raw)
+{
+    QByteArray ascii;
+    ascii.reserve(raw.size());
+    for (const QChar c : raw) {
+        if (c.unicode() <= 0x20)
+            continue;
+        if (c.unicode() >= 0x80)
+            return std::nullopt;
+        ascii.append(static_cast<char>(c.unicode()));
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding |
+                                                                   QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return std::nullopt;
+    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(decoded.decoded);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+ColumnKind KindOfDeclaredType(const QString& declared)
+{
+    const QString type = declared.toUpper();
+    if (type.startsWith(QLatin1String("BIT")) || type.startsWith(QLatin1String("BOOL")))
+        return ColumnKind::YesNo;
+    if (type.contains(QLatin1String("INT")))
+        return ColumnKind::Integer;
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) ||
+        type.contains(QLatin1String("FLOA")))
+        return ColumnKind::Real;
+    return ColumnKind::Text;
+}
+
+} // namespace
+
+QString RuleTableName(RuleKind kind)
+{
+    switch (kind) {
+    case RuleKind::Collection:
+        return QStringLiteral("rule_c");
+    case RuleKind::Intermediate:
+        return QStringLiteral("rule_key");
+    case RuleKind::Publishing:
+        break;
+    }
+    return QStringLiteral("rule_post");
+}
+
+QString RuleKindCode(RuleKind kind)
+{
+    switch (kind) {
+    case RuleKind::Collection:
+        return QStringLiteral("cj");
+    case RuleKind::Intermediate:
+        return QStringLiteral("key");
+    case RuleKind::Publishing:
+        break;
+    }
+    return QStringLiteral("post");
+}
+
+QString RuleKindWord(RuleKind kind)
+{
+    switch (kind) {
+    case RuleKind::Collection:
+        return QStringLiteral("采集");
+    case RuleKind::Intermediate:
+        return QStringLiteral("中间");
+    case RuleKind::Publishing:
+        break;
+    }
+    return QStringLiteral("发布");
+}
+
+RuleIoModeInfo DescribeRuleIoMode(RuleIoMode mode)
+{
+    const QString close = QStringLiteral("关闭");
+    const QString import = QStringLiteral("导入");
+    const auto ruleExport = [&](RuleKind kind) {
+        return RuleIoModeInfo{RuleKindWord(kind) +
+                                  QStringLiteral("规则数据导出，请复制规则文本或点击“文件”菜单保存规则文件"),
+                              close, false, RuleKindWord(kind) + QStringLiteral("规则"), kind};
+    };
+    const auto ruleImport = [&](RuleKind kind) {
+        return RuleIoModeInfo{QStringLiteral("导入") + RuleKindWord(kind) +
+                                  QStringLiteral("规则数据，请粘贴规则文本或点击“文件”菜单打开规则文件"),
+                              import, true, RuleKindWord(kind) + QStringLiteral("规则"), kind};
+    };
+    switch (mode) {
+    case RuleIoMode::TidyExport:
+        return {QStringLiteral("整理规则数据导出，请复制规则文本或点击“文件”菜单保存规则文件"),
+                close,
+                false,
+                {},
+                {}};
+    case RuleIoMode::TidyImport:
+        return {QStringLiteral("导入整理规则数据，请粘贴规则文本或点击“文件”菜单打开规则文件"),
+                import,
+                true,
+                {},
+                {}};
+    case RuleIoMode::CollectionExport:
+        return ruleExport(RuleKind::Collection);
+    case RuleIoMode::CollectionImport:
+        return ruleImport(RuleKind::Collection);
+    case RuleIoMode::IntermediateExport:
+        return ruleExport(RuleKind::Intermediate);
+    case RuleIoMode::IntermediateImport:
+        return ruleImport(RuleKind::Intermediate);
+    case RuleIoMode::PublishingExport:
+        return ruleExport(RuleKind::Publishing);
+    case RuleIoMode::PublishingImport:
+        return ruleImport(RuleKind::Publishing);
+    case RuleIoMode::ParamsExport:
+        return {QStringLiteral("导出参数取值，请复制文本或点击“文件”菜单保存为文件"), close, false, {}, {}};
+    case RuleIoMode::ParamsImport:
+        break;
+    }
+    return {QStringLiteral("导入参数取值，请粘贴文本或点击“文件”菜单打开文件"), import, true, {}, {}};
+}
+
+QList<RuleColumn> RuleTableColumns(const QSqlDatabase& db, RuleKind kind)
+{
+    QList<RuleColumn> columns;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(RuleTableName(kind))))
+        return columns;
+    while (q.next())
+        columns.append({q.value(1).toString(), KindOfDeclaredType(q.value(2).toString())});
+    return columns;
+}
+
+QString ColumnValueText(const QVariant& value, ColumnKind kind)
+{
+    if (value.isNull())
+        return {};
+    bool ok = false;
+    switch (kind) {
+    case ColumnKind::YesNo:
+        return ReadBool(value) ? QStringLiteral("True") : QStringLiteral("False");
+    case ColumnKind::Integer: {
+        const qlonglong n = value.toLongLong(&ok);
+        if (ok)
+            return QString::number(n);
+        break;
+    }
+    case ColumnKind::Real: {
+        const double d = value.toDouble(&ok);
+        if (ok)
+            return QString::number(d, 'g', QLocale::FloatingPointShortest);
+        break;
+    }
+    case ColumnKind::Text:
+        break;
+    }
+    return value.toString();
+}
+
+std::optional<QVariant> ColumnValueFromText(const QString& text, ColumnKind kind)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    switch (kind) {
+    case ColumnKind::Text:
+        return QVariant(text);
+    case ColumnKind::YesNo: {
+        if (t.isEmpty() || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return QVariant(0);
+        if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return QVariant(1);
+        const qlonglong n = t.toLongLong(&ok);
+        if (ok)
+            return QVariant(n != 0 ? 1 : 0);
+        return std::nullopt;
+    }
+    case ColumnKind::Integer: {
+        if (t.isEmpty())
+            return QVariant(QMetaType::fromType<qlonglong>());
+        // Columns that were yes/no in older versions hold True/False in old texts.
+        if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return QVariant(qlonglong(-1));
+        if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return QVariant(qlonglong(0));
+        const qlonglong n = t.toLongLong(&ok);
+        if (ok)
+            return QVariant(n);
+        return std::nullopt;
+    }
+    case ColumnKind::Real: {
+        if (t.isEmpty())
+            return QVariant(QMetaType::fromType<double>());
+        double d = t.toDouble(&ok);
+        // Texts written where the decimal separator is a comma.
+        if (!ok && !t.contains(u'.'))
+            d = QString(t).replace(u',', u'.').toDouble(&ok);
+        if (ok)
+            return QVariant(d);
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+QString RuleTextHeader(RuleKind kind)
+{
+    return QStringLiteral("MV") + RuleKindWord(kind) + QStringLiteral("规则文本");
+}
+
+bool HasRuleTextHeader(const QString& text, RuleKind kind)
+{
+    return !text.isEmpty() && text.contains(RuleTextHeader(kind), Qt::CaseInsensitive);
+}
+
+QString BuildRuleExportText(const QList<RuleColumn>& columns, const QSqlRecord& row, RuleKind kind,
+                            const QDateTime& when)
+{
+    const QString word = RuleKindWord(kind);
+    QStringList lines{QStringLiteral("# ") + RuleTextHeader(kind),
+                      QStringLiteral("# ") + word + QStringLiteral("规则名称：") +
+                          row.value(QStringLiteral("name")).toString(),
+                      QStringLiteral("# 版本号：") + QLatin1String(kSchemaVersion),
+                      QStringLiteral("# 生成时间：") + when.toString(QLatin1String(kDateTimeFormat)),
+                      QStringLiteral("#")};
+    for (int i = 1; i < row.count(); ++i) {
+        const QString name = row.fieldName(i);
+        ColumnKind columnKind = ColumnKind::Text;
+        for (const RuleColumn& c : columns) {
+            if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+                columnKind = c.kind;
+        }
+        const QString tag = name.toLower();
+        lines << u'[' + tag + u']' << EncodeSection(ColumnValueText(row.value(i), columnKind))
+              << QStringLiteral("[/") + tag + u']';
+    }
+    return TrimControl(lines.join(kCrLf));
+}
+
+RuleSections DecodeRuleSections(const QString& text, const QStringList& columns)
+{
+    RuleSections out;
+    for (const QString& column : columns) {
+        const QString tag = column.toLower();
+        const QString open = u'[' + tag + u']';
+        const QString close = QStringLiteral("[/") + tag + u']';
+        const qsizetype at = text.indexOf(open, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        const qsizetype from = at + open.size();
+        const qsizetype end = text.indexOf(close, from, Qt::CaseInsensitive);
+        // An opened section that never closes is a cut-off text, not a missing column.
+        const std::optional<QString> value =
+            end < 0 ? std::nullopt : DecodeSection(text.mid(from, end - from));
+        if (!value) {
+            out.badColumn = tag;
+            return out;
+        }
+        out.values.insert(tag, *value);
+    }
+    return out;
+}
+
+QString ProposedFileName(RuleIoMode mode, const QString& text)
+{
+    const QString word = DescribeRuleIoMode(mode).fileWord;
+    const QRegularExpression pattern(QStringLiteral("# ") + QRegularExpression::escape(word) +
+                                         QStringLiteral("名称：([\\s\\S]*?)#"),
+                                     QRegularExpression::CaseInsensitiveOption);
+    QString name = TrimControl(pattern.match(text).captured(1));
+    if (name.isEmpty())
+        return QStringLiteral("未命名") + word + QStringLiteral(".txt");
+    // The proposal must stay a plain file name in the chosen folder.
+    name.replace(u'/', u'_').replace(QChar(0), u'_');
+    return (word.isEmpty() ? name : word + QStringLiteral(" - ") + name) + QStringLiteral(".txt");
+}
+
+std::optional<QString> ReadRuleFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (const auto marked = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*marked); // skips the byte-order mark
+        return QString(decoder.decode(bytes));
+    }
+    return ToWide(bytes);
+}
+
+bool WriteRuleFile(const QString& path, const QString& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = ToNarrow(text);
+    return file.write(bytes) == bytes.size() && file.commit();
+}
+
+QString TidyGroupExportText(const QString& zhengliitem, const QString& group)
+{
+    QString body = ExtractBlock(group, zhengliitem);
+    body.replace(kRuleSeparator, kCrLf + kRuleSeparator + kCrLf);
+    return TrimControl(body);
+}
+
+std::optional<TidyGroupImport> AddTidyGroupText(const QString& text, const QString& zhengliname,
+                                                const QString& zhengliitem)
+{
+    if (!text.contains(QStringLiteral("<%=%>")))
+        return std::nullopt;
+    QStringList names;
+    for (const QString& line : SplitLines(TrimControl(zhengliname))) {
+        if (!TrimControl(line).isEmpty())
+            names << line;
+    }
+    const QString base = QStringLiteral("导入整理组");
+    QString group = base;
+    for (int n = 1; names.contains(group, Qt::CaseInsensitive); ++n)
+        group = base + QString::number(n);
+    names << group;
+
+    // The export put every separator on a line of its own; the stored layout has none.
+    QString body = kCrLf + WithCrLf(text) + kCrLf;
+    body.replace(kCrLf + kRuleSeparator + kCrLf, kRuleSeparator);
+
+    TidyGroupImport out;
+    out.group = group;
+    out.zhengliname = TrimControl(names.join(kCrLf));
+    const QString old = TrimControl(zhengliitem);
+    out.zhengliitem = (old.isEmpty() ? QString() : old + kCrLf) + QStringLiteral("<@") + group +
+                      QStringLiteral("@>") + body + QStringLiteral("<@/") + group + QStringLiteral("@>");
+    return out;
+}
+
+QString ParamValuesExportText(const QList<ParamValue>& rows)
+{
+    QStringList entries;
+    for (const ParamValue& row : rows)
+        entries << row.name + u'=' + row.value;
+    return TrimControl(entries.join(kCrLf + kRuleSeparator + kCrLf));
+}
+
+QList<ParamValue> ParseParamValuesText(const QString& text)
+{
+    QString t = WithCrLf(text);
+    while (t.endsWith(kCrLf))
+        t.chop(2);
+    // With separators a value may span lines: its line breaks travel as <%br%> until
+    // the entries are split.
+    const bool separated = t.contains(kRuleSeparator);
+    const QString br = QStringLiteral("<%br%>");
+    QStringList pieces;
+    if (separated) {
+        t.replace(kCrLf + kRuleSeparator, kRuleSeparator);
+        t.replace(kCrLf, br);
+        pieces = t.split(kRuleSeparator, Qt::SkipEmptyParts);
+    } else {
+        pieces = SplitLines(t);
+    }
+    QList<ParamValue> rows;
+    for (const QString& piece : pieces) {
+        const qsizetype eq = piece.indexOf(u'=');
+        QString name = eq < 0 ? piece : piece.left(eq);
+        QString value = eq < 0 ? QString() : piece.mid(eq + 1);
+        if (separated) {
+            name.remove(br, Qt::CaseInsensitive);
+            value.replace(br, kCrLf, Qt::CaseInsensitive);
+        }
+        if (name.isEmpty())
+            continue;
+        rows.append({name, value});
+    }
+    return rows;
+}
+
+} // namespace mossgrove
