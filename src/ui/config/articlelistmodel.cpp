@@ -3,7 +3,6 @@
 #include "storage/database.h"
 
 #include <QBrush>
-#include <QSqlRecord>
 
 namespace mossgrove {
 
@@ -17,7 +16,7 @@ ArticleListModel::ArticleListModel(QList<Field> fields, QObject* parent)
 QVariant ArticleListModel::raw(int row, Field field) const
 {
     // The fields follow the select list; the row number stands on the id's column.
-    return record(row).value(int(field));
+    return QSqlQueryModel::data(createIndex(row, int(field)), Qt::DisplayRole);
 }
 
 qint64 ArticleListModel::articleId(int row) const

@@ -99,7 +99,7 @@ void TFrm_clist::findTitle()
     // The words are found literally (no pattern characters), ignoring ASCII letter case.
     const QString words = m_words->text();
     if (words.isEmpty()) {
-        setFilter(QStringLiteral(" WHERE postflag=1 "), {});
+        setFilter(QStringLiteral(" WHERE postflag=1 "), {}, true);
         return;
     }
     setFilter(QStringLiteral(" WHERE postflag=1 AND instr(lower(title), lower(:words))>0 "),
