@@ -257,3 +257,12 @@ TEST_F(SettingsWindowTest, ResetPanelChecksTheAccountOfTheBaseRow)
     QTest::keyClick(password, Qt::Key_Enter);
     EXPECT_TRUE(window.showsSetPanel());
 }
+
+TEST_F(SettingsWindowTest, UserAgentComesFromTheEmbeddedBrowserAndIsSaved)
+{
+    Tfrm_base window(folder.db(), settings, nullptr, nullptr, programPath());
+    child<QPushButton>(window, "Btn_useragent")->click();
+    const QString agent = baseValue(QStringLiteral("userAgent")).toString();
+    EXPECT_TRUE(agent.startsWith(QStringLiteral("Mozilla/5.0"))) << agent.toStdString();
+    EXPECT_EQ(child<QPlainTextEdit>(window, "userAgent")->toPlainText(), agent);
+}

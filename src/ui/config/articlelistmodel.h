@@ -29,6 +29,7 @@ public:
     // Row numbers start after firstNumber.
     void setFirstNumber(int firstNumber) { m_firstNumber = firstNumber; }
     qint64 articleId(int row) const;
+    const QList<Field>& fields() const { return m_fields; }
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

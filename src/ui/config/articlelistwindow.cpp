@@ -45,6 +45,25 @@ ArticleListWindow::ArticleListWindow(QSqlDatabase db, QList<ArticleListModel::Fi
     m_grid->setAlternatingRowColors(true);
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    // The title takes the room the other columns leave.
+    QHeaderView* header = m_grid->horizontalHeader();
+    const QList<ArticleListModel::Field> shown = m_model->fields();
+    for (int column = 0; column < shown.size(); ++column) {
+        switch (shown[column]) {
+        case ArticleListModel::Title:
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+            break;
+        case ArticleListModel::Link:
+            header->resizeSection(column, 300);
+            break;
+        case ArticleListModel::PostTime:
+            header->resizeSection(column, 160);
+            break;
+        default:
+            header->resizeSection(column, 56);
+            break;
+        }
+    }
 
     const std::pair<const char*, QString> paging[] = {{"Btn_first", QStringLiteral("第一页")},
                                                       {"Btn_prev", QStringLiteral("上一页")},

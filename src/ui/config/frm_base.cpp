@@ -132,6 +132,7 @@ Tfrm_base::Tfrm_base(QSqlDatabase db, ProgramSettings& settings, RunState* runSt
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns);
     layout->addLayout(buttons);
+    setMinimumWidth(760);
 
     showRow();
     connect(m_proxyKind, &RadioChoice::valueChanged, this, &Tfrm_base::updateProxyFields);
