@@ -69,6 +69,8 @@ QString programFolder(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    // The embedded browser shares OpenGL contexts; it must be said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MossgroveApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mossgrove2"));
     // The tray keeps the program alive without a visible window; closing the main

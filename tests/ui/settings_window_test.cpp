@@ -260,6 +260,11 @@ TEST_F(SettingsWindowTest, ResetPanelChecksTheAccountOfTheBaseRow)
 
 TEST_F(SettingsWindowTest, UserAgentComesFromTheEmbeddedBrowserAndIsSaved)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The browser is a large uninstrumented library with its own allocator and helper
+    // processes; the sanitizer build leaves it out.
+    GTEST_SKIP() << "embedded browser not run under AddressSanitizer";
+#endif
     Tfrm_base window(folder.db(), settings, nullptr, nullptr, programPath());
     child<QPushButton>(window, "Btn_useragent")->click();
     const QString agent = baseValue(QStringLiteral("userAgent")).toString();
