@@ -1,5 +1,3 @@
-#include "config/frm_base.h"
-#include "config/frm_list.h"
 #include "config/frm_lockreg.h"
 #include "main/frm_work.h"
 #include "main/worklistmodel.h"
@@ -14,7 +12,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
