@@ -11,6 +11,8 @@ PACKAGES=(
   libgl-dev
   # network, patterns, code pages, pictures
   libcurl4-openssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
+  # password hashes
+  libsodium-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   # the peer harvester the engine benchmark compares against

@@ -2,6 +2,8 @@
 
 #include "config/frm_webview.h"
 #include "config/loginbrowser.h"
+#include "config/useragentprobe.h"
+#include "config/webuseragent.h"
 #include "main/appicon.h"
 #include "main/application.h"
 #include "main/frm_start.h"
@@ -71,6 +73,8 @@ QString programFolder(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    // The embedded browser shares OpenGL contexts; it must be said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MossgroveApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mossgrove2"));
     // The tray keeps the program alive without a visible window; closing the main
@@ -78,6 +82,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon());
     InstallLoginBrowser(&TFrm_webview::Run);
+    InstallUserAgentProbe([] { return WebEngineUserAgent(); });
 
     const QString folder = programFolder(QCoreApplication::arguments());
     auto splash = std::make_unique<TFrm_start>();

@@ -1,4 +1,5 @@
 #include "config/frm_webview.h"
+#include "config/webuseragent.h"
 #include "support/loopbackserver.h"
 
 #include <QGuiApplication>
@@ -113,4 +114,10 @@ TEST(LoginBrowser, APopUpLoginShowsInTheViewAndItsHttpOnlyCookieIsFetched)
     QTest::mouseClick(window.findChild<QPushButton*>("btn_ok"), Qt::LeftButton);
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(window.cookieText(), expected);
+}
+
+TEST(WebEngineUserAgent, TheEnginesOwnUserAgentIsReported)
+{
+    const QString agent = WebEngineUserAgent(kLoadTimeoutMs);
+    EXPECT_TRUE(agent.startsWith(QStringLiteral("Mozilla/5.0"))) << agent.toStdString();
 }

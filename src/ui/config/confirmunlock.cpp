@@ -1,6 +1,7 @@
 #include "config/confirmunlock.h"
 
 #include "config/prompts.h"
+#include "storage/lockpassword.h"
 #include "storage/settings.h"
 
 namespace mossgrove {
@@ -13,7 +14,7 @@ bool ConfirmUnlock(QWidget* parent, ProgramSettings& settings)
         UiPrompts().input(parent, QStringLiteral("MV"), QStringLiteral("请输入锁定密码："), true, {});
     if (!entered)
         return false;
-    if (QString::fromLatin1(entered->toUtf8().toBase64()) != settings.base.lockpwd) {
+    if (!VerifyLockPassword(*entered, settings.base.lockpwd)) {
         Inform(parent, QStringLiteral("您输入的密码错误"));
         return false;
     }

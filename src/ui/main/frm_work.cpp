@@ -1,6 +1,12 @@
 #include "main/frm_work.h"
 
 #include "config/confirmunlock.h"
+#include "config/frm_about.h"
+#include "config/frm_base.h"
+#include "config/frm_clist.h"
+#include "config/frm_list.h"
+#include "config/frm_lockreg.h"
+#include "config/prompts.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
 #include "main/logpane.h"
@@ -137,9 +143,25 @@ void TFrm_work::buildMenus()
     const auto pending = [](QMenu* menu, const QString& text) { menu->addAction(text)->setEnabled(false); };
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统"));
-    pending(system, QStringLiteral("基本设置"));
-    pending(system, QStringLiteral("锁定设置"));
-    pending(system, QStringLiteral("锁定"));
+    addWindowItem(system, QStringLiteral("基本设置"), WindowAccess::Locked, [this] {
+        Tfrm_base window(m_session.db(), m_session.settings(), &m_controller->state(), this);
+        window.exec();
+    });
+    const auto openLockWindow = [this] {
+        Tfrm_lockreg window(m_session.db(), m_session.settings(), this);
+        window.exec();
+    };
+    addWindowItem(system, QStringLiteral("锁定设置"), WindowAccess::Locked, openLockWindow);
+    connect(system->addAction(QStringLiteral("锁定")), &QAction::triggered, this, [this, openLockWindow] {
+        ProgramSettings& settings = m_session.settings();
+        // Without a password there is nothing to lock with: the lock window comes first.
+        if (settings.base.lockpwd.trimmed().isEmpty())
+            openGuarded(WindowAccess::Locked, openLockWindow);
+        if (settings.base.lockpwd.trimmed().isEmpty())
+            return;
+        settings.configLocked = true;
+        UiPrompts().transientMessage(this, m_applicationTitle, QStringLiteral("软件配置窗口已经锁定"), 3);
+    });
     system->addSeparator();
     connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
 
@@ -151,8 +173,19 @@ void TFrm_work::buildMenus()
     pending(config, QStringLiteral("发布配置"));
 
     QMenu* articles = menuBar()->addMenu(QStringLiteral("文章"));
-    pending(articles, QStringLiteral("未发布文章"));
-    pending(articles, QStringLiteral("已发布文章"));
+    // The list windows change table list under the main window's work query: it is closed
+    // while they show and read again afterwards.
+    const auto reopenWork = [this] { m_model->reopen(m_model->planId()); };
+    addWindowItem(articles, QStringLiteral("未发布文章"), WindowAccess::Locked, [this, reopenWork] {
+        m_model->clear();
+        TFrm_list window(m_session.db(), reopenWork, this);
+        window.exec();
+    });
+    addWindowItem(articles, QStringLiteral("已发布文章"), WindowAccess::Locked, [this, reopenWork] {
+        m_model->clear();
+        TFrm_clist window(m_session.db(), reopenWork, this);
+        window.exec();
+    });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     // The service site is the update host of the ini file ([product] updatehost); without
@@ -169,7 +202,10 @@ void TFrm_work::buildMenus()
     help->addSeparator();
     connect(help->addAction(QStringLiteral("检查更新")), &QAction::triggered, this,
             &TFrm_work::checkForUpdate);
-    pending(help, QStringLiteral("关于 MV"));
+    addWindowItem(help, QStringLiteral("关于 MV"), WindowAccess::AnyTime, [this] {
+        TFrm_about window(this);
+        window.exec();
+    });
 }
 
 QAction* TFrm_work::addWindowItem(QMenu* menu, const QString& text, WindowAccess access,

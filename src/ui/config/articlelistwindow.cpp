@@ -1,0 +1,313 @@
+#include "config/articlelistwindow.h"
+
+#include "config/prompts.h"
+#include "run/log.h"
+#include "run/messagepump.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace mossgrove {
+
+namespace {
+
+// Rows deleted per statement when a list is emptied; the window stays live in between.
+constexpr int kClearBatch = 2000;
+
+QPushButton* pushButton(const QString& caption, const char* name, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+ArticleListWindow::ArticleListWindow(QSqlDatabase db, QList<ArticleListModel::Field> fields,
+                                     std::function<void()> onClosed, QWidget* parent)
+    : QDialog(parent), m_db(std::move(db)), m_model(new ArticleListModel(std::move(fields), this)),
+      m_grid(new QTableView(this)), m_filterRow(new QHBoxLayout), m_actionRow(new QHBoxLayout),
+      m_selectAll(new QCheckBox(QStringLiteral("全选"), this)), m_onClosed(std::move(onClosed))
+{
+    m_grid->setObjectName(QStringLiteral("D_list"));
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setAlternatingRowColors(true);
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    // The title takes the room the other columns leave.
+    QHeaderView* header = m_grid->horizontalHeader();
+    const QList<ArticleListModel::Field> shown = m_model->fields();
+    for (int column = 0; column < shown.size(); ++column) {
+        switch (shown[column]) {
+        case ArticleListModel::Title:
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+            break;
+        case ArticleListModel::Link:
+            header->resizeSection(column, 300);
+            break;
+        case ArticleListModel::PostTime:
+            header->resizeSection(column, 160);
+            break;
+        default:
+            header->resizeSection(column, 56);
+            break;
+        }
+    }
+
+    const std::pair<const char*, QString> paging[] = {{"Btn_first", QStringLiteral("第一页")},
+                                                      {"Btn_prev", QStringLiteral("上一页")},
+                                                      {"Btn_next", QStringLiteral("下一页")},
+                                                      {"Btn_last", QStringLiteral("最后一页")},
+                                                      {"Btn_refresh", QStringLiteral("刷新")}};
+    const std::function<void()> pagers[] = {[this] { firstPage(); }, [this] { previousPage(); },
+                                            [this] { nextPage(); }, [this] { lastPage(); },
+                                            [this] { refresh(); }};
+    auto* pagingRow = new QHBoxLayout;
+    for (int i = 0; i < 5; ++i) {
+        QPushButton* b = pushButton(paging[i].second, paging[i].first, this);
+        connect(b, &QPushButton::clicked, this, pagers[i]);
+        pagingRow->addWidget(b);
+    }
+    pagingRow->addStretch(1);
+
+    m_selectAll->setObjectName(QStringLiteral("Chk_all"));
+    connect(m_selectAll, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_grid->selectAll();
+        else
+            m_grid->clearSelection();
+    });
+    m_actionRow->addWidget(m_selectAll);
+    QPushButton* ok = pushButton(QStringLiteral("确定"), "Btn_ok", this);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(pagingRow, 1);
+    bottom->addLayout(m_actionRow);
+    bottom->addWidget(ok);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(m_filterRow);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(bottom);
+    resize(900, 600);
+}
+
+QPushButton* ArticleListWindow::addAction(const QString& caption, const char* name)
+{
+    QPushButton* b = pushButton(caption, name, this);
+    // Actions stand in the order added, before "全选".
+    m_actionRow->insertWidget(m_actionRow->count() - 1, b);
+    return b;
+}
+
+void ArticleListWindow::fillPlans(QComboBox* box) const
+{
+    box->addItem(QStringLiteral("全部"), QVariant());
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT id, name FROM plan ORDER BY sn, id"))) {
+        while (q.next())
+            box->addItem(q.value(1).toString(), q.value(0));
+    }
+}
+
+QString ArticleListWindow::select() const
+{
+    return QStringLiteral("SELECT ") + QLatin1String(ArticleListModel::kColumns) +
+           QStringLiteral(" FROM list") + m_where;
+}
+
+void ArticleListWindow::setFilter(const QString& clause, const QVariantMap& values, bool allRows)
+{
+    m_where = clause;
+    m_values = values;
+    if (!allRows) {
+        firstPage();
+        return;
+    }
+    m_page = 1;
+    run(select() + QStringLiteral(" ORDER BY id DESC"), m_values);
+}
+
+void ArticleListWindow::run(const QString& sql, QVariantMap values)
+{
+    m_lastSql = sql;
+    m_lastValues = values;
+    QSqlQuery q(m_db);
+    q.prepare(sql);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        q.bindValue(it.key(), it.value());
+    if (!q.exec())
+        LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+    m_model->setFirstNumber((m_page - 1) * m_pageSize);
+    m_model->setQuery(std::move(q));
+    // Read the page to the end, so no statement stays open on the connection.
+    while (m_model->canFetchMore())
+        m_model->fetchMore();
+}
+
+int ArticleListWindow::countRows() const
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT count(*) FROM list") + m_where);
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        q.bindValue(it.key(), it.value());
+    return q.exec() && q.next() ? q.value(0).toInt() : 0;
+}
+
+void ArticleListWindow::firstPage()
+{
+    m_page = 1;
+    run(select() + QStringLiteral(" ORDER BY id DESC LIMIT %1").arg(m_pageSize), m_values);
+}
+
+void ArticleListWindow::nextPage()
+{
+    const int count = countRows();
+    const int pages = (count + m_pageSize - 1) / m_pageSize;
+    if (pages == 0 || (pages > 1 && m_page >= pages)) {
+        refresh();
+        return;
+    }
+    if (pages == 1 || m_model->rowCount() == 0) {
+        firstPage();
+        return;
+    }
+    ++m_page;
+    QVariantMap values = m_values;
+    values.insert(QStringLiteral(":lastid"), m_model->articleId(m_model->rowCount() - 1));
+    run(select() + QStringLiteral(" AND id<:lastid ORDER BY id DESC LIMIT %1").arg(m_pageSize), values);
+}
+
+void ArticleListWindow::previousPage()
+{
+    if (m_page <= 2) {
+        firstPage();
+        return;
+    }
+    --m_page;
+    QVariantMap values = m_values;
+    // The oldest rows first, then shown newest first; an empty page starts at the oldest.
+    values.insert(QStringLiteral(":firstid"), m_model->rowCount() > 0 ? m_model->articleId(0) : 0);
+    run(QStringLiteral("SELECT * FROM (") + select() +
+            QStringLiteral(" AND id>:firstid ORDER BY id LIMIT %1) ORDER BY id DESC").arg(m_pageSize),
+        values);
+}
+
+void ArticleListWindow::lastPage()
+{
+    const int count = countRows();
+    if (count <= m_pageSize) {
+        firstPage();
+        return;
+    }
+    m_page = (count + m_pageSize - 1) / m_pageSize;
+    const int rows = count % m_pageSize == 0 ? m_pageSize : count % m_pageSize;
+    run(QStringLiteral("SELECT * FROM (") + select() +
+            QStringLiteral(" ORDER BY id LIMIT %1) ORDER BY id DESC").arg(rows),
+        m_values);
+}
+
+void ArticleListWindow::refresh()
+{
+    if (m_lastSql.isEmpty()) {
+        firstPage();
+        return;
+    }
+    run(m_lastSql, m_lastValues);
+}
+
+QList<qint64> ArticleListWindow::selectedIds() const
+{
+    QList<qint64> ids;
+    for (const QModelIndex& index : m_grid->selectionModel()->selectedRows())
+        ids << m_model->articleId(index.row());
+    return ids;
+}
+
+void ArticleListWindow::afterAction()
+{
+    refresh();
+    m_grid->clearSelection();
+    m_selectAll->setChecked(false);
+}
+
+void ArticleListWindow::updateSelected(const QString& assignments)
+{
+    const QList<qint64> ids = selectedIds();
+    m_db.transaction();
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE list SET ") + assignments + QStringLiteral(" WHERE id=:id"));
+    for (qint64 id : ids) {
+        q.bindValue(QStringLiteral(":id"), id);
+        if (!q.exec())
+            LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+    }
+    m_db.commit();
+    afterAction();
+}
+
+void ArticleListWindow::deleteSelected()
+{
+    const QList<qint64> ids = selectedIds();
+    if (ids.isEmpty() || !UiPrompts().confirm(this, windowTitle(), QStringLiteral("确定删除？")))
+        return;
+    m_db.transaction();
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("DELETE FROM list WHERE id=:id"));
+    for (qint64 id : ids) {
+        q.bindValue(QStringLiteral(":id"), id);
+        if (!q.exec())
+            LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+    }
+    m_db.commit();
+    afterAction();
+}
+
+void ArticleListWindow::clearList(bool published, const QString& question)
+{
+    if (!AskYesNo(this, question))
+        return;
+    // Nothing in the window can be used while it empties, but it keeps drawing.
+    setEnabled(false);
+    QSqlQuery q(m_db);
+    q.prepare(
+        QStringLiteral("DELETE FROM list WHERE id IN (SELECT id FROM list WHERE postflag=:posted LIMIT %1)")
+            .arg(kClearBatch));
+    for (;;) {
+        q.bindValue(QStringLiteral(":posted"), published ? 1 : 0);
+        if (!q.exec()) {
+            LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+            break;
+        }
+        if (q.numRowsAffected() <= 0)
+            break;
+        ProcessMessages();
+    }
+    setEnabled(true);
+    firstPage();
+    m_grid->clearSelection();
+    m_selectAll->setChecked(false);
+}
+
+void ArticleListWindow::done(int result)
+{
+    m_model->clear();
+    QDialog::done(result);
+    if (m_onClosed)
+        m_onClosed();
+}
+
+} // namespace mossgrove

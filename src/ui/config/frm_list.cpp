@@ -1,0 +1,111 @@
+#include "config/frm_list.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace mossgrove {
+
+namespace {
+
+enum State
+{
+    All,
+    Pending,
+    Processed
+};
+
+const char* const kErrorTexts[] = {"0 正常",         "1 文章重复",     "2 文章采集失败", "3 标题处理异常",
+                                   "4 检查重复失败", "5 采集分页失败", "6 数据分析失败", "7 附件下载异常",
+                                   "8 附件上传异常", "9 文章发布异常", "10 文章回复异常"};
+
+} // namespace
+
+TFrm_list::TFrm_list(QSqlDatabase db, std::function<void()> onClosed, QWidget* parent)
+    : ArticleListWindow(std::move(db),
+                        {ArticleListModel::Number, ArticleListModel::Title, ArticleListModel::Link,
+                         ArticleListModel::Sensitive, ArticleListModel::Error, ArticleListModel::Processed},
+                        std::move(onClosed), parent),
+      m_state(new QButtonGroup(this)), m_plan(new QComboBox(this)), m_error(new QComboBox(this)),
+      m_sensitive(new QCheckBox(QStringLiteral("敏感文章"), this))
+{
+    setObjectName(QStringLiteral("Frm_list"));
+    setWindowTitle(QStringLiteral("未发布文章列表"));
+
+    const std::pair<const char*, QString> states[] = {{"Rb_all", QStringLiteral("全部")},
+                                                      {"Rb_pending", QStringLiteral("待处理")},
+                                                      {"Rb_processed", QStringLiteral("已处理")}};
+    for (int i = 0; i < 3; ++i) {
+        auto* radio = new QRadioButton(states[i].second, this);
+        radio->setObjectName(QLatin1String(states[i].first));
+        m_state->addButton(radio, i);
+        filterRow()->addWidget(radio);
+    }
+    m_state->button(All)->setChecked(true);
+
+    m_plan->setObjectName(QStringLiteral("Cb_plan"));
+    fillPlans(m_plan);
+    m_error->setObjectName(QStringLiteral("Cb_error"));
+    m_error->addItem(QStringLiteral("全部"), QVariant());
+    for (int code = 0; code < int(std::size(kErrorTexts)); ++code)
+        m_error->addItem(QString::fromUtf8(kErrorTexts[code]), code);
+    m_sensitive->setObjectName(QStringLiteral("Chk_sensitive"));
+    filterRow()->addSpacing(12);
+    filterRow()->addWidget(new QLabel(QStringLiteral("所属方案"), this));
+    filterRow()->addWidget(m_plan, 1);
+    filterRow()->addWidget(new QLabel(QStringLiteral("错误类型"), this));
+    filterRow()->addWidget(m_error, 1);
+    filterRow()->addWidget(m_sensitive);
+
+    m_markDone = addAction(QStringLiteral("标记处理"), "Btn_markdone");
+    QPushButton* markPosted = addAction(QStringLiteral("标记已发"), "Btn_markposted");
+    m_collectAgain = addAction(QStringLiteral("重新采集"), "Btn_again");
+    QPushButton* remove = addAction(QStringLiteral("删除选中"), "Btn_delete");
+    QPushButton* clear = addAction(QStringLiteral("清空列表"), "Btn_clear");
+    connect(m_markDone, &QPushButton::clicked, this,
+            [this] { updateSelected(QStringLiteral("actionflag=1")); });
+    connect(markPosted, &QPushButton::clicked, this,
+            [this] { updateSelected(QStringLiteral("postflag=1, actionflag=1")); });
+    connect(m_collectAgain, &QPushButton::clicked, this,
+            [this] { updateSelected(QStringLiteral("actionflag=0")); });
+    connect(remove, &QPushButton::clicked, this, &TFrm_list::deleteSelected);
+    connect(clear, &QPushButton::clicked, this,
+            [this] { clearList(false, QStringLiteral("您确定要清空所有的未发布文章记录？")); });
+
+    connect(m_state, &QButtonGroup::idClicked, this, &TFrm_list::applyFilter);
+    connect(m_plan, &QComboBox::currentIndexChanged, this, &TFrm_list::applyFilter);
+    connect(m_error, &QComboBox::currentIndexChanged, this, &TFrm_list::applyFilter);
+    connect(m_sensitive, &QCheckBox::toggled, this, &TFrm_list::applyFilter);
+    applyFilter();
+}
+
+void TFrm_list::applyFilter()
+{
+    QString clause = QStringLiteral(" WHERE postflag=0");
+    QVariantMap values;
+    const int state = m_state->checkedId();
+    if (state == Pending)
+        clause += QStringLiteral(" AND actionflag=0");
+    else if (state == Processed)
+        clause += QStringLiteral(" AND actionflag=1");
+    if (const QVariant plan = m_plan->currentData(); plan.isValid()) {
+        clause += QStringLiteral(" AND planid=:planid");
+        values.insert(QStringLiteral(":planid"), plan);
+    }
+    if (const QVariant code = m_error->currentData(); code.isValid()) {
+        clause += QStringLiteral(" AND errflag=:errflag");
+        values.insert(QStringLiteral(":errflag"), code);
+    }
+    if (m_sensitive->isChecked())
+        clause += QStringLiteral(" AND chkflag=1");
+    clause += u' ';
+    m_markDone->setEnabled(state != Processed);
+    m_collectAgain->setEnabled(state != Pending);
+    setFilter(clause, values);
+}
+
+} // namespace mossgrove
