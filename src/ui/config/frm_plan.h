@@ -82,6 +82,7 @@ private:
     void logChange(const QString& entry);
     bool confirmPlanDeletion(const QString& planId);
     void deleteArticlesOfChangedPlans();
+    void submitPlans();
     void apply();
     void finishClosing();
     QString currentPlanId() const { return m_planId; }

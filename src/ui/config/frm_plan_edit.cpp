@@ -242,10 +242,22 @@ bool TFrm_plan::confirmPlanDeletion(const QString& planId)
     return true;
 }
 
+void TFrm_plan::submitPlans()
+{
+    m_model->submitAll(); // errors are ignored, as every save of this window does
+    // Saving reads the table again: the shown plan's row is found anew.
+    m_row = m_tree->modelRow(m_planId);
+    if (m_row >= 0) {
+        m_showing = true;
+        m_mapper->setCurrentIndex(m_row);
+        m_showing = false;
+    }
+}
+
 void TFrm_plan::apply()
 {
     commitCurrent();
-    m_model->submitAll();
+    submitPlans();
     m_apply->setEnabled(false);
 }
 
@@ -272,7 +284,7 @@ void TFrm_plan::done(int result)
     m_finished = true;
     if (result == QDialog::Accepted) {
         commitCurrent();
-        m_model->submitAll();
+        submitPlans();
         deleteArticlesOfChangedPlans();
     } else if (m_row >= 0) {
         m_model->revertRow(m_row); // only the plan being edited loses its edits
@@ -291,7 +303,7 @@ void TFrm_plan::finishClosing()
         settings.base.recplan = selected.toInt();
 
     // Saved before the main window reads the plans again, so it shows the new names.
-    m_model->submitAll();
+    submitPlans();
     if (m_ctx.run && !selected.isEmpty() && selected == m_ctx.run->currentPlanId && m_planId == selected)
         m_ctx.run->planInterval = m_plandelay->value();
     if (!m_changeLog.isEmpty() && m_ctx.reloadPlanTree)
