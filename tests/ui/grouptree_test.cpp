@@ -94,7 +94,12 @@ TEST_F(GroupTreeTest, LastSelectedRowIsSelectedAndDroppedRowChangesGroup)
 
     QString changed;
     QObject::connect(tree.get(), &GroupTree::rowChanged, [&](const QString& id) { changed = id; });
-    ASSERT_TRUE(tree->moveRow(a, QString::number(second)));
+    // Dropped on a row of the other group, it moves into that row's group.
+    const QString b = QString::number(
+        folder.insert(QStringLiteral("rule_c"),
+                      {{QStringLiteral("name"), QStringLiteral("C")}, {QStringLiteral("g_id"), second}}));
+    tree->load(a);
+    ASSERT_TRUE(tree->dropSelectedOn(tree->rowItem(b)));
     EXPECT_EQ(changed, a);
     EXPECT_EQ(tree->rowItem(a)->parent(), tree->groupItem(QString::number(second)));
     EXPECT_EQ(value(QStringLiteral("SELECT g_id FROM rule_c WHERE id=") + a), QString::number(second));

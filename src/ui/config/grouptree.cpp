@@ -48,6 +48,7 @@ GroupTree::GroupTree(GroupKind kind, QWidget* parent) : QTreeWidget(parent), m_k
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     setDragEnabled(true);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::InternalMove);
     const bool plans = kind == GroupKind::Plan;
@@ -453,14 +454,18 @@ void GroupTree::onItemChanged(QTreeWidgetItem* item, int column)
 void GroupTree::dropEvent(QDropEvent* event)
 {
     // Only the row's group changes; the tree itself is never rearranged by the view.
-    QTreeWidgetItem* dragged = currentItem();
-    QTreeWidgetItem* target = itemAt(event->position().toPoint());
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
+    dropSelectedOn(itemAt(event->position().toPoint()));
+}
+
+bool GroupTree::dropSelectedOn(QTreeWidgetItem* target)
+{
+    QTreeWidgetItem* dragged = currentItem();
     if (!isRowNode(dragged) || !target)
-        return;
+        return false;
     QTreeWidgetItem* group = isRowNode(target) ? target->parent() : target;
-    moveRow(rowIdOf(dragged), groupIdOf(group));
+    return moveRow(rowIdOf(dragged), groupIdOf(group));
 }
 
 void GroupTree::contextMenuEvent(QContextMenuEvent* event)

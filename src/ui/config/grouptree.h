@@ -53,8 +53,11 @@ public:
     QString addRow();
     QString copyRow();
     bool deleteNode();
-    // Moves a row into a group (drag and drop).
+    // Moves a row into a group.
     bool moveRow(const QString& rowId, const QString& groupId);
+    // Drag and drop: the selected row goes into the target group, or into the group of
+    // the target row.
+    bool dropSelectedOn(QTreeWidgetItem* target);
     void renameSelected();
 
     // Asked before a row is deleted; the editor confirms and removes what hangs on the
