@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QTimeEdit>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -120,7 +121,14 @@ TEST_F(PlanEditorTest, NewCollectionRuleDropsTheUnpublishedArticlesOfExactlyThat
     };
     const auto chooseForA = [](PlanEditorTest& t) {
         t.editor->tree()->selectRow(t.planA);
-        t.control<RulePicker>("CB_rulecj")->choose(t.cj2);
+        // Picked from the drop-down tree, where the rules hang under their groups.
+        RulePicker* picker = t.control<RulePicker>("CB_rulecj");
+        picker->showPopup();
+        const QList<QTreeWidgetItem*> found =
+            picker->popupTree()->findItems(QStringLiteral("cj2"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        emit picker->popupTree()->itemClicked(found.first(), 0);
+        EXPECT_FALSE(picker->popupTree()->isVisible());
     };
     const Case cases[] = {
         {"确定",

@@ -212,7 +212,7 @@ QWidget* TFrm_plan::buildFileTab()
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString folder =
             UiPrompts().existingDirectory(this, QStringLiteral("本地下载目录"), m_filepath->text());
-        if (!folder.isEmpty() && m_planId.size()) {
+        if (!folder.isEmpty() && !m_planId.isEmpty()) {
             m_filepath->setText(folder);
             markChanged();
         }
