@@ -232,6 +232,24 @@ TEST_F(PlanEditorTest, PlanAddedAndDeletedBeforeClosingLeavesNoTrace)
     EXPECT_EQ(treeReloads, 0);
 }
 
+TEST_F(PlanEditorTest, RenamedPlansAndGroupsReachTheMainWindowsTree)
+{
+    // A renamed plan other than the one shown is saved even by "取消".
+    open(planA);
+    editor->tree()->rowItem(planB)->setText(0, QStringLiteral("乙二"));
+    EXPECT_EQ(editor->changeLog(), QStringLiteral("old:%1,").arg(planB));
+    click("Btn_cancel");
+    EXPECT_EQ(treeReloads, 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT name FROM plan WHERE id=") + planB), QStringLiteral("乙二"));
+
+    open(planA);
+    editor->tree()->groupItem(QStringLiteral("1"))->setText(0, QStringLiteral("新闻"));
+    EXPECT_TRUE(editor->changeLog().isEmpty());
+    click("Btn_cancel");
+    EXPECT_EQ(treeReloads, 2);
+    EXPECT_EQ(value(QStringLiteral("SELECT g_name FROM glist WHERE g_id=1")), QStringLiteral("新闻"));
+}
+
 TEST_F(PlanEditorTest, DeletingAPlanTakesItsArticlesAndEndsItAsCurrentPlan)
 {
     run.currentPlanId = planA;

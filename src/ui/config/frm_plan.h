@@ -126,6 +126,7 @@ private:
     // Plans whose collection rule was chosen anew, with the rule they had when the
     // window opened: their unpublished articles were collected by the old rule.
     QHash<QString, QVariant> m_cjBefore;
+    bool m_groupsChanged = false;
     bool m_finished = false;
 };
 

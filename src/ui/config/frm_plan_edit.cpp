@@ -74,6 +74,10 @@ bool TFrm_plan::initialise()
         }
         markChanged();
     });
+    connect(m_tree, &GroupTree::groupsChanged, this, [this] {
+        m_groupsChanged = true; // the main window shows the group names too
+        markChanged();
+    });
     m_tree->confirmRowDeletion = [this](const QString& id) { return confirmPlanDeletion(id); };
     m_tree->load(QString::number(m_ctx.settings->base.recplan));
     m_apply->setEnabled(false);
@@ -306,7 +310,7 @@ void TFrm_plan::finishClosing()
     submitPlans();
     if (m_ctx.run && !selected.isEmpty() && selected == m_ctx.run->currentPlanId && m_planId == selected)
         m_ctx.run->planInterval = m_plandelay->value();
-    if (!m_changeLog.isEmpty() && m_ctx.reloadPlanTree)
+    if ((!m_changeLog.isEmpty() || m_groupsChanged) && m_ctx.reloadPlanTree)
         m_ctx.reloadPlanTree();
 
     QSqlQuery q(m_ctx.db);

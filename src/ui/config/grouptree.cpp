@@ -268,6 +268,7 @@ QString GroupTree::addGroup()
     --m_quiet;
     sortTree();
     setCurrentItem(item);
+    emit groupsChanged();
     editItem(item);
     return id;
 }
@@ -357,6 +358,7 @@ bool GroupTree::deleteNode()
         q.prepare(QStringLiteral("DELETE FROM glist WHERE g_id=:id"));
         q.bindValue(QStringLiteral(":id"), groupIdOf(item).toLongLong());
         q.exec();
+        emit groupsChanged();
     }
     // The selection moves to the next node, or the previous one at the end.
     QTreeWidgetItem* next = isRowNode(item) ? item->parent()->child(item->parent()->indexOfChild(item) + 1)
@@ -449,6 +451,8 @@ void GroupTree::onItemChanged(QTreeWidgetItem* item, int column)
     sortTree();
     if (row)
         emit rowChanged(rowIdOf(item));
+    else
+        emit groupsChanged();
 }
 
 void GroupTree::dropEvent(QDropEvent* event)

@@ -72,6 +72,7 @@ signals:
     void rowAdded(const QString& rowId);   // added or copied
     void rowChanged(const QString& rowId); // renamed, or moved to another group
     void rowDeleted(const QString& rowId);
+    void groupsChanged(); // a group was added, renamed or deleted
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
