@@ -105,6 +105,13 @@ public:
     int title = 0;
     int items = 0;
     std::function<void()> duringPages;
+    std::function<void()> duringListPage;
+    QString FetchListPage(TRDataFile&) override
+    {
+        if (duringListPage)
+            duringListPage();
+        return {};
+    }
     bool CollectArticlePages(TRDataFile&) override
     {
         if (duringPages)
