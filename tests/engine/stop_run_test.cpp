@@ -32,10 +32,11 @@ public:
     {
         const int port = FreeLoopbackPort();
         const QString script =
-            QStringLiteral("import sys\n"
+            QStringLiteral("import logging, sys\n"
                            "from pyftpdlib.authorizers import DummyAuthorizer\n"
                            "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
                            "from pyftpdlib.servers import FTPServer\n"
+                           "logging.basicConfig(level=logging.WARNING)\n"
                            "a = DummyAuthorizer()\n"
                            "a.add_user('up', 'secret', sys.argv[2], perm='elradfmwMT')\n"
                            "ThrottledDTPHandler.read_limit = 8\n"
@@ -303,6 +304,8 @@ TEST_F(StopRunTest, StopDuringAnArticleStepLeavesTheRowAndNoFiles)
             EXPECT_EQ(after, before);
             EXPECT_TRUE(log.contains(QStringLiteral("状态：已停止，本文留待下次处理"), LogColour::Blue));
         }
+        if (c.ftp) // the stop came while the upload was running
+            EXPECT_TRUE(log.contains(QStringLiteral("状态：运行中止"), LogColour::Red));
         EXPECT_EQ(downloadedFiles(), "");
         EXPECT_FALSE(log.containsEnding(QStringLiteral("状态：文章处理结束")));
         EXPECT_FALSE(controller->state().busy);
