@@ -302,6 +302,19 @@ TEST_F(ControllerTest, StopDuringAStageWritesNoResult)
     EXPECT_FALSE(row(a)[QStringLiteral("actionflag")].toBool());
     EXPECT_FALSE(controller->state().autoMode);
     EXPECT_FALSE(controller->state().busy);
+
+    // A picture failed but the plan publishes anyway: a stop after that still writes nothing.
+    collection.duringPages = nullptr;
+    publishing.download = false;
+    publishing.publish = false;
+    publishing.duringPublish = [this] { controller->Stop(); };
+    const QString forced = addPlan(QStringLiteral("F"), {{QStringLiteral("forcepost"), 1}});
+    const int b = addArticle(forced);
+    controller->state().currentPlanId = forced;
+    EXPECT_FALSE(controller->ProcessArticle(QString::number(b)));
+    EXPECT_EQ(row(b)[QStringLiteral("errflag")].toInt(), 0);
+    EXPECT_FALSE(row(b)[QStringLiteral("actionflag")].toBool());
+    EXPECT_TRUE(log.contains(QStringLiteral("状态：已停止，本文留待下次处理"), LogColour::Blue));
 }
 
 TEST_F(ControllerTest, StartIsRefusedWhileAManualStageRuns)

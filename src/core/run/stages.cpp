@@ -299,11 +299,11 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
     if (!m_publishing->DownloadAttachments(file)) {
         if (stopped())
             return abandon();
-        failStep(file, 7);
-        if (!plan.forcepost) {
-            CleanupArticleFiles(file);
-            return false;
-        }
+        if (!plan.forcepost)
+            return failAndClean(7);
+        // Processing goes on, and whatever ends it writes its own outcome over this one:
+        // written now it would only outlive a stop.
+        file.errflag = 7;
     }
 
     if (stopped())
