@@ -304,8 +304,9 @@ TEST_F(StopRunTest, StopDuringAnArticleStepLeavesTheRowAndNoFiles)
             EXPECT_EQ(after, before);
             EXPECT_TRUE(log.contains(QStringLiteral("状态：已停止，本文留待下次处理"), LogColour::Blue));
         }
-        if (c.ftp) // the stop came while the upload was running
+        if (c.ftp) { // the stop came while the upload was running
             EXPECT_TRUE(log.contains(QStringLiteral("状态：运行中止"), LogColour::Red));
+        }
         EXPECT_EQ(downloadedFiles(), "");
         EXPECT_FALSE(log.containsEnding(QStringLiteral("状态：文章处理结束")));
         EXPECT_FALSE(controller->state().busy);
