@@ -277,17 +277,26 @@ TEST_F(StopRunTest, StopDuringAnArticleStepLeavesTheRowAndNoFiles)
         const int id = articleId(c.article);
         ASSERT_GT(id, 0);
         const Row before = row(id);
+        Row atStop;
         QElapsedTimer sinceUpload;
         std::function<bool()> trigger;
         if (!c.held.isEmpty()) {
             server.hold(c.held, c.sendFirst);
-            trigger = [&] { return server.heldCount() > 0; };
+            trigger = [&] {
+                if (server.heldCount() == 0)
+                    return false;
+                atStop = row(id);
+                return true;
+            };
         } else {
             trigger = [&] {
                 if (!sinceUpload.isValid() &&
                     log.contains(QStringLiteral("状态：FTP上传开始"), LogColour::Black))
                     sinceUpload.start();
-                return sinceUpload.isValid() && sinceUpload.elapsed() > 300;
+                if (!sinceUpload.isValid() || sinceUpload.elapsed() <= 300)
+                    return false;
+                atStop = row(id);
+                return true;
             };
         }
         log.lines.clear();
@@ -296,6 +305,8 @@ TEST_F(StopRunTest, StopDuringAnArticleStepLeavesTheRowAndNoFiles)
         EXPECT_FALSE(ok);
         const Row after = row(id);
         if (c.published) {
+            // Recorded when the target accepted it, before the step that was stopped.
+            EXPECT_TRUE(atStop.postflag);
             EXPECT_TRUE(after.actionflag);
             EXPECT_TRUE(after.postflag);
             EXPECT_EQ(after.errflag, c.errflag);
