@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSqlQuery>
-
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace mossgrove;
 using namespace mossgrove::test;
@@ -257,7 +257,8 @@ TEST_F(ControllerTest, ArticleStepFailuresWriteTheirCodes)
         {"download", [](auto&, auto& p) { p.download = false; }, {}, false, 7, false, false, false},
         {"download forced", [](auto&, auto& p) { p.download = false; }, {{QStringLiteral("forcepost"), 1}}, false,
          0, true, false, true},
-        {"upload after", [](auto&, auto& p) { p.upload = false; }, {}, false, 8, false, false, false},
+        // The article is on the target by then: it stays recorded as published.
+        {"upload after", [](auto&, auto& p) { p.upload = false; }, {}, false, 8, true, false, false},
         {"upload first", [](auto&, auto& p) { p.upload = false; }, {{QStringLiteral("postsort"), 1}}, false, 8,
          false, false, false},
         {"publish", [](auto&, auto& p) { p.publish = false; }, {}, false, 9, false, false, false},
@@ -300,6 +301,51 @@ TEST_F(ControllerTest, StopDuringAStageWritesNoResult)
     EXPECT_EQ(aborts, 1);
     EXPECT_FALSE(row(a)[QStringLiteral("actionflag")].toBool());
     EXPECT_FALSE(controller->state().autoMode);
+    EXPECT_FALSE(controller->state().busy);
+
+    // A picture failed but the plan publishes anyway: a stop after that still writes nothing.
+    collection.duringPages = nullptr;
+    publishing.download = false;
+    publishing.publish = false;
+    publishing.duringPublish = [this] { controller->Stop(); };
+    const QString forced = addPlan(QStringLiteral("F"), {{QStringLiteral("forcepost"), 1}});
+    const int b = addArticle(forced);
+    controller->state().currentPlanId = forced;
+    EXPECT_FALSE(controller->ProcessArticle(QString::number(b)));
+    EXPECT_EQ(row(b)[QStringLiteral("errflag")].toInt(), 0);
+    EXPECT_FALSE(row(b)[QStringLiteral("actionflag")].toBool());
+    EXPECT_TRUE(log.contains(QStringLiteral("状态：已停止，本文留待下次处理"), LogColour::Blue));
+}
+
+TEST_F(ControllerTest, StartIsRefusedWhileAManualStageRuns)
+{
+    const QString p = addPlan(QStringLiteral("P"));
+    const int a = addArticle(p);
+    collection.duringPages = [this] { controller->StartAuto(); };
+    controller->state().currentPlanId = p;
+    EXPECT_TRUE(controller->ManualArticleStage());
+    EXPECT_EQ(view.messages, QStringList{QStringLiteral("正在执行采集，请停止后使用本项！")});
+    EXPECT_FALSE(controller->state().autoMode);
+    EXPECT_FALSE(log.containsEnding(QStringLiteral("执行：采集目录开始")));
+    EXPECT_TRUE(row(a)[QStringLiteral("postflag")].toBool());
+}
+
+TEST_F(ControllerTest, AnExceptionInTheListStageEndsTheRun)
+{
+    addPlan(QStringLiteral("P"));
+    collection.duringListPage = [] { throw std::runtime_error("list broke"); };
+    controller->StartAuto(); // no article yet: the list stage runs at once
+    EXPECT_TRUE(log.contains(QStringLiteral("警告：list broke"), LogColour::Red));
+    EXPECT_FALSE(controller->state().busy);
+    EXPECT_TRUE(controller->state().stop);
+
+    // The timer's turn-over stage is guarded too, and automatic operation goes on.
+    log.lines.clear();
+    controller->state().autoMode = true;
+    controller->state().planTurnOver = true;
+    tick(31);
+    EXPECT_TRUE(log.contains(QStringLiteral("警告：list broke"), LogColour::Red));
+    EXPECT_TRUE(log.contains(QStringLiteral("\r\n状态：等待下一个操作……"), LogColour::Black));
     EXPECT_FALSE(controller->state().busy);
 }
 

@@ -105,6 +105,13 @@ public:
     int title = 0;
     int items = 0;
     std::function<void()> duringPages;
+    std::function<void()> duringListPage;
+    QString FetchListPage(TRDataFile&) override
+    {
+        if (duringListPage)
+            duringListPage();
+        return {};
+    }
     bool CollectArticlePages(TRDataFile&) override
     {
         if (duringPages)
@@ -129,7 +136,14 @@ public:
     }
     bool DownloadAttachments(TRDataFile&) override { return calls << QStringLiteral("download"), download; }
     bool UploadAttachments(TRDataFile&) override { return calls << QStringLiteral("upload"), upload; }
-    bool PublishArticle(TRDataFile&) override { return calls << QStringLiteral("publish"), publish; }
+    std::function<void()> duringPublish;
+    bool PublishArticle(TRDataFile&) override
+    {
+        calls << QStringLiteral("publish");
+        if (duringPublish)
+            duringPublish();
+        return publish;
+    }
     bool PublishWithReplies(TRDataFile&) override { return calls << QStringLiteral("reply"), reply; }
 };
 

@@ -94,6 +94,20 @@ struct LoopbackServer::Impl
     std::condition_variable stallCv;
     bool released = false;
 
+    std::mutex holdMutex;
+    std::condition_variable holdCv;
+    QMap<QByteArray, qsizetype> held; // path, bytes sent before holding
+    int holding = 0;
+
+    // Waits until the path is no longer held, or the bound is reached.
+    void waitHeld(const QByteArray& path)
+    {
+        std::unique_lock lock(holdMutex);
+        ++holding;
+        holdCv.wait_for(lock, kMaxStall, [&] { return !held.contains(path); });
+        --holding;
+    }
+
     // Waits until released, the server stops, or the bound is reached.
     void stall()
     {
@@ -120,11 +134,33 @@ struct LoopbackServer::Impl
                 handler = routes.value(
                     r.target.left(r.target.indexOf('?') < 0 ? r.target.size() : r.target.indexOf('?')));
         }
+        qsizetype sendFirst = -1;
+        {
+            std::lock_guard lock(holdMutex);
+            sendFirst = held.value(r.path, -1);
+        }
+        if (sendFirst == 0)
+            waitHeld(r.path);
         if (handler) {
             const HttpResponse out = handler(r);
             res.status = out.status;
             for (const auto& [k, v] : out.headers)
                 res.set_header(sb(k), sb(v));
+            if (sendFirst > 0) {
+                const std::string body = sb(out.body);
+                const QByteArray path = r.path;
+                res.set_chunked_content_provider(
+                    sb(out.contentType), [this, body, path, sendFirst](size_t, httplib::DataSink& sink) {
+                        const size_t first = std::min(body.size(), size_t(sendFirst));
+                        sink.write(body.data(), first);
+                        waitHeld(path);
+                        if (sink.is_writable())
+                            sink.write(body.data() + first, body.size() - first);
+                        sink.done();
+                        return true;
+                    });
+                return;
+            }
             res.set_content(sb(out.body), sb(out.contentType).c_str());
             return;
         }
@@ -217,6 +253,7 @@ LoopbackServer::LoopbackServer(Scheme scheme) : m(std::make_unique<Impl>())
 LoopbackServer::~LoopbackServer()
 {
     releaseStalled();
+    releaseHeld();
     if (m->serverPtr)
         m->serverPtr->stop();
     if (m->thread.joinable())
@@ -288,6 +325,27 @@ void LoopbackServer::releaseStalled()
         m->released = true;
     }
     m->stallCv.notify_all();
+}
+
+void LoopbackServer::hold(const QByteArray& path, qsizetype sendFirst)
+{
+    std::lock_guard lock(m->holdMutex);
+    m->held.insert(path, std::max<qsizetype>(0, sendFirst));
+}
+
+int LoopbackServer::heldCount() const
+{
+    std::lock_guard lock(m->holdMutex);
+    return m->holding;
+}
+
+void LoopbackServer::releaseHeld()
+{
+    {
+        std::lock_guard lock(m->holdMutex);
+        m->held.clear();
+    }
+    m->holdCv.notify_all();
 }
 
 QByteArray GzipBytes(const QByteArray& data)

@@ -50,7 +50,7 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 //   /slow?chunks=N&ms=M  N chunks of "x" M milliseconds apart
 //   /stall               headers and a first chunk, then silence until released
 //   /stall-headers       silence before any header until released
-// Waits are bounded: nothing blocks longer than 30 seconds.
+// Any path can also be held open (hold). Waits are bounded: nothing blocks longer than 30 seconds.
 class LoopbackServer
 {
 public:
@@ -87,6 +87,14 @@ public:
 
     // Ends every stalled answer, and makes later ones answer at once.
     void releaseStalled();
+
+    // Holds requests to exactly this path open until releaseHeld(): with sendFirst 0 no
+    // answer at all, otherwise the headers and the first sendFirst bytes of the answer.
+    void hold(const QByteArray& path, qsizetype sendFirst = 0);
+    // Requests being held open right now.
+    int heldCount() const;
+    // Lets every held request finish its answer and holds no path any more.
+    void releaseHeld();
 
 private:
     struct Impl;

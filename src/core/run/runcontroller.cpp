@@ -199,6 +199,11 @@ void RunController::runNextArticle()
 void RunController::StartAuto()
 {
     m_view.showWorkLogOnce();
+    // A manual stage is running: starting here would end it or nest a stage inside it.
+    if (m_state.busy || m_stageDepth > 0) {
+        m_view.showMessage(kBusyMessage);
+        return;
+    }
     reloadSettings();
     m_buttons = {false, false, false, true};
     m_buttonsKnown = true;

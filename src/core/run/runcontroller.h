@@ -89,7 +89,10 @@ private:
     bool restartCheck();
     void endStage();
     int failStep(TRDataFile& file, int code, const QString& extraColumn = {});
-    void writeArticleResult(int id, const QVariantMap& columns);
+    // False (logged, automatic operation ended) when the row could not be written.
+    bool writeArticleResult(int id, const QVariantMap& columns);
+    bool recordPublished(TRDataFile& file);
+    bool runListSteps(const QString& planId);
     bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan);
     bool runArticleByHand(const QString& id);
     void runTurnOver();
@@ -113,7 +116,8 @@ private:
     std::function<void()> m_afterStage;
 };
 
-// Deletes the files an article downloaded (and the "._tmp" leftovers) from its
+// Deletes the files an article downloaded (those it saved, also when its download
+// stopped half-way, and those in its file list) and the "._tmp" leftovers from its
 // download folder. Names are reduced to their last path element first, so an entry
 // can never reach outside that folder.
 void CleanupArticleFiles(const TRDataFile& file);

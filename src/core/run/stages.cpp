@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-
 #include <exception>
 
 namespace mossgrove {
@@ -30,18 +29,24 @@ void removeTempFiles(const QString& folder)
 
 void CleanupArticleFiles(const TRDataFile& file)
 {
-    if (!file.cj.down || file.downloadFolder.isEmpty() || file.downloadedFiles.isEmpty())
+    if (!file.cj.down || file.downloadFolder.isEmpty())
         return;
     QDir dir(file.downloadFolder);
+    QStringList names = file.savedFiles;
     for (QString entry : file.downloadedFiles.split(u',', Qt::SkipEmptyParts)) {
         const qsizetype query = entry.indexOf(u'?');
         if (query >= 0)
             entry.truncate(query);
-        const qsizetype cut = std::max({entry.lastIndexOf(u'/'), entry.lastIndexOf(u'\\'), entry.lastIndexOf(u':')});
-        const QString name = entry.mid(cut + 1);
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        const qsizetype cut =
+            std::max({entry.lastIndexOf(u'/'), entry.lastIndexOf(u'\\'), entry.lastIndexOf(u':')});
+        names.append(entry.mid(cut + 1));
+    }
+    for (const QString& name : names) {
+        // A plain name inside the folder only: a recorded name must never reach outside it,
+        // and the exact name only, so that a wildcard in a name cannot sweep the folder.
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+            name.contains(u'/') || name.contains(u'\\'))
             continue;
-        // The exact name only: a wildcard in a recorded name must not sweep the folder.
         dir.remove(name);
     }
     removeTempFiles(file.downloadFolder);
@@ -64,7 +69,7 @@ bool RunController::restartCheck()
     return true;
 }
 
-void RunController::writeArticleResult(int id, const QVariantMap& columns)
+bool RunController::writeArticleResult(int id, const QVariantMap& columns)
 {
     QStringList sets;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
@@ -74,8 +79,17 @@ void RunController::writeArticleResult(int id, const QVariantMap& columns)
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         q.bindValue(u':' + it.key(), it.value());
     q.bindValue(QStringLiteral(":id"), id);
-    if (!q.exec())
-        LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+    if (q.exec())
+        return true;
+    LogLine(Pane::Info, QStringLiteral("错误：文章处理结果未能写入数据库：") + q.lastError().text(),
+            LogColour::Red);
+    // The article stays unprocessed, so the next stage would take it (and publish it)
+    // again and again: automatic operation ends here.
+    if (m_state.autoMode) {
+        m_state.autoMode = false;
+        m_view.setAutoMark(false);
+    }
+    return false;
 }
 
 int RunController::failStep(TRDataFile& file, int code, const QString& extraColumn)
@@ -86,6 +100,15 @@ int RunController::failStep(TRDataFile& file, int code, const QString& extraColu
     file.errflag = code;
     writeArticleResult(file.id, columns);
     return code;
+}
+
+bool RunController::recordPublished(TRDataFile& file)
+{
+    file.errflag = 0;
+    return writeArticleResult(file.id, {{QStringLiteral("errflag"), 0},
+                                        {QStringLiteral("postflag"), 1},
+                                        {QStringLiteral("actionflag"), 1},
+                                        {QStringLiteral("posttime"), FormatDateTime(m_clock.now())}});
 }
 
 void RunController::RunListStage()
@@ -115,42 +138,58 @@ void RunController::RunListStage()
     LogLine(Pane::Info, timeText() + QStringLiteral("\r\n执行：采集目录开始"), LogColour::Blue);
 
     m_view.setWorkListEnabled(false);
+    bool completed = false;
+    try {
+        completed = runListSteps(planId);
+    } catch (const std::exception& e) {
+        LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
+        m_state.EndRun();
+    }
+    m_view.setBusyCursor(false);
+    if (completed)
+        refreshWorkList();
+    m_view.setWorkListEnabled(true);
+}
+
+bool RunController::runListSteps(const QString& planId)
+{
     TRDataFile file;
     TRDataPlan plan;
     const QString problem =
         LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
     if (plan.loaded)
         m_state.planInterval = plan.plandelay;
-    bool completed = false;
     if (!problem.isEmpty()) {
         LogLine(Pane::Info, problem, LogColour::Red);
-    } else {
-        file.planid = plan.id;
-        file.cid = file.cj.id;
-        ListItems items;
-        QString page;
-        QString area;
-        if (m_state.StopRequested() || !m_collection->BuildListUrls(file) || file.listlink.isEmpty()) {
-            // nothing to visit
-        } else if (m_state.StopRequested()) {
-        } else if (m_view.setBusyCursor(true), page = m_collection->FetchListPage(file), page.isEmpty()) {
-            ++m_state.failedAccessCount;
-            m_view.setBusyCursor(false);
-            LogLine(Pane::Info, QStringLiteral("状态：未获得列表内容，操作停止！"));
-        } else if (m_state.StopRequested() || (area = m_collection->ExtractListArea(file, page)).isEmpty()) {
-            m_view.setBusyCursor(false);
-        } else if (m_state.StopRequested() || !m_collection->ExtractListItems(file, area, items)) {
-            m_view.setBusyCursor(false);
-        } else if (!m_state.StopRequested()) {
-            m_collection->StoreListItems(file, plan, items);
-            m_view.setBusyCursor(false);
-            completed = true;
-        }
-        m_view.setBusyCursor(false);
+        return false;
     }
-    if (completed)
-        refreshWorkList();
-    m_view.setWorkListEnabled(true);
+    file.planid = plan.id;
+    file.cid = file.cj.id;
+    if (m_state.StopRequested() || !m_collection->BuildListUrls(file) || file.listlink.isEmpty())
+        return false;
+    if (m_state.StopRequested())
+        return false;
+    m_view.setBusyCursor(true);
+    const QString page = m_collection->FetchListPage(file);
+    if (page.isEmpty()) {
+        m_view.setBusyCursor(false);
+        // A page the stop cut off is no failed access.
+        if (m_state.StopRequested())
+            return false;
+        ++m_state.failedAccessCount;
+        LogLine(Pane::Info, QStringLiteral("状态：未获得列表内容，操作停止！"));
+        return false;
+    }
+    QString area;
+    ListItems items;
+    if (m_state.StopRequested() || (area = m_collection->ExtractListArea(file, page)).isEmpty())
+        return false;
+    if (m_state.StopRequested() || !m_collection->ExtractListItems(file, area, items))
+        return false;
+    if (m_state.StopRequested())
+        return false;
+    m_collection->StoreListItems(file, plan, items);
+    return true;
 }
 
 bool RunController::RunArticleStage(const QString& articleId)
@@ -203,8 +242,10 @@ bool RunController::RunArticleStage(const QString& articleId)
         m_state.EndRun();
         ok = false;
     }
+    file.onAccepted = nullptr;
     m_view.setBusyCursor(false);
-    if (m_state.stop)
+    // A stopped article leaves nothing behind; a published one keeps its files.
+    if (m_state.stop && !file.accepted)
         CleanupArticleFiles(file);
     refreshWorkList();
     return ok;
@@ -212,7 +253,17 @@ bool RunController::RunArticleStage(const QString& articleId)
 
 bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
 {
+    // A stop writes no result: the article stays as it was for the next stage, and the
+    // files it downloaded are removed when the stage unwinds.
     const auto stopped = [this] { return m_state.StopRequested(); };
+    const auto abandon = [] {
+        LogLine(Pane::Info, QStringLiteral("状态：已停止，本文留待下次处理"), LogColour::Blue);
+        return false;
+    };
+    const auto fail = [&](int code, const QString& extra = {}) {
+        failStep(file, code, extra);
+        return false;
+    };
     const auto failAndClean = [&](int code) {
         failStep(file, code);
         CleanupArticleFiles(file);
@@ -220,68 +271,87 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
     };
 
     if (stopped())
-        return false;
+        return abandon();
     m_view.setBusyCursor(true);
-    const bool pages = m_collection->CollectArticlePages(file);
-    if (!pages)
-        return failStep(file, 2), false;
+    if (!m_collection->CollectArticlePages(file))
+        return stopped() ? abandon() : fail(2);
 
     if (stopped())
-        return false;
+        return abandon();
     if (const int title = m_collection->ResolveTitleItem(file); title != 0)
-        return failStep(file, 3, title == 2 ? QStringLiteral("chkflag") : QString()), false;
+        return stopped() ? abandon() : fail(3, title == 2 ? QStringLiteral("chkflag") : QString());
 
     if (stopped())
-        return false;
-    if (!m_publishing->CheckDuplicate(file))
-        return failStep(file, file.errflag, file.errflag == 1 ? QStringLiteral("postflag") : QString()), false;
-
-    if (stopped())
-        return false;
-    if (const int items = m_collection->AnalyseDataItems(file); items != 0)
-        return failStep(file, 6, items == 2 ? QStringLiteral("chkflag") : QString()), false;
-
-    if (stopped())
-        return false;
-    if (!m_publishing->DownloadAttachments(file)) {
-        failStep(file, 7);
-        if (!plan.forcepost) {
-            CleanupArticleFiles(file);
-            return false;
-        }
+        return abandon();
+    if (!m_publishing->CheckDuplicate(file)) {
+        if (stopped())
+            return abandon();
+        return fail(file.errflag, file.errflag == 1 ? QStringLiteral("postflag") : QString());
     }
 
     if (stopped())
-        return false;
+        return abandon();
+    if (const int items = m_collection->AnalyseDataItems(file); items != 0)
+        return stopped() ? abandon() : fail(6, items == 2 ? QStringLiteral("chkflag") : QString());
+
+    if (stopped())
+        return abandon();
+    if (!m_publishing->DownloadAttachments(file)) {
+        if (stopped())
+            return abandon();
+        if (!plan.forcepost)
+            return failAndClean(7);
+        // Processing goes on, and whatever ends it writes its own outcome over this one:
+        // written now it would only outlive a stop.
+        file.errflag = 7;
+    }
+
+    if (stopped())
+        return abandon();
     m_publishing->ResolvePostParameters(file);
 
     if (plan.postsort) {
         if (stopped())
-            return false;
+            return abandon();
         if (!m_publishing->UploadAttachments(file))
-            return failAndClean(8);
+            return stopped() ? abandon() : failAndClean(8);
     }
     if (stopped())
-        return false;
+        return abandon();
+
+    // The moment the target accepts the article it is recorded as published, so neither a
+    // stop nor a failure of what follows can make it be published twice.
+    bool recordFailed = false;
+    file.accepted = false;
+    file.onAccepted = [this, &recordFailed](TRDataFile& f) { recordFailed = !recordPublished(f); };
     const bool withReply = file.post.isreply;
-    if (!(withReply ? m_publishing->PublishWithReplies(file) : m_publishing->PublishArticle(file)))
-        return failAndClean(withReply ? 10 : 9);
+    const bool published =
+        withReply ? m_publishing->PublishWithReplies(file) : m_publishing->PublishArticle(file);
+    if (published && !file.accepted) {
+        file.accepted = true;
+        file.onAccepted(file);
+    }
+    file.onAccepted = nullptr;
+    if (recordFailed)
+        return false;
+    if (!published) {
+        if (file.accepted) // on the target, but its replies failed or were cut short
+            return failAndClean(10);
+        return stopped() ? abandon() : failAndClean(withReply ? 10 : 9);
+    }
     if (!plan.postsort) {
-        if (stopped())
-            return false;
-        if (!m_publishing->UploadAttachments(file))
+        // The article is on the target: an upload that fails or is cut short is recorded
+        // (the article keeps its postflag). With no files to send the upload has nothing
+        // a stop could cut short.
+        const bool pending = file.cj.down && file.post.FTP && !file.downloadedFiles.isEmpty();
+        const bool uploaded =
+            m_state.stop ? !pending : m_publishing->UploadAttachments(file) && !(m_state.stop && pending);
+        if (!uploaded)
             return failAndClean(8);
     }
 
     if (file.cj.down && !file.downloadFolder.isEmpty())
         removeTempFiles(file.downloadFolder);
-    if (!m_state.stop) {
-        file.errflag = 0;
-        writeArticleResult(file.id, {{QStringLiteral("errflag"), 0},
-                                     {QStringLiteral("postflag"), 1},
-                                     {QStringLiteral("actionflag"), 1},
-                                     {QStringLiteral("posttime"), FormatDateTime(m_clock.now())}});
-    }
     if (m_state.autoMode)
         ++m_state.turnPublishCount;
     m_view.setBusyCursor(false);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace mossgrove {
@@ -234,6 +235,13 @@ struct TRDataFile {
     QString downloadFolder;
     QString fileUrlDatePath;
     QString downloadedFiles;
+    // Names (in downloadFolder) of every file saved for this article so far, also when
+    // the download stopped half-way, so that a failed article can remove them all.
+    QStringList savedFiles;
+    // Set by publishing the moment the target site accepts the article; onAccepted is
+    // called then, so the outcome is recorded before replies or uploads can be cut short.
+    bool accepted = false;
+    std::function<void(TRDataFile&)> onAccepted;
     TRDataCj cj;
     TRDataKey key;
     TRDataPost post;

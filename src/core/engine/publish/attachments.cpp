@@ -95,6 +95,7 @@ bool fetch(Job& job, const QString& url, QString& name, int mode)
         QString candidate = name;
         if (StartDownload(net, job.file.cj, ToNarrow(url), job.referer, candidate, mode, job.folder)) {
             name = listSafeName(job.folder, candidate);
+            job.file.savedFiles.append(name);
             LogLine(Pane::Info, QStringLiteral("状态：文件保存为:"));
             LogLine(Pane::Info, QStringLiteral("      ") + job.folder + name);
             return true;
@@ -312,6 +313,7 @@ bool DownloadArticleFiles(EngineContext& ctx, TRDataFile& file, const TRDataPlan
                           QList<SavedFile>& saved)
 {
     saved.clear();
+    file.savedFiles.clear();
     if (!file.cj.down)
         return true;
     Job job{ctx, file, plan, {}, {}, {}, {}, {}, saved};

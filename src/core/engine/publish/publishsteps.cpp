@@ -117,6 +117,14 @@ bool runEnded(RunState& run)
     return false;
 }
 
+// The target has the article now, whatever happens to its replies or files.
+void markAccepted(TRDataFile& file)
+{
+    file.accepted = true;
+    if (file.onAccepted)
+        file.onAccepted(file);
+}
+
 } // namespace
 
 namespace publish {
@@ -547,6 +555,7 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
     if (withReplies) {
         if (ContainsNoCase(answer, u"[ok]")) {
             black(QStringLiteral("状态：文章发布完成"));
+            markAccepted(file);
             return true;
         }
         if (!ContainsNoCase(answer, u"[reply]")) {
@@ -554,6 +563,7 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
             green(QStringLiteral("提示：请查看信息栏-返回信息窗中的返回代码，了解更多信息"));
             return false;
         }
+        markAccepted(file);
         if (replies.isEmpty()) {
             black(QStringLiteral("状态：本文无回复项"));
             return true;
@@ -573,6 +583,7 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
 
     if (publish::PublishAccepted(post, answer)) {
         black(QStringLiteral("状态：文章发布完成"));
+        markAccepted(file);
         return true;
     }
     if (post.isloginpost) {
