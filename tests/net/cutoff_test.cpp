@@ -113,9 +113,8 @@ TEST_F(CutOffTest, ACutOffDownloadFailsAndLeavesNoFile)
                   DownloadResult::Failed);
         EXPECT_EQ(name, QStringLiteral("f"));
     }
-    const QStringList finished =
-        QDir(dir.path()).entryList({QStringLiteral("*.html"), QStringLiteral("*.jpg")});
-    EXPECT_TRUE(finished.isEmpty()) << qPrintable(finished.join(u','));
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(u','));
 }
 
 } // namespace

@@ -184,6 +184,17 @@ void WarnTruncatedBody(const QByteArray& url)
             LogColour::Purple);
 }
 
+void LimitDownloadSize(CURL* h, qint64 cap)
+{
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(cap));
+}
+
+void ReportOversizedDownload(qint64 cap)
+{
+    LogLine(Pane::Info, QStringLiteral("状态：文件超过%1MB，已放弃下载").arg(cap / (1024 * 1024)),
+            LogColour::Red);
+}
+
 HttpResult HttpGet(NetworkContext& ctx, QByteArray& url, const RequestOptions& options)
 {
     return perform(ctx, &url, url, nullptr, options);
