@@ -63,10 +63,22 @@ struct RawServer::Impl
 
     void serve(int fd)
     {
-        // The request head, so the client has sent everything before the answer comes.
+        // The whole request before the answer comes: unread bytes would turn a close
+        // into a reset.
         QByteArray request;
         char buffer[4096];
-        while (!request.contains("\r\n\r\n") && waitReadable(fd, 5000, stop)) {
+        const auto complete = [&] {
+            const qsizetype head = request.indexOf("\r\n\r\n");
+            if (head < 0)
+                return false;
+            const QByteArray lower = request.left(head).toLower();
+            const qsizetype at = lower.indexOf("\r\ncontent-length:");
+            const qsizetype length =
+                at < 0 ? 0
+                       : lower.mid(at + 17, lower.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
+            return request.size() >= head + 4 + length;
+        };
+        while (!complete() && waitReadable(fd, 5000, stop)) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 return;
