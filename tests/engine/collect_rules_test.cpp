@@ -539,3 +539,40 @@ TEST_F(EngineSteps, DataItemOutcomes)
     run.stop = true;
     EXPECT_EQ(AnalyseDataItems(ctx, worker, file), 1);
 }
+
+TEST_F(EngineSteps, AFailingTidyRuleIsReportedAndTheValueKept)
+{
+    Tsynthread worker;
+    // The first rule makes the pattern engine give up on this long value; the second works.
+    const QString group = QStringLiteral("<@g@><%~%><%itemdata1%><%itemdata2%><%itemdata3%>!b<%=%>x<%~%>"
+                                         "b<%=%>B<%~%><@/g@>");
+    const QString body = QString(3000, u'a') + u'b';
+    for (const QString& name : {items::kTitle, items::kContent}) {
+        SCOPED_TRACE(name.toStdString());
+        TRDataFile file;
+        file.title = QStringLiteral("标题");
+        file.post.Len_t_l = 5000;
+        file.cj.zhengliitem = group;
+        file.pageUrls = {QString(), QStringLiteral("http://h/a/1.htm")};
+        file.pageSources = {QString(), QStringLiteral("<div>") + body + QStringLiteral("</div>")};
+        file.items = {makeItem(items::kTitle, QString()), makeItem(items::kContent, QString())};
+        TRParaItem& item = file.items[name == items::kTitle ? 0 : 1];
+        item.rule = QStringLiteral("<div><%content%></div>");
+        item.tidyGroup = QStringLiteral("g");
+        log.lines.clear();
+        const int result =
+            name == items::kTitle ? ResolveTitleItem(ctx, worker, file) : AnalyseDataItems(ctx, worker, file);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(name == items::kTitle ? file.title : file.items[1].value, QString(3000, u'a') + u'B');
+        const auto warning =
+            std::find_if(log.lines.begin(), log.lines.end(), [&](const RecordingLog::Line& l) {
+                return l.pane == Pane::Info && l.colour == LogColour::Purple &&
+                       l.text.startsWith(
+                           QStringLiteral("警告：数据项 [%1] 的整理组 [g] 有一条规则未能执行").arg(name));
+            });
+        ASSERT_NE(warning, log.lines.end());
+        ASSERT_NE(std::next(warning), log.lines.end());
+        EXPECT_EQ(std::next(warning)->text,
+                  QStringLiteral("      <%itemdata1%><%itemdata2%><%itemdata3%>!b"));
+    }
+}

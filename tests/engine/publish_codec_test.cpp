@@ -34,6 +34,12 @@ TEST(TargetEncoding, EachCodePage)
         {9, false, ToWide(big5Traditional), simplified.toUtf8()},
         {6, false, ToWide(QByteArray("\x82\xA0")), QStringLiteral("あ").toUtf8()}, // Shift_JIS
         {5, true, simplified, simplified.toUtf8()},
+        // What a GBK or Big5 site cannot hold goes as references, as from a browser's form.
+        {0, false, QStringLiteral("中©\u2003한\U0001F600€"),
+         QByteArray("\xD6\xD0&#169;&#8195;&#54620;&#128512;\x80")},
+        {3, true, QStringLiteral("中한"), QByteArray("\xD6\xD0&#54620;")},
+        {2, false, QStringLiteral("汉한"), QByteArray("\xBA\x7E&#54620;")},
+        {8, false, QStringLiteral("汉한"), QStringLiteral("漢한").toUtf8()},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncodeForTarget(c.translated, c.codePage, c.text), c.expected)

@@ -18,7 +18,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -500,4 +502,44 @@ TEST_F(PublishRunTest, FileUrlItemsAndDownloadPatterns)
               S(prefix + QStringLiteral("050807062.jpg#-0-#pics/b.bmp")
                              .replace(QStringLiteral("#-0-#"), QStringLiteral("\r\n"))));
     EXPECT_TRUE(log.contains(QStringLiteral("状态：不支持下载pics/b.bmp"), LogColour::Grey));
+}
+
+TEST_F(PublishRunTest, AGbkTargetReceivesStrictGbkWithReferences)
+{
+    // Characters GBK lacks (Korean, ©, an em space, one outside the BMP) beside ones it has.
+    collection.title = QStringLiteral("标题 한국 ©");
+    collection.content = QStringLiteral("<p>正文\u2003한국어 © 2026 \U0001F600 €—中文</p>");
+    const QString planId = addPlan();
+    ASSERT_TRUE(runArticle(planId).ok);
+    const QMap<QString, QString> utf8 = lastPost(true);
+
+    folder.exec(QStringLiteral("UPDATE rule_post SET codepage=0 WHERE id=%1").arg(post));
+    ASSERT_TRUE(runArticle(planId).ok);
+    QByteArray body;
+    {
+        std::lock_guard g(lock);
+        body = posts.last();
+    }
+    QMap<QString, QString> gbk;
+    for (const QByteArray& pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        QByteArray raw = pair;
+        raw.replace('+', ' ');
+        QStringDecoder strict("windows-936", QStringConverter::Flag::Stateless);
+        QString text = strict.decode(QByteArray::fromPercentEncoding(raw));
+        ASSERT_FALSE(strict.hasError()) << pair.constData();
+        // The references as the target's page shows them.
+        static const QRegularExpression reference(QStringLiteral("&#(\\d+);"));
+        QRegularExpressionMatch m;
+        while ((m = reference.match(text)).hasMatch()) {
+            const char32_t code = m.captured(1).toUInt();
+            text.replace(m.capturedStart(), m.capturedLength(), QString::fromUcs4(&code, 1));
+        }
+        const qsizetype eq = text.indexOf(u'=');
+        gbk.insert(text.left(eq), text.mid(eq + 1));
+    }
+    EXPECT_TRUE(body.contains("%26%23169%3b")) << "© is sent as a reference";
+    EXPECT_EQ(gbk, utf8);
+    EXPECT_EQ(S(gbk.value(QStringLiteral("content"))), S(collection.content));
 }

@@ -241,3 +241,45 @@ TEST_F(WatermarkTest, JpegQualityAndFirstGifFrameKept)
     EXPECT_TRUE(out.palette.contains(Rgb8{0, 255, 0}));
     EXPECT_FALSE(out.palette.contains(Rgb8{0, 0, 255}));
 }
+
+namespace {
+
+// The peak of this process's memory since the last reset, in bytes (0 where unknown).
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+bool resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+} // namespace
+
+TEST_F(WatermarkTest, AHugePictureIsNeverReadIntoMemory)
+{
+    write(QStringLiteral("logo.bmp"), MakeBmp(6, 6, Rgb8{0, 255, 0}));
+    // 300 MB that begin like a PNG file (sparse: nothing is written in between).
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x89PNG\r\n\x1a\n", 8));
+        ASSERT_TRUE(f.resize(300LL * 1024 * 1024));
+    }
+    if (!resetPeakMemory())
+        GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+    const qint64 before = peakMemory();
+    EXPECT_EQ(ApplyWatermark(key(5), path), 4);
+    EXPECT_LT(peakMemory() - before, 32LL * 1024 * 1024);
+    EXPECT_EQ(QFileInfo(path).size(), 300LL * 1024 * 1024);
+}

@@ -1,5 +1,6 @@
 #include "net/charset.h"
 #include "net/contentcoding.h"
+#include "net/encodinglabels.h"
 #include "net/filenames.h"
 #include "net/proxy.h"
 #include "rules/codepage.h"
@@ -68,6 +69,67 @@ TEST(Charset, DetectionTable)
     for (const Case& c : cases)
         EXPECT_EQ(DecodePageText(c.bytes, c.charset), c.expected) << c.what;
     EXPECT_EQ(DeclaredCharset(big5Meta), "big5");
+}
+
+TEST(Charset, DeclaredLabelsAreReadAsBrowsersReadThem)
+{
+    struct Case
+    {
+        const char* label;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        // euc-kr means windows-949: Korean syllables outside strict EUC-KR too.
+        {"euc-kr", "\xB0\xA1\x81\x41\xC6\x52", QStringLiteral("가갂힣")},
+        {"ks_c_5601-1987", "\x81\x41", QStringLiteral("갂")},
+        // big5 means the web's Big5 (with HKSCS), not the Taiwanese table.
+        {"big5", "\xA1\xFE\xC6\xA1\xF9\xFE\xA3\xC0", QStringLiteral("／①￭␀")},
+        {"x-x-big5", "\x88\x62\x88\x40\xFA\x5F", QStringLiteral("\u00CA\u0304\u31C0\u5029")},
+        // A pair without a character: U+FFFD, and an ASCII second byte stays itself.
+        {"big5", "\x81\x41z\x80", QStringLiteral("\uFFFDAz\uFFFD")},
+        {"shift_jis", "\x82\xA0\xB1\x80\x7F", QStringLiteral("あｱ\uFFFD\x7F")},
+        {"euc-jp", "\xA4\xA2\x8E\xB1\x8F\xB0\xA1", QStringLiteral("あｱ丂")},
+        {"windows-1252", "\x80\x81\xE9", QStringLiteral("€\uFFFDé")},
+        {"iso-8859-1", "\x80", QStringLiteral("€")},
+        {"us-ascii", "\xE9", QStringLiteral("é")},
+        {"windows-1255", "\xCA", QStringLiteral("\u05BA")},
+        {"koi8-u", "\xAE", QStringLiteral("ў")},
+        {"iso-8859-16", "\xA4\xAA", QStringLiteral("€Ș")},
+        {"iso-8859-2", "\x85\xB1", QStringLiteral("\uFFFDą")},
+        {"utf8", "\xE4\xB8\xAD\xFF", QStringLiteral("中\uFFFD")},
+        // The GBK family and labels browsers do not know: the working code page.
+        {"gb2312", "\xD6\xD0", QStringLiteral("中")},
+        {"x-unknown", "\xD6\xD0", QStringLiteral("中")},
+    };
+    for (const Case& c : cases) {
+        const QByteArray meta = QByteArray("<meta charset=") + c.label + ">";
+        EXPECT_EQ(DecodePageText(meta + c.bytes, 0), QString::fromLatin1(meta) + c.expected) << c.label;
+    }
+    // Encodings browsers refuse to read give nothing readable at all.
+    EXPECT_EQ(DecodePageText("<meta charset=hz-gb-2312>~{<:Ky2;S{#,NpJ)l6HK!#~}", 0),
+              QStringLiteral("\uFFFD"));
+}
+
+TEST(Charset, UndecodableBytesNeverBecomeControlCharacters)
+{
+    // Every byte and every byte pair from 0x80 up, in every legacy encoding of the web.
+    QByteArray bytes;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int trail = 0x80; trail <= 0xFF; trail += 3)
+            bytes += char(lead) + QByteArray(1, char(trail)) + ' ';
+    }
+    for (const char* label :
+         {"big5", "euc-kr", "shift_jis", "euc-jp", "iso-2022-jp", "windows-1252", "iso-8859-2", "windows-874",
+          "koi8-r", "ibm866", "macintosh", "x-mac-cyrillic", "windows-1253"}) {
+        const LabelDecoding d = EncodingForLabel(label);
+        ASSERT_EQ(d.kind, LabelDecoding::Kind::Legacy) << label;
+        const QString text = DecodeLegacyEncoding(d.encoding, bytes);
+        EXPECT_FALSE(text.isEmpty()) << label;
+        for (const QChar c : text)
+            EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                << label << " U+" << QByteArray::number(c.unicode(), 16).constData();
+    }
 }
 
 TEST(ContentCoding, DecodeAndClean)

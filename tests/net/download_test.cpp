@@ -212,3 +212,39 @@ TEST_F(DownloadTest, StartDownloadLinksAndLocalFiles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DownloadTest, FilesOverTheCapFailAndLeaveNothing)
+{
+    ctx.maxDownloadBytes = 1024 * 1024;
+    const QByteArray big = kPng + QByteArray(2 * 1024 * 1024, 'p');
+    serve("/big.png", big, "image/png");
+    // A compression bomb: small on the wire, far over the cap once inflated.
+    HttpResponse bomb;
+    bomb.body = GzipBytes(kPng + QByteArray(32 * 1024 * 1024, '\0'));
+    bomb.contentType = "application/octet-stream";
+    bomb.addHeader("Content-Encoding", "gzip");
+    server.fixture("/bomb.png", bomb);
+    ASSERT_LT(bomb.body.size(), ctx.maxDownloadBytes);
+
+    for (const char* path : {"/big.png", "/bomb.png"}) {
+        SCOPED_TRACE(path);
+        log.lines.clear();
+        QByteArray url = server.url(path);
+        RequestOptions options;
+        options.compressed = true;
+        QString name = QStringLiteral("p");
+        EXPECT_EQ(DownloadFile(ctx, url, options, dir.path(), name, kNameProposedPlusExtension),
+                  DownloadResult::Failed);
+        EXPECT_EQ(log.count(QStringLiteral("状态：文件超过1MB，已放弃下载")), 1);
+        EXPECT_TRUE(files().isEmpty()) << qPrintable(files().join(u','));
+    }
+    // At the cap exactly is still a file.
+    serve("/fits.png", big.left(ctx.maxDownloadBytes), "image/png");
+    QString name = QStringLiteral("p");
+    EXPECT_EQ(download("/fits.png", name, kNameProposedPlusExtension), DownloadResult::Done);
+    EXPECT_EQ(fileBytes(name).size(), ctx.maxDownloadBytes);
+}
+
+} // namespace

@@ -244,7 +244,7 @@ TEST_F(HttpClientTest, WatchdogAbortsASilentRequest)
     EXPECT_TRUE(status.texts.contains(QStringLiteral("正在取消连接")));
 }
 
-TEST_F(HttpClientTest, WatchdogKeepsABodyThatArrivedBeforeTheSilence)
+TEST_F(HttpClientTest, WatchdogFailsARequestWhoseBodyStopped)
 {
     base.readtimeout = 3;
     QTimer timer;
@@ -253,8 +253,7 @@ TEST_F(HttpClientTest, WatchdogKeepsABodyThatArrivedBeforeTheSilence)
     QByteArray url = server.url("/stall");
     const HttpResult r = HttpGet(ctx, url, {});
     timer.stop();
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.body, "<p>first</p>");
+    EXPECT_FALSE(r.ok) << "part of a page is not a page";
 }
 
 TEST_F(HttpClientTest, WatchdogMeasuresSilenceNotDuration)

@@ -1,10 +1,12 @@
 #include "net/charset.h"
 
+#include "net/encodinglabels.h"
 #include "rules/codecs.h"
 #include "rules/codepage.h"
 #include "rules/regex.h"
 
 #include <QStringDecoder>
+#include <optional>
 
 namespace mossgrove {
 
@@ -25,38 +27,24 @@ const QByteArray kMetaPattern =
 const QByteArray kXmlPattern =
     QByteArrayLiteral("<\\?xml [^>]*?encoding *?=(?:\"|'| )*?([\\w-]+?)(?:\"|'| |/>|>)");
 
-// Names read as the working code page (or as valid UTF-8 when the bytes are): the GBK
-// family, plain ASCII, and the Unicode names that cannot describe a page whose
-// declaration was readable as ASCII.
-bool isWorkingFamily(const QByteArray& name)
+// The text a declared label gives, as browsers read it; nothing when the page is read
+// the usual way (the GBK family, and labels browsers do not know).
+std::optional<QString> decodeDeclared(const QByteArray& label, const QByteArray& bytes)
 {
-    static const char* names[] = {"gb2312",     "gbk",      "gb18030",  "x-gbk",  "cp936", "euc-cn",
-                                  "gb_2312-80", "csgb2312", "us-ascii", "ascii",  "utf8",  "unicode",
-                                  "utf-16",     "utf-16le", "utf-16be", "utf-32", "ucs-2"};
-    for (const char* n : names) {
-        if (name == n)
-            return true;
+    const LabelDecoding d = EncodingForLabel(label);
+    switch (d.kind) {
+    case LabelDecoding::Kind::Utf8:
+        return DecodeUtf8(bytes, true);
+    case LabelDecoding::Kind::Legacy:
+        return DecodeLegacyEncoding(d.encoding, bytes);
+    case LabelDecoding::Kind::Replacement:
+        // Encodings browsers refuse to read (they can smuggle markup past filters).
+        return bytes.isEmpty() ? QString() : QString(QChar(0xFFFD));
+    case LabelDecoding::Kind::WorkingPage:
+    case LabelDecoding::Kind::Unknown:
+        break;
     }
-    return false;
-}
-
-// A declared character set other than UTF-8 and the GBK family that the converter
-// knows; empty when the page should be read the usual way.
-QByteArray foreignCharset(const QByteArray& name)
-{
-    if (name.isEmpty() || name == "utf-8" || isWorkingFamily(name))
-        return {};
-    // Web content labelled Latin-1 is windows-1252 in practice.
-    if (name == "iso-8859-1" || name == "latin1" || name == "l1")
-        return "windows-1252";
-    QStringDecoder probe(name.constData());
-    return probe.isValid() ? name : QByteArray();
-}
-
-QString decodeWith(const QByteArray& charsetName, const QByteArray& bytes)
-{
-    QStringDecoder decoder(charsetName.constData(), QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    return std::nullopt;
 }
 
 } // namespace
@@ -87,12 +75,8 @@ QString DecodePageText(const QByteArray& bytes, int charset)
         return TrimControl(ToWide(bytes));
 
     for (const QByteArray& pattern : {kMetaPattern, kXmlPattern}) {
-        const QByteArray name = firstGroup(pattern, bytes);
-        if (name == "utf-8")
-            return DecodeUtf8(bytes, true);
-        const QByteArray foreign = foreignCharset(name);
-        if (!foreign.isEmpty())
-            return decodeWith(foreign, bytes);
+        if (auto text = decodeDeclared(firstGroup(pattern, bytes), bytes))
+            return *text;
     }
     // Nothing usable declared: the working code page, unless the bytes are valid UTF-8
     // (an undeclared UTF-8 page). GB18030 holds every character, so the round trip

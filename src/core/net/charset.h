@@ -10,10 +10,10 @@ namespace mossgrove {
 QString DecodeUtf8(const QByteArray& bytes, bool lenient);
 
 // Page bytes to text by the collection rule's charset setting: 1 UTF-8, 0 detect,
-// anything else the working code page. Detection reads a declared UTF-8 page as UTF-8,
-// a page declaring another character set outside the GBK family (big5, shift_jis,
-// windows-1252 ...) by that set, and everything else in the working code page unless
-// the bytes are valid UTF-8.
+// anything else the working code page. Detection reads a page that declares a character
+// set outside the GBK family (utf-8, big5, euc-kr, shift_jis, windows-1252 ...) as
+// browsers read that label, and everything else in the working code page unless the
+// bytes are valid UTF-8.
 QString DecodePageText(const QByteArray& bytes, int charset);
 
 // The character set a page declares in a meta tag, or failing that in an XML

@@ -1,9 +1,8 @@
 #include "net/download.h"
 
-#include "net/pagefetch.h"
-
 #include "net/filenames.h"
 #include "net/netcodecs.h"
+#include "net/pagefetch.h"
 #include "net/transfer.h"
 #include "net/urlops.h"
 #include "rules/codecs.h"
@@ -166,6 +165,7 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
     if (options.compressed)
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     ApplyProxySettings(transfer, ctx.base, true);
+    LimitDownloadSize(h, ctx.maxDownloadBytes);
 
     const QString proposed = name;
     QString decided = name;
@@ -174,6 +174,8 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
     bool failedStatus = false;
     QFile temp;
     QByteArray firstBytes;
+    qint64 written = 0;
+    bool oversized = false;
 
     transfer.onRedirect = [&](const QByteArray& location) {
         if (!startsWithNoCase(location.trimmed(), "ftp://"))
@@ -197,20 +199,33 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
             return false;
         if (firstBytes.size() < 4)
             firstBytes.append(data, std::min<qsizetype>(qsizetype(size), 4 - firstBytes.size()));
+        // Counted as written, so a compressed transfer is capped by what it inflates to.
+        written += qint64(size);
+        if (written > ctx.maxDownloadBytes) {
+            oversized = true;
+            return false;
+        }
         return temp.write(data, qint64(size)) == qint64(size);
     };
 
     const Transfer::Outcome outcome = transfer.run();
     const bool tempOk = temp.isOpen() && temp.flush();
     temp.close();
+    oversized = oversized || outcome.code == CURLE_FILESIZE_EXCEEDED;
+    if (oversized)
+        ReportOversizedDownload(ctx.maxDownloadBytes);
 
     if (!ftpUrl.isEmpty()) {
         url = ftpUrl;
         return DownloadResult::FtpRedirect;
     }
     if (!headersHandled || failedStatus || !outcome.ok() || !tempOk || outcome.status >= 400 ||
-        ctx.run.timedOut || ctx.run.stop)
-        return DownloadResult::Failed; // the temporary file stays for the article's clean-up
+        ctx.run.timedOut || ctx.run.stop) {
+        // A part of a file is of no use (a new attempt starts afresh).
+        if (headersHandled)
+            temp.remove();
+        return DownloadResult::Failed;
+    }
 
     if ((mode == kNameProposedPlusExtension || mode == kNameFromServer) && temp.size() > 4) {
         const QString sniffed = QString::fromLatin1(SniffFileExtension(firstBytes));

@@ -123,12 +123,24 @@ bool FtpDownload(NetworkContext& ctx, const QByteArray& url, const QString& fold
     if (!passive)
         curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
 
+    LimitDownloadSize(h, ctx.maxDownloadBytes);
+    bool oversized = false;
     transfer.onData = [&](const char* data, size_t size) {
+        if (temp.size() + qint64(size) > ctx.maxDownloadBytes) {
+            oversized = true;
+            return false;
+        }
         return temp.write(data, qint64(size)) == qint64(size);
     };
     const Transfer::Outcome outcome = transfer.run();
     const bool written = temp.flush();
     temp.close();
+    if (oversized || outcome.code == CURLE_FILESIZE_EXCEEDED) {
+        // Resuming it would only hit the cap again.
+        ReportOversizedDownload(ctx.maxDownloadBytes);
+        temp.remove();
+        return false;
+    }
 
     const bool ok = outcome.ok() && written && !ctx.run.timedOut && !ctx.run.stop;
     if (!ok) {

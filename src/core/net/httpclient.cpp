@@ -93,15 +93,17 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
     };
 
     const Transfer::Outcome outcome = transfer.run();
-    bool ok = outcome.ok() && !failingStatus(outcome.status) && !ctx.run.timedOut && !ctx.run.stop;
+    // The answer is complete only when the transfer ended by itself (or at the size cap,
+    // which is a deliberate cut). A body cut off by a reset, a short read, broken
+    // chunking, a time-out, the watchdog or a stop is a fragment, never a page.
+    const bool complete = (outcome.ok() || truncated) && !ctx.run.timedOut && !ctx.run.stop;
     result.status = int(outcome.status);
 
     if (!netcodecs::TrimBytes(body).isEmpty())
         body = CleanReceivedText(
             DecodeContentEncoding(body, transfer.responseHeader("Content-Encoding"), &truncated));
-    // What arrived counts, whatever ended the request: an error page with content is a page.
-    if (!netcodecs::TrimBytes(body).isEmpty())
-        ok = true;
+    // An error page with content is a page.
+    const bool ok = complete && (!failingStatus(outcome.status) || !netcodecs::TrimBytes(body).isEmpty());
     if (truncated)
         WarnTruncatedBody(requestUrl);
     ctx.run.EndRequestWait();
@@ -180,6 +182,17 @@ void WarnTruncatedBody(const QByteArray& url)
             QStringLiteral("警告：网页内容超过%1MB，超出部分已舍弃：").arg(kMaxBodyBytes / (1024 * 1024)) +
                 ToWide(url),
             LogColour::Purple);
+}
+
+void LimitDownloadSize(CURL* h, qint64 cap)
+{
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(cap));
+}
+
+void ReportOversizedDownload(qint64 cap)
+{
+    LogLine(Pane::Info, QStringLiteral("状态：文件超过%1MB，已放弃下载").arg(cap / (1024 * 1024)),
+            LogColour::Red);
 }
 
 HttpResult HttpGet(NetworkContext& ctx, QByteArray& url, const RequestOptions& options)

@@ -8,12 +8,17 @@
 
 namespace mossgrove {
 
+// The most a downloaded file may hold, counted after a compressed transfer is undone:
+// a bigger one (or a compression bomb) fails instead of filling the disk.
+inline constexpr qint64 kMaxDownloadBytes = 256LL * 1024 * 1024;
+
 // What every network operation consults: the run flags (owned by the run controller)
 // and the settings row as read at the start of the stage.
 struct NetworkContext
 {
     RunState& run;
     const TRDATABASE& base;
+    qint64 maxDownloadBytes = kMaxDownloadBytes;
 
     int readTimeout() const { return base.readtimeout > 0 ? base.readtimeout : 60; }
     int attempts() const { return std::max(1, base.trymax); }

@@ -130,4 +130,9 @@ bool AppendCapped(QByteArray& body, const char* data, size_t size, bool* truncat
 // The work-log warning for a body cut at the cap.
 void WarnTruncatedBody(const QByteArray& url);
 
+// Refuses a download whose announced size is over the cap before anything is read.
+void LimitDownloadSize(CURL* h, qint64 cap);
+// The work-log line for a download given up at the cap.
+void ReportOversizedDownload(qint64 cap);
+
 } // namespace mossgrove

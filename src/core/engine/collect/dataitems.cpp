@@ -38,6 +38,26 @@ void analysisBlock(const QString& heading, const QString& value)
     LogBlankLine(Pane::Analysis);
 }
 
+// The item's tidy group. A rule that fails (a bad pattern, or one that hits the engine's
+// limits on this value) leaves the value as it was; the work log says which rule.
+QString tidy(EngineContext& ctx, const TRDataFile& file, const TRParaItem& item, const QString& value)
+{
+    QList<TidyProblem> problems;
+    const QString tidied =
+        ApplyTidyGroup(file.cj.zhengliitem, value, item.tidyGroup, &file, ctx.clock, &problems);
+    for (const TidyProblem& p : problems) {
+        QString find = p.find.simplified();
+        if (find.size() > 100)
+            find = find.left(100) + QStringLiteral("…");
+        LogLine(Pane::Info,
+                QStringLiteral("警告：数据项 [%1] 的整理组 [%2] 有一条规则未能执行（%3），已跳过：")
+                    .arg(item.name, item.tidyGroup, p.error),
+                LogColour::Purple);
+        LogLine(Pane::Info, QStringLiteral("      ") + find, LogColour::Purple);
+    }
+    return tidied;
+}
+
 QString pageUrlOf(const TRDataFile& file, const TRParaItem& item)
 {
     return file.pageUrls.value(item.pageIndex);
@@ -146,7 +166,7 @@ int ResolveTitleItem(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
             value = DecodeEscapes(value);
         value = FixAttributeUrls(pageUrlOf(file, *item), value, file.cj);
         analysisBlock(QStringLiteral(">>") + name + QStringLiteral("网址修正补全结果："), value);
-        value = ApplyTidyGroup(file.cj.zhengliitem, value, item->tidyGroup, &file, ctx.clock);
+        value = tidy(ctx, file, *item, value);
         analysisBlock(QStringLiteral(">>") + name + QStringLiteral("整理结果："), value);
         if (item->decode)
             value = DecodeEscapes(value);
@@ -250,7 +270,7 @@ int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
 
         if (!isBlank(value) && item.decode)
             value = DecodeEscapes(value);
-        value = ApplyTidyGroup(file.cj.zhengliitem, value, item.tidyGroup, &file, ctx.clock);
+        value = tidy(ctx, file, item, value);
         analysisBlock(QStringLiteral(">>") + name + QStringLiteral("数据项整理结果："), value);
         if (value.isEmpty() && item.notEmpty) {
             emptyItemMessage(name);

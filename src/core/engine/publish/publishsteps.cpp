@@ -147,7 +147,8 @@ void SetLine(QList<QByteArray>& lines, const QByteArray& name, const QByteArray&
 QByteArray EncodePair(int codePage, const QString& name, const QString& value, bool translated)
 {
     if (codePage == 0)
-        return FormEncode(ToNarrow(name)) + '=' + FormEncode(ToNarrow(value));
+        return FormEncode(EncodeForTarget(false, 0, name)) + '=' +
+               FormEncode(EncodeForTarget(translated, 0, value));
     return FormEncode(EncodeForTarget(false, codePage, TrimControl(name))) + '=' +
            FormEncode(EncodeForTarget(translated, codePage, TrimControl(value)));
 }
@@ -622,7 +623,7 @@ bool EnginePublishingSteps::sendReplies(TRDataFile& file, QList<QByteArray>& bod
     const QByteArray marker = ToNarrow(post.replyMarker);
     publish::SetLine(body, marker, "0");
     const QByteArray contentName =
-        post.codepage == 0 ? FormEncode(ToNarrow(post.pcontent))
+        post.codepage == 0 ? FormEncode(EncodeForTarget(false, 0, post.pcontent))
                            : FormEncode(EncodeForTarget(false, post.codepage, TrimControl(post.pcontent)));
     int k = 0;
     NetworkContext net = m_ctx.net();

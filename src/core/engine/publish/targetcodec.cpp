@@ -6,10 +6,10 @@
 #include "run/log.h"
 
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <memory>
 #include <mutex>
 #include <unicode/translit.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 namespace mossgrove {
@@ -18,12 +18,21 @@ namespace {
 
 constexpr int kBig5 = 950;
 
+struct ConverterCloser
+{
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
 QByteArray toBig5(const QString& text)
 {
-    QStringEncoder encoder("Big5", QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        return ToNarrow(text);
-    return encoder.encode(text);
+    return EncodeWithReferences(text, "windows-950");
+}
+
+// Target sites of the GBK family read strict GBK (code page 936): the working text's
+// GB18030 four-byte sequences are not GBK.
+QByteArray toGbk(const QString& text)
+{
+    return EncodeWithReferences(text, "windows-936");
 }
 
 // Narrow working-code-page bytes read as Big5.
@@ -33,6 +42,31 @@ QString fromBig5(const QByteArray& bytes)
 }
 
 } // namespace
+
+QByteArray EncodeWithReferences(const QString& text, const char* codePage)
+{
+    if (text.isEmpty())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(codePage, &status));
+    if (U_FAILURE(status))
+        return ToNarrow(text);
+    // Only round-trip mappings: a character the code page merely resembles is sent as a
+    // reference too, so the target reads back exactly what was sent.
+    ucnv_setFallback(converter.get(), false);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr,
+                          &status);
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    const int32_t length = int32_t(text.size());
+    // A reference takes at most ten bytes per UTF-16 unit ("&#1114111;" for a pair).
+    QByteArray out(qsizetype(length) * 10 + 16, Qt::Uninitialized);
+    const int32_t written =
+        ucnv_fromUChars(converter.get(), out.data(), int32_t(out.size()), source, length, &status);
+    if (U_FAILURE(status))
+        return ToNarrow(text);
+    out.truncate(written);
+    return out;
+}
 
 QString ConvertChinese(const QString& text, bool toTraditional)
 {
@@ -68,8 +102,8 @@ QByteArray EncodeForTarget(bool translated, int codePage, const QString& text)
         return toBig5(ConvertChinese(text, true));
     case 3:
         if (translated)
-            return ToNarrow(text);
-        return ToNarrow(ConvertChinese(fromBig5(ToNarrow(text)), false));
+            return toGbk(text);
+        return toGbk(ConvertChinese(fromBig5(ToNarrow(text)), false));
     case 4:
         return translated ? utf8() : CodePageToUtf8(ToNarrow(text), kBig5);
     case 5:
@@ -79,11 +113,11 @@ QByteArray EncodeForTarget(bool translated, int codePage, const QString& text)
     case 7:
         return translated ? utf8() : CodePageToUtf8(ToNarrow(text), 50932);
     case 8:
-        return translated ? utf8() : CodePageToUtf8(toBig5(ConvertChinese(text, true)), kBig5);
+        return translated ? utf8() : ConvertChinese(text, true).toUtf8();
     case 9:
         return translated ? utf8() : ConvertChinese(fromBig5(ToNarrow(text)), false).toUtf8();
     default:
-        return ToNarrow(text);
+        return toGbk(text);
     }
 }
 

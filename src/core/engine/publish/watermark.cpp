@@ -46,19 +46,33 @@ QByteArray coderOf(const QByteArray& bytes)
     return {};
 }
 
+// A picture from the web larger than this is not marked: it is never read into memory.
+constexpr qint64 kMaxPictureBytes = 64LL * 1024 * 1024;
+
 bool load(const QString& path, Magick::Image& image, QByteArray& coder)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = f.readAll();
-    coder = coderOf(bytes);
-    if (coder.isEmpty())
+    // The format from the first bytes, and the size, before the file is read.
+    coder = coderOf(f.read(16));
+    if (coder.isEmpty() || f.size() > kMaxPictureBytes || !f.seek(0))
         return false;
+    const QByteArray bytes = f.readAll();
     try {
         image.magick(coder.toStdString());
         image.subImage(0); // the first frame of an animation
         image.subRange(1);
+        // The dimensions first: a small file may claim a picture too big to decode.
+        Magick::Image header;
+        header.magick(coder.toStdString());
+        try {
+            header.ping(Magick::Blob(bytes.constData(), size_t(bytes.size())));
+        } catch (const Magick::Warning&) {
+        }
+        if (header.columns() == 0 || header.rows() == 0 ||
+            double(header.columns()) * double(header.rows()) > double(Magick::ResourceLimits::area()))
+            return false;
         image.read(Magick::Blob(bytes.constData(), size_t(bytes.size())));
         return image.columns() > 0 && image.rows() > 0;
     } catch (const Magick::Warning&) {
