@@ -1,6 +1,7 @@
 #include "config/frm_info.h"
 #include "config/frm_pz_cj.h"
 #include "config/grouptree.h"
+#include "config/loginbrowser.h"
 #include "engine/collect/ruletest.h"
 #include "engine/enginecontext.h"
 #include "main/logpane.h"
@@ -13,11 +14,14 @@
 #include "ui/scriptedprompts.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -261,4 +265,70 @@ TEST_F(CollectionEditorTest, ListAnalysisButtonShowsTheCoreReportOfTheUnsavedRul
     EXPECT_TRUE(shown.contains(list2));
     click("Btn_cancel");
     EXPECT_EQ(value(QStringLiteral("SELECT Urllist FROM rule_c WHERE id=%1").arg(ids.cj)), stored);
+}
+
+// The named-block pages write their item's, level's or group's block into the row; the
+// tidy test runs the grid as it stands; the login button fills the cookie column.
+TEST_F(CollectionEditorTest, NamedBlockPagesAndCookiesGoIntoTheRule)
+{
+    InstallLoginBrowser([](QWidget*, const QString& url) -> std::optional<QString> {
+        return url == QStringLiteral("http://site/login")
+                   ? std::optional<QString>(QStringLiteral("sid=1; u=a"))
+                   : std::nullopt;
+    });
+    open(ruleA);
+    auto* tabs = control<QTabWidget>("PC_cj");
+
+    // A new data item with its rule and options, then collected on level p1.
+    tabs->setCurrentIndex(TFrm_pz_cj::ItemsPage);
+    prompts.inputs = {QStringLiteral("作者<"), QStringLiteral("作者")};
+    click("Btn_itemadd");
+    EXPECT_TRUE(prompts.saw(QStringLiteral("名称不能含有“< > [ ] = / @ % ' ”等符号")));
+    click("Btn_itemadd");
+    auto* items = control<QListWidget>("LB_items");
+    ASSERT_EQ(items->currentItem()->text(), QStringLiteral("作者"));
+    setMemo("M_itemrule", QStringLiteral("<b><%content%></b>"));
+    control<QCheckBox>("CK_flag1")->setChecked(true);
+    tabs->setCurrentIndex(TFrm_pz_cj::PagesPage);
+    auto* free = control<QListWidget>("LB_freeitems");
+    ASSERT_EQ(free->count(), 4); // 正文 is on p1 already
+    free->setCurrentItem(free->findItems(QStringLiteral("作者"), Qt::MatchExactly).value(0));
+    click("Btn_itemin");
+
+    // A tidy group: two rows, one of them a preset; the test uses the unsaved grid.
+    tabs->setCurrentIndex(TFrm_pz_cj::TidyPage);
+    click("Btn_zladd");
+    auto* grid = control<QTableWidget>("SG_zl");
+    click("Btn_zlrowadd");
+    grid->item(0, 0)->setText(QStringLiteral("a"));
+    grid->item(0, 1)->setText(QStringLiteral("b"));
+    click("Btn_zlrowadd");
+    grid->item(1, 0)->setText(QStringLiteral("<script<%var%></script>"));
+    setMemo("M_zltest", QStringLiteral("xa<script>1</script>"));
+    click("Btn_testzl");
+    EXPECT_TRUE(editor->infoWindow()->pane()->toPlainText().contains(QStringLiteral("\nxb\n")))
+        << editor->infoWindow()->pane()->toPlainText().toStdString();
+    click("Btn_zlsave");
+
+    tabs->setCurrentIndex(TFrm_pz_cj::LoginPage);
+    control<QLineEdit>("E_URLlogin")->setText(QStringLiteral("http://site/login"));
+    click("Btn_login");
+    EXPECT_EQ(control<QPlainTextEdit>("M_lgcookies")->toPlainText(), QStringLiteral("sid=1; u=a"));
+
+    click("Btn_ok");
+    EXPECT_FALSE(editor->isVisible());
+    const auto stored = [&](const char* column) {
+        return value(
+            QStringLiteral("SELECT %1 FROM rule_c WHERE id=%2").arg(QLatin1String(column)).arg(ruleA));
+    };
+    EXPECT_TRUE(stored("userparaname").endsWith(QStringLiteral("\r\n作者")));
+    EXPECT_EQ(stored("userpararule"), QStringLiteral("<@作者@><b><%content%></b><@/作者@>"));
+    EXPECT_EQ(stored("userparaflag"), QStringLiteral("<@作者@>-1,0,0,,0,,0,0,0,0,0<@/作者@>"));
+    EXPECT_EQ(stored("pagesitem"), QStringLiteral("<@p1@>正文\r\n作者<@/p1@>"));
+    EXPECT_EQ(stored("zhengliname"), QStringLiteral("新整理组1"));
+    EXPECT_EQ(
+        stored("zhengliitem"),
+        QStringLiteral("<@新整理组1@><%~%>a<%=%>b<%~%><script<%var%></script><%=%><%~%><@/新整理组1@>"));
+    EXPECT_EQ(stored("lgcookies"), QStringLiteral("sid=1; u=a"));
+    InstallLoginBrowser({});
 }
