@@ -138,6 +138,8 @@ QToolButton* TagMenuButton(QWidget* parent, const QString& objectName, const QSt
     button->setObjectName(objectName);
     button->setText(caption);
     button->setPopupMode(QToolButton::InstantPopup);
+    // Room for the menu arrow beside the caption.
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(caption) + 30);
     auto* menu = new QMenu(button);
     for (const TagEntry& entry : entries) {
         QAction* action = menu->addAction(entry.caption);

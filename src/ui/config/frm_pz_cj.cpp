@@ -111,6 +111,9 @@ TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
     m_tabs->addTab(m_tidy, QStringLiteral("数据整理"));
     m_tabs->addTab(buildLoginPage(), QStringLiteral("登录设置"));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int page) {
+        if (m_showing)
+            return;
+        commitCurrent();
         // The pages that list item, page or group names show the row as it is now.
         if (page == ItemsPage)
             m_items->reload();

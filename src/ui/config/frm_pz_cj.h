@@ -150,6 +150,7 @@ private:
     QString m_ruleId;             // the rule shown, empty when a group is selected
     bool m_showing = false;       // controls are being filled, not edited
     QSet<QString> m_changedRules; // rules whose collecting columns were written or are pending
+    QSet<QString> m_deletedRules; // rules deleted in the tree
     QString m_selectedOnClose;
     bool m_finished = false;
 };

@@ -65,6 +65,7 @@ bool TFrm_pz_cj::initialise()
     });
     connect(m_tree, &GroupTree::rowDeleted, this, [this](const QString& id) {
         m_changedRules.remove(id);
+        m_deletedRules.insert(id);
         if (id == m_ruleId) {
             m_ruleId.clear();
             m_row.attach(m_model, -1);
@@ -182,7 +183,7 @@ bool TFrm_pz_cj::checkPages()
 {
     for (int row = 0; row < m_model->rowCount(); ++row) {
         const QString id = m_model->data(m_model->index(row, column("id"))).toString();
-        if (id != m_ruleId && !m_changedRules.contains(id) && !rowDirty(row))
+        if (m_deletedRules.contains(id) || (id != m_ruleId && !m_changedRules.contains(id) && !rowDirty(row)))
             continue;
         if (!CollectionPagesValid(m_model->record(row))) {
             if (id != m_ruleId)
@@ -229,8 +230,9 @@ bool TFrm_pz_cj::rowDirty(int row) const
 void TFrm_pz_cj::noteChangedRules()
 {
     for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (rowDirty(row))
-            m_changedRules.insert(m_model->data(m_model->index(row, column("id"))).toString());
+        const QString id = m_model->data(m_model->index(row, column("id"))).toString();
+        if (!m_deletedRules.contains(id) && rowDirty(row))
+            m_changedRules.insert(id);
     }
 }
 
