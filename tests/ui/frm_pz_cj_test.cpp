@@ -52,6 +52,10 @@ public:
                                                           {QStringLiteral("g_id"), 1},
                                                           {QStringLiteral("rulecj"), cj}});
         };
+        // Numbers outside the fields' ranges, as older rows may hold: shown clamped, they
+        // are no change of the rule.
+        folder.exec(QStringLiteral("UPDATE rule_c SET getnum=0, subpagemax=1, sort=7, lentl=-3 WHERE id=%1")
+                        .arg(ruleB));
         planA = plan(QStringLiteral("A"), ruleA);
         planB = plan(QStringLiteral("B"), ruleB);
         const auto article = [&](int planId, bool posted) {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QSqlTableModel>
 #include <QToolButton>
 
@@ -98,6 +99,15 @@ void CjFieldDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
         const QString text = static_cast<QComboBox*>(editor)->currentText();
         if (text != (stored.isNull() ? QString() : stored.toString()))
             model->setData(index, text);
+    } else if (const auto* spin = qobject_cast<QSpinBox*>(editor);
+               spin &&
+               spin->value() == qBound(spin->minimum(), ReadInt(stored, spin->property("nullValue").toInt()),
+                                       spin->maximum())) {
+        // A stored number outside the field's range shows clamped; untouched, it stays as stored.
+    } else if (const auto* combo = qobject_cast<ValueCombo*>(editor);
+               combo && !combo->yesNo() && combo->currentIndex() == 0 &&
+               combo->findData(ReadInt(stored, 0)) < 0) {
+        // Likewise a stored value the list does not offer.
     } else {
         RowFieldDelegate::setModelData(editor, model, index);
     }
