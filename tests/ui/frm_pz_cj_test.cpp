@@ -1,4 +1,5 @@
 #include "config/frm_info.h"
+#include "config/frm_io.h"
 #include "config/frm_pz_cj.h"
 #include "config/grouptree.h"
 #include "config/loginbrowser.h"
@@ -13,6 +14,7 @@
 #include "support/testdb.h"
 #include "ui/scriptedprompts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +24,7 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -335,4 +338,38 @@ TEST_F(CollectionEditorTest, NamedBlockPagesAndCookiesGoIntoTheRule)
         QStringLiteral("<@新整理组1@><%~%>a<%=%>b<%~%><script<%var%></script><%=%><%~%><@/新整理组1@>"));
     EXPECT_EQ(stored("lgcookies"), QStringLiteral("sid=1; u=a"));
     InstallLoginBrowser({});
+}
+
+TEST_F(CollectionEditorTest, TreeExportsTheEditedRuleAndImportsItAsANewRule)
+{
+    open(ruleA);
+    setMemo("M_RLlist", QStringLiteral("<p><%content%></p>")); // not saved
+    QString exported;
+    const auto whenOpen = [](const std::function<void(Tfrm_IO*)>& steps) {
+        QTimer::singleShot(0, [steps] {
+            auto* window = qobject_cast<Tfrm_IO*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(window);
+            steps(window);
+            if (window->isVisible())
+                window->reject();
+        });
+    };
+    whenOpen([&](Tfrm_IO* window) { exported = window->text(); });
+    editor->exportRule();
+    ASSERT_TRUE(exported.startsWith(QStringLiteral("# MV采集规则文本\r\n# 采集规则名称：甲\r\n")));
+
+    prompts.answers = {false}; // not over the rule of the same name
+    whenOpen([&](Tfrm_IO* window) {
+        window->findChild<QPlainTextEdit*>(QStringLiteral("M_text"))->setPlainText(exported);
+        window->findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+    });
+    editor->importRule();
+    const QString copy = value(QStringLiteral("SELECT id FROM rule_c WHERE name='甲(1)'"));
+    EXPECT_EQ(editor->tree()->selectedRowId(), copy);
+    EXPECT_EQ(value(QStringLiteral("SELECT RLlist FROM rule_c WHERE id=") + copy),
+              QStringLiteral("<p><%content%></p>"));
+    // The edit of 甲 was written before the import read the table again.
+    EXPECT_EQ(value(QStringLiteral("SELECT RLlist FROM rule_c WHERE id=%1").arg(ruleA)),
+              QStringLiteral("<p><%content%></p>"));
+    EXPECT_EQ(control<QPlainTextEdit>("M_RLlist")->toPlainText(), QStringLiteral("<p><%content%></p>"));
 }

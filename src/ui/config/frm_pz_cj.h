@@ -87,6 +87,11 @@ public:
     // The rule selected when the window closed, empty when none.
     QString selectedRuleId() const { return m_selectedOnClose; }
 
+    // The tree menu's "导出..." (the selected rule with its unsaved edits) and "导入..." (a
+    // rule text into the selected group, then shown and renamed in the tree).
+    void exportRule();
+    void importRule();
+
     void done(int result) override;
 
 private:
@@ -113,8 +118,6 @@ private:
     void refreshPageNames();
     void runTest(const RuleTestCall& call);
     void askLoginCookies();
-    void exportRule();
-    void importRule();
     bool checkFields();
     bool checkPages();
     bool rowDirty(int row) const;
