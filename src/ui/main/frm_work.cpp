@@ -7,6 +7,7 @@
 #include "config/frm_list.h"
 #include "config/frm_lockreg.h"
 #include "config/frm_plan.h"
+#include "config/frm_pz_cj.h"
 #include "config/prompts.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
@@ -169,7 +170,8 @@ void TFrm_work::buildMenus()
     QMenu* config = menuBar()->addMenu(QStringLiteral("配置"));
     addWindowItem(config, QStringLiteral("制订方案"), WindowAccess::Locked, [this] { openPlanEditor(); });
     config->addSeparator();
-    pending(config, QStringLiteral("采集配置"));
+    addWindowItem(config, QStringLiteral("采集配置"), WindowAccess::Locked,
+                  [this] { OpenCollectionRuleEditor(this, collectionEditorContext()); });
     pending(config, QStringLiteral("中间配置"));
     pending(config, QStringLiteral("发布配置"));
 
@@ -255,8 +257,18 @@ void TFrm_work::openPlanEditor()
     };
     context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
     TFrm_plan editor(std::move(context), this);
+    editor.setRuleEditor(GroupKind::Cj, [this, &editor](const QString&) {
+        return OpenCollectionRuleEditor(&editor, collectionEditorContext());
+    });
     if (editor.initialise())
         editor.exec();
+}
+
+CollectionEditorContext TFrm_work::collectionEditorContext()
+{
+    return {m_session.db(), &m_session.settings(), m_session.folder(),
+            [this] { return m_controller->state().currentPlanId; },
+            [this](const QString& planId) { m_model->reopen(planId); }};
 }
 
 void TFrm_work::checkForUpdate()

@@ -18,6 +18,7 @@ class QPushButton;
 namespace mossgrove {
 
 class AppSession;
+struct CollectionEditorContext;
 class Clock;
 class InfoTabs;
 class PlanTree;
@@ -103,6 +104,7 @@ protected:
 private:
     QAction* addWindowItem(QMenu* menu, const QString& text, WindowAccess access, std::function<void()> open);
     void openPlanEditor();
+    CollectionEditorContext collectionEditorContext();
     QWidget* buildControlPanel();
     void buildMenus();
     void connectRun();

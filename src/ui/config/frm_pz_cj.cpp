@@ -1,0 +1,231 @@
+#include "config/frm_pz_cj.h"
+
+#include "config/cjitemspage.h"
+#include "config/cjpagespage.h"
+#include "config/cjtidypage.h"
+#include "config/frm_info.h"
+#include "config/grouptree.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDataWidgetMapper>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSqlTableModel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace mossgrove {
+
+namespace {
+
+// The rule tree with the editor's two extra items, export and import of rule texts.
+class CjGroupTree : public GroupTree
+{
+public:
+    CjGroupTree(QWidget* parent, std::function<void()> exportRule, std::function<void()> importRule)
+        : GroupTree(GroupKind::Cj, parent), m_export(std::move(exportRule)), m_import(std::move(importRule))
+    {
+    }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        if (QTreeWidgetItem* item = itemAt(viewport()->mapFrom(this, event->pos())))
+            setCurrentItem(item);
+        QMenu menu(this);
+        connect(menu.addAction(QStringLiteral("添加组")), &QAction::triggered, this, [this] { addGroup(); });
+        connect(menu.addAction(QStringLiteral("添加规则")), &QAction::triggered, this, [this] { addRow(); });
+        connect(menu.addAction(QStringLiteral("复制规则")), &QAction::triggered, this, [this] { copyRow(); });
+        menu.addSeparator();
+        connect(menu.addAction(QStringLiteral("重命名")), &QAction::triggered, this,
+                &GroupTree::renameSelected);
+        connect(menu.addAction(QStringLiteral("删除")), &QAction::triggered, this, [this] { deleteNode(); });
+        menu.addSeparator();
+        connect(menu.addAction(QStringLiteral("展开全部")), &QAction::triggered, this,
+                &QTreeWidget::expandAll);
+        connect(menu.addAction(QStringLiteral("折叠全部")), &QAction::triggered, this,
+                &QTreeWidget::collapseAll);
+        menu.addSeparator();
+        connect(menu.addAction(QStringLiteral("导出...")), &QAction::triggered, this, m_export);
+        connect(menu.addAction(QStringLiteral("导入...")), &QAction::triggered, this, m_import);
+        menu.exec(event->globalPos());
+    }
+
+private:
+    std::function<void()> m_export;
+    std::function<void()> m_import;
+};
+
+} // namespace
+
+TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
+    : QDialog(parent), m_ctx(std::move(context))
+{
+    setObjectName(QStringLiteral("Frm_pz_cj"));
+    setWindowTitle(QStringLiteral("采集配置"));
+    setModal(true);
+
+    m_model = new QSqlTableModel(this, m_ctx.db);
+    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    m_mapper = new QDataWidgetMapper(this);
+    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_mapper->setItemDelegate(new CjFieldDelegate(m_mapper));
+
+    m_tree = new CjGroupTree(
+        this, [this] { exportRule(); }, [this] { importRule(); });
+    m_tree->setObjectName(QStringLiteral("T_cj"));
+    m_tree->setDatabase(m_ctx.db);
+    m_tree->setEditorModel(m_model);
+    m_tree->setRowMenuTexts(QStringLiteral("添加规则"), QStringLiteral("复制规则"));
+    auto* newRule = new QPushButton(QStringLiteral("新建规则"), this);
+    newRule->setObjectName(QStringLiteral("Btn_new"));
+    connect(newRule, &QPushButton::clicked, m_tree, [this] { m_tree->addRow(); });
+    auto* left = new QWidget(this);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(m_tree, 1);
+    leftLayout->addWidget(newRule);
+
+    const RuleTestRunner runner = [this](const RuleTestCall& call) { runTest(call); };
+    m_items = new CjItemsPage(&m_row, runner, this);
+    m_pages = new CjPagesPage(&m_row, runner, this);
+    m_tidy = new CjTidyPage(&m_row, runner, this);
+
+    m_name = new QLabel(this);
+    m_name->setObjectName(QStringLiteral("DBText_name"));
+    m_name->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("PC_cj"));
+    m_tabs->addTab(buildBasicPage(), QStringLiteral("基本设置"));
+    m_tabs->addTab(buildListPage(), QStringLiteral("列表设置"));
+    m_tabs->addTab(m_items, QStringLiteral("数据项"));
+    m_tabs->addTab(m_pages, QStringLiteral("采集页"));
+    m_tabs->addTab(buildPaginationPage(), QStringLiteral("数据分页"));
+    m_tabs->addTab(buildDownloadPage(), QStringLiteral("文件下载"));
+    m_tabs->addTab(m_tidy, QStringLiteral("数据整理"));
+    m_tabs->addTab(buildLoginPage(), QStringLiteral("登录设置"));
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int page) {
+        if (m_showing)
+            return;
+        commitCurrent();
+        // The pages that list item, page or group names show the row as it is now.
+        if (page == ItemsPage)
+            m_items->reload();
+        else if (page == PagesPage)
+            m_pages->reload();
+        else if (page == PaginationPage)
+            refreshPageNames();
+    });
+
+    m_details = new QWidget(this);
+    auto* detailLayout = new QVBoxLayout(m_details);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->addWidget(m_name);
+    detailLayout->addWidget(m_tabs, 1);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(left);
+    splitter->addWidget(m_details);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+    splitter->setSizes({200, 760});
+
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("Btn_ok"));
+    m_apply = new QPushButton(QStringLiteral("应用"), this);
+    m_apply->setObjectName(QStringLiteral("Btn_apply"));
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("Btn_cancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(m_apply);
+    buttons->addWidget(cancel);
+    connect(ok, &QPushButton::clicked, this, &TFrm_pz_cj::accept);
+    connect(m_apply, &QPushButton::clicked, this, &TFrm_pz_cj::apply);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(buttons);
+    resize(1000, 640);
+}
+
+TFrm_pz_cj::~TFrm_pz_cj() = default;
+
+int TFrm_pz_cj::column(const char* name) const
+{
+    return m_model->fieldIndex(QLatin1String(name));
+}
+
+void TFrm_pz_cj::onRowSelected(const QString& ruleId)
+{
+    commitCurrent();
+    m_showing = true;
+    m_ruleId = ruleId;
+    const int row = m_tree->modelRow(ruleId);
+    if (row < 0)
+        m_ruleId.clear();
+    m_row.attach(m_model, row);
+    m_details->setEnabled(row >= 0);
+    if (row >= 0) {
+        m_mapper->setCurrentIndex(row);
+        m_name->setText(m_row.text("name"));
+        const QVariant step = m_model->data(m_model->index(row, column("subpagestep")), Qt::EditRole);
+        m_step->setText(step.isNull() ? QString() : step.toString());
+    } else {
+        m_name->clear();
+        m_step->clear();
+    }
+    refreshPageNames();
+    showPaginationMode();
+    m_items->reload();
+    m_pages->reload();
+    m_tidy->reload();
+    m_showing = false;
+}
+
+void TFrm_pz_cj::commitCurrent()
+{
+    if (!m_row.valid() || m_ruleId.isEmpty())
+        return;
+    m_mapper->submit();
+    // The step is typed as text; the column keeps a number, so only numbers are stored.
+    bool number = false;
+    const int step = m_step->text().trimmed().toInt(&number);
+    const QModelIndex index = m_model->index(m_row.row(), column("subpagestep"));
+    if (m_step->text().trimmed().isEmpty() && !index.data(Qt::EditRole).isNull())
+        m_model->setData(index, QVariant());
+    else if (number && index.data(Qt::EditRole).toString() != QString::number(step))
+        m_model->setData(index, step);
+}
+
+void TFrm_pz_cj::done(int result)
+{
+    if (m_finished)
+        return QDialog::done(result);
+    m_finished = true;
+    if (result != QDialog::Accepted)
+        m_model->revertAll();
+    finishClosing();
+    if (m_info)
+        m_info->close();
+    QDialog::done(result);
+}
+
+QString OpenCollectionRuleEditor(QWidget* parent, CollectionEditorContext context)
+{
+    TFrm_pz_cj editor(std::move(context), parent);
+    if (!editor.initialise())
+        return {};
+    editor.exec();
+    return editor.selectedRuleId();
+}
+
+} // namespace mossgrove

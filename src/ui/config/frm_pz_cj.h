@@ -1,0 +1,165 @@
+#pragma once
+
+#include "config/cjfields.h"
+#include "run/runstate.h"
+
+#include <QDialog>
+#include <QSet>
+#include <QSqlDatabase>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QDataWidgetMapper;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QRadioButton;
+class QLineEdit;
+class QPushButton;
+class QSqlRecord;
+class QSqlTableModel;
+class QTabWidget;
+
+namespace mossgrove {
+
+class CjItemsPage;
+class CjPagesPage;
+class CjTidyPage;
+class GroupTree;
+class TFrm_info;
+struct ProgramSettings;
+
+// What the collection rule editor needs from the program around it.
+struct CollectionEditorContext
+{
+    QSqlDatabase db;
+    ProgramSettings* settings = nullptr;
+    QString programFolder;
+    // The main window's current plan ("" when none), for reopening its article grid.
+    std::function<QString()> currentPlanId;
+    std::function<void(const QString& planId)> reopenWorkQuery;
+};
+
+// A problem the field checks found: the message, the page to show and the field.
+struct CjFieldProblem
+{
+    QString message;
+    int page = 0;
+    QString field; // objectName of the control
+    int selStart = -1;
+    int selLength = 0;
+};
+// The checks of the rule's fields on a row of rule_c; nullopt when all pass.
+std::optional<CjFieldProblem> CheckCollectionRuleFields(const QSqlRecord& row);
+// True when every collection page level of the row passes the page check.
+bool CollectionPagesValid(const QSqlRecord& row);
+
+// The collection rule editor ("采集配置"): rule groups and rules on the left, the
+// selected rule's columns on eight pages on the right. Edits collect in a table model
+// and are written by "应用" and "确定"; "确定" also drops the queue of articles the
+// changed rules collected but did not publish yet.
+class TFrm_pz_cj : public QDialog
+{
+    Q_OBJECT
+public:
+    enum Page
+    {
+        BasicPage,
+        ListPage,
+        ItemsPage,
+        PagesPage,
+        PaginationPage,
+        DownloadPage,
+        TidyPage,
+        LoginPage
+    };
+
+    explicit TFrm_pz_cj(CollectionEditorContext context, QWidget* parent = nullptr);
+    ~TFrm_pz_cj() override;
+
+    // Reads the rules; on failure says so and returns false (do not show it).
+    bool initialise();
+
+    GroupTree* tree() const { return m_tree; }
+    QSqlTableModel* ruleModel() const { return m_model; }
+    TFrm_info* infoWindow() const { return m_info; }
+    // The rule selected when the window closed, empty when none.
+    QString selectedRuleId() const { return m_selectedOnClose; }
+
+    // The tree menu's "导出..." (the selected rule with its unsaved edits) and "导入..." (a
+    // rule text into the selected group, then shown and renamed in the tree).
+    void exportRule();
+    void importRule();
+
+    void done(int result) override;
+
+private:
+    QWidget* buildBasicPage();
+    QWidget* buildListPage();
+    QWidget* buildPaginationPage();
+    QWidget* buildLogicTab();
+    QWidget* buildCollectTab();
+    QWidget* buildDownloadPage();
+    QWidget* buildLoginPage();
+    QPushButton* testButton(QWidget* parent, const char* objectName, const RuleTestCall& call);
+    // Binds a control to a column of the selected rule.
+    template <typename T> T* bound(T* control, const char* column)
+    {
+        m_bound.push_back({control, column});
+        return control;
+    }
+    void bindControls();
+
+    void onRowSelected(const QString& ruleId);
+    void commitCurrent();
+    void showPaginationMode();
+    void setPaginationMode(int mode, bool on);
+    void refreshPageNames();
+    void runTest(const RuleTestCall& call);
+    void askLoginCookies();
+    bool checkFields();
+    bool checkPages();
+    bool rowDirty(int row) const;
+    void noteChangedRules();
+    bool apply();
+    void accept() override;
+    void deleteQueuesOfChangedRules();
+    void finishClosing();
+    int column(const char* name) const;
+
+    CollectionEditorContext m_ctx;
+    RunState m_testRun; // the tests' own run flags: no stage runs while the editor is open
+    QSqlTableModel* m_model = nullptr;
+    QDataWidgetMapper* m_mapper = nullptr;
+    GroupTree* m_tree = nullptr;
+    QLabel* m_name = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QWidget* m_details = nullptr;
+    CjItemsPage* m_items = nullptr;
+    CjPagesPage* m_pages = nullptr;
+    CjTidyPage* m_tidy = nullptr;
+    TFrm_info* m_info = nullptr;
+    QPushButton* m_apply = nullptr;
+    QLineEdit* m_step = nullptr;
+    QCheckBox* m_logicMode = nullptr;
+    QCheckBox* m_collectMode = nullptr;
+    QComboBox* m_fromPage = nullptr;
+    QRadioButton* m_getall = nullptr;
+    QRadioButton* m_getnum = nullptr;
+    CjRow m_row;
+    std::vector<std::pair<QWidget*, const char*>> m_bound;
+
+    QString m_ruleId;             // the rule shown, empty when a group is selected
+    bool m_showing = false;       // controls are being filled, not edited
+    QSet<QString> m_changedRules; // rules whose collecting columns were written or are pending
+    QSet<QString> m_deletedRules; // rules deleted in the tree
+    QString m_selectedOnClose;
+    bool m_finished = false;
+};
+
+// Opens the editor modally (the main window's "采集配置" and the plan editor's button);
+// returns the rule selected when it closed.
+QString OpenCollectionRuleEditor(QWidget* parent, CollectionEditorContext context);
+
+} // namespace mossgrove
