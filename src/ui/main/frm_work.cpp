@@ -2,6 +2,7 @@
 
 #include "config/confirmunlock.h"
 #include "config/frm_plan.h"
+#include "config/frm_pz_mg.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
 #include "main/logpane.h"
@@ -148,7 +149,7 @@ void TFrm_work::buildMenus()
     addWindowItem(config, QStringLiteral("制订方案"), WindowAccess::Locked, [this] { openPlanEditor(); });
     config->addSeparator();
     pending(config, QStringLiteral("采集配置"));
-    pending(config, QStringLiteral("中间配置"));
+    addWindowItem(config, QStringLiteral("中间配置"), WindowAccess::Locked, [this] { openKeyEditor(this); });
     pending(config, QStringLiteral("发布配置"));
 
     QMenu* articles = menuBar()->addMenu(QStringLiteral("文章"));
@@ -219,8 +220,23 @@ void TFrm_work::openPlanEditor()
     };
     context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
     TFrm_plan editor(std::move(context), this);
+    editor.setRuleEditor(GroupKind::Key, [this, &editor](const QString&) { return openKeyEditor(&editor); });
     if (editor.initialise())
         editor.exec();
+}
+
+QString TFrm_work::openKeyEditor(QWidget* parent)
+{
+    MgEditorContext context;
+    context.db = m_session.db();
+    context.settings = &m_session.settings();
+    context.run = &m_controller->state();
+    context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
+    TFrm_pz_mg editor(std::move(context), parent);
+    if (!editor.initialise())
+        return {};
+    editor.exec();
+    return editor.closedOnRule();
 }
 
 void TFrm_work::checkForUpdate()

@@ -103,6 +103,8 @@ protected:
 private:
     QAction* addWindowItem(QMenu* menu, const QString& text, WindowAccess access, std::function<void()> open);
     void openPlanEditor();
+    // Returns the rule selected when the editor closed.
+    QString openKeyEditor(QWidget* parent);
     QWidget* buildControlPanel();
     void buildMenus();
     void connectRun();
