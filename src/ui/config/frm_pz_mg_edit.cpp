@@ -230,8 +230,11 @@ bool TFrm_pz_mg::checkSeparator()
 
 void TFrm_pz_mg::separatorLeft()
 {
-    if (!m_checking && !m_separatorWarned)
+    // Every time the edit is left with a bad text the person is told and brought back.
+    if (!m_checking) {
+        m_separatorWarned = false;
         checkSeparator();
+    }
 }
 
 void TFrm_pz_mg::tidyLists()
