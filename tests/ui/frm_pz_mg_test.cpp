@@ -164,6 +164,12 @@ TEST_F(MgEditorTest, SavingDropsBlankLinesFromTitleKeywordsAndSensitiveWordsOnly
     EXPECT_EQ(value(QStringLiteral("mg_content"), ruleA), tidy);
     EXPECT_EQ(value(QStringLiteral("key_content"), ruleA), QStringLiteral("  一  \r\n\r\n 二\r\n   \r\n"));
     EXPECT_EQ(control<QPlainTextEdit>("M_key_title")->toPlainText(), QStringLiteral("一\n二"));
+
+    // Also a rule left for another one before saving.
+    control<QPlainTextEdit>("M_mg_title")->setPlainText(QStringLiteral("\n 三 \n"));
+    editor->tree()->selectRow(ruleB);
+    click("Btn_ok");
+    EXPECT_EQ(value(QStringLiteral("mg_title"), ruleA), QStringLiteral("三"));
 }
 
 TEST_F(MgEditorTest, PositionOutsideTheGridShowsTheCentreWithoutWritingIt)

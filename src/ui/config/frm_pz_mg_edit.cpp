@@ -256,6 +256,17 @@ bool TFrm_pz_mg::prepareSave()
         return false;
     tidyLists();
     commitCurrent();
+    // Rules edited before another one was selected are tidied as well.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        for (const char* name : {"key_title", "mg_title", "mg_content"}) {
+            const QModelIndex index = m_model->index(row, column(name));
+            if (!m_model->isDirty(index))
+                continue;
+            const QString tidy = TidyWordList(m_model->data(index, Qt::EditRole).toString());
+            if (tidy != m_model->data(index, Qt::EditRole).toString())
+                m_model->setData(index, tidy);
+        }
+    }
     return true;
 }
 
