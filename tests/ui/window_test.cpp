@@ -1,4 +1,5 @@
 #include "config/frm_plan.h"
+#include "config/frm_pz_mg.h"
 #include "config/grouptree.h"
 #include "main/application.h"
 #include "main/frm_work.h"
@@ -13,7 +14,9 @@
 #include "storage/database.h"
 #include "storage/inifile.h"
 #include "support/testdb.h"
+#include "ui/scriptedprompts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -251,6 +254,52 @@ TEST_F(MainWindowTest, PlanEditorOpensOnTheClickedPlanAndTicksSurviveIt)
     EXPECT_TRUE(tree.isPlanChecked(planA));
     EXPECT_TRUE(tree.isPlanChecked(planC));
     EXPECT_FALSE(tree.isPlanChecked(planB));
+}
+
+TEST_F(MainWindowTest, IntermediateRuleEditorOpensFromTheMenuAndFromThePlanEditor)
+{
+    open();
+    test::ScriptedPrompts prompts;
+    QAction* item = nullptr;
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("中间配置"))
+            item = action;
+    }
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isEnabled());
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<TFrm_pz_mg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(editor);
+        title = editor->windowTitle();
+        editor->findChild<QPushButton*>(QStringLiteral("Btn_cancel"))->click();
+    });
+    item->trigger();
+    EXPECT_EQ(title, QStringLiteral("中间配置"));
+
+    // A rule made in the editor behind the plan editor's button becomes the plan's rule.
+    prompts.answers = {true};
+    QString made;
+    QTimer::singleShot(0, [&] {
+        auto* plans = qobject_cast<TFrm_plan*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(plans);
+        QTimer::singleShot(0, [&] {
+            auto* editor = qobject_cast<TFrm_pz_mg*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(editor);
+            editor->findChild<QPushButton*>(QStringLiteral("Btn_new"))->click();
+            made = editor->tree()->selectedRowId();
+            editor->findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+        });
+        plans->findChild<QPushButton*>(QStringLiteral("Btn_mg"))->click();
+        plans->findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+    });
+    PlanTree& tree = *window->planTree();
+    emit tree.itemDoubleClicked(tree.planItem(planA), 0);
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_TRUE(prompts.saw(QStringLiteral("使用新选择的中间规则")));
+    QSqlQuery q(folder.db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT rulemg FROM plan WHERE id=") + planA) && q.next());
+    EXPECT_EQ(q.value(0).toString(), made);
 }
 
 TEST_F(MainWindowTest, ExceptionReachingTheEventLoopIsLoggedInRed)

@@ -8,6 +8,7 @@
 #include "config/frm_lockreg.h"
 #include "config/frm_plan.h"
 #include "config/frm_pz_cj.h"
+#include "config/frm_pz_mg.h"
 #include "config/prompts.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
@@ -172,7 +173,7 @@ void TFrm_work::buildMenus()
     config->addSeparator();
     addWindowItem(config, QStringLiteral("采集配置"), WindowAccess::Locked,
                   [this] { OpenCollectionRuleEditor(this, collectionEditorContext()); });
-    pending(config, QStringLiteral("中间配置"));
+    addWindowItem(config, QStringLiteral("中间配置"), WindowAccess::Locked, [this] { openKeyEditor(this); });
     pending(config, QStringLiteral("发布配置"));
 
     QMenu* articles = menuBar()->addMenu(QStringLiteral("文章"));
@@ -260,6 +261,7 @@ void TFrm_work::openPlanEditor()
     editor.setRuleEditor(GroupKind::Cj, [this, &editor](const QString&) {
         return OpenCollectionRuleEditor(&editor, collectionEditorContext());
     });
+    editor.setRuleEditor(GroupKind::Key, [this, &editor](const QString&) { return openKeyEditor(&editor); });
     if (editor.initialise())
         editor.exec();
 }
@@ -269,6 +271,20 @@ CollectionEditorContext TFrm_work::collectionEditorContext()
     return {m_session.db(), &m_session.settings(), m_session.folder(),
             [this] { return m_controller->state().currentPlanId; },
             [this](const QString& planId) { m_model->reopen(planId); }};
+}
+
+QString TFrm_work::openKeyEditor(QWidget* parent)
+{
+    MgEditorContext context;
+    context.db = m_session.db();
+    context.settings = &m_session.settings();
+    context.run = &m_controller->state();
+    context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
+    TFrm_pz_mg editor(std::move(context), parent);
+    if (!editor.initialise())
+        return {};
+    editor.exec();
+    return editor.closedOnRule();
 }
 
 void TFrm_work::checkForUpdate()

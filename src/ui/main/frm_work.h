@@ -105,6 +105,8 @@ private:
     QAction* addWindowItem(QMenu* menu, const QString& text, WindowAccess access, std::function<void()> open);
     void openPlanEditor();
     CollectionEditorContext collectionEditorContext();
+    // Returns the rule selected when the editor closed.
+    QString openKeyEditor(QWidget* parent);
     QWidget* buildControlPanel();
     void buildMenus();
     void connectRun();
