@@ -1,3 +1,5 @@
+#include "config/frm_plan.h"
+#include "config/grouptree.h"
 #include "main/application.h"
 #include "main/frm_work.h"
 #include "main/infotabs.h"
@@ -12,6 +14,7 @@
 #include "storage/inifile.h"
 #include "support/testdb.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -19,6 +22,7 @@
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTextBlock>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -222,6 +226,31 @@ TEST_F(MainWindowTest, AutomaticStartRestoresTicksAndCurrentPlan)
     EXPECT_EQ(window->workModel()->rowCount(), 2);
     // The saved current plan is used once.
     EXPECT_TRUE(IniFile(iniPath()).readString(QStringLiteral("base"), QStringLiteral("curplanid")).isEmpty());
+}
+
+TEST_F(MainWindowTest, PlanEditorOpensOnTheClickedPlanAndTicksSurviveIt)
+{
+    open();
+    window->setPlanChecked(planA, true);
+    window->setPlanChecked(planC, true);
+    QString shownPlan;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<TFrm_plan*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->windowTitle(), QStringLiteral("方案设定"));
+        shownPlan = editor->tree()->selectedRowId();
+        editor->findChild<QPushButton*>(QStringLiteral("Btn_new"))->click();
+        editor->findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+    });
+    PlanTree& tree = *window->planTree();
+    emit tree.itemDoubleClicked(tree.planItem(planC), 0);
+    EXPECT_EQ(shownPlan, planC);
+    EXPECT_FALSE(window->controller().state().modalGuard);
+    // The tree was read again: the new plan is there, and the ticks are as they were.
+    EXPECT_EQ(tree.planIds().size(), 4);
+    EXPECT_TRUE(tree.isPlanChecked(planA));
+    EXPECT_TRUE(tree.isPlanChecked(planC));
+    EXPECT_FALSE(tree.isPlanChecked(planB));
 }
 
 TEST_F(MainWindowTest, ExceptionReachingTheEventLoopIsLoggedInRed)

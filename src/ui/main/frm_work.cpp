@@ -1,6 +1,7 @@
 #include "main/frm_work.h"
 
 #include "config/confirmunlock.h"
+#include "config/frm_plan.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
 #include "main/logpane.h"
@@ -144,7 +145,7 @@ void TFrm_work::buildMenus()
     connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
 
     QMenu* config = menuBar()->addMenu(QStringLiteral("配置"));
-    pending(config, QStringLiteral("制订方案"));
+    addWindowItem(config, QStringLiteral("制订方案"), WindowAccess::Locked, [this] { openPlanEditor(); });
     config->addSeparator();
     pending(config, QStringLiteral("采集配置"));
     pending(config, QStringLiteral("中间配置"));
@@ -206,6 +207,22 @@ bool TFrm_work::openGuarded(WindowAccess access, const std::function<void()>& op
     return true;
 }
 
+void TFrm_work::openPlanEditor()
+{
+    PlanEditorContext context;
+    context.db = m_session.db();
+    context.settings = &m_session.settings();
+    context.run = &m_controller->state();
+    context.reloadPlanTree = [this] {
+        m_tree->reloadKeepingTicks(m_session.db());
+        m_tree->showCurrentPlan(m_controller->state().currentPlanId);
+    };
+    context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
+    TFrm_plan editor(std::move(context), this);
+    if (editor.initialise())
+        editor.exec();
+}
+
 void TFrm_work::checkForUpdate()
 {
     m_tabs->showWorkLogOnce();
@@ -231,6 +248,12 @@ void TFrm_work::connectRun()
             [run](const QString& id) { run->ProcessArticle(id); });
     connect(m_tree, &PlanTree::planSelected, run, &RunController::OnPlanSelected);
     connect(m_tree, &PlanTree::planChecked, run, &RunController::OnPlanChecked);
+    connect(m_tree, &PlanTree::editPlanRequested, this, [this](const QString& planId) {
+        openGuarded(WindowAccess::Locked, [this, planId] {
+            m_session.settings().base.recplan = planId.toInt(); // the editor opens on this plan
+            openPlanEditor();
+        });
+    });
 
     connect(m_tray, &WorkTray::showWindowRequested, this, &TFrm_work::restoreFromTray);
     connect(m_tray, &WorkTray::autoToggled, run, &RunController::ToggleAutoFromTray);

@@ -102,6 +102,7 @@ protected:
 
 private:
     QAction* addWindowItem(QMenu* menu, const QString& text, WindowAccess access, std::function<void()> open);
+    void openPlanEditor();
     QWidget* buildControlPanel();
     void buildMenus();
     void connectRun();

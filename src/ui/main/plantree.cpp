@@ -74,6 +74,14 @@ void PlanTree::load(const QSqlDatabase& db)
     });
 }
 
+void PlanTree::reloadKeepingTicks(const QSqlDatabase& db)
+{
+    const QStringList ticked = checkedPlanIds();
+    load(db);
+    for (const QString& id : ticked)
+        setPlanChecked(id, true);
+}
+
 QStringList PlanTree::planIds() const
 {
     QStringList ids;
@@ -183,9 +191,9 @@ void PlanTree::contextMenuEvent(QContextMenuEvent* event)
     QTreeWidgetItem* item = itemAt(viewport()->mapFrom(this, event->pos()));
     QMenu menu(this);
     if (isPlanNode(item)) {
-        QAction* edit = menu.addAction(QStringLiteral("编辑方案"));
-        // The plan editor is not part of this program yet.
-        edit->setEnabled(false);
+        const QString planId = item->data(0, kPlanIdRole).toString();
+        connect(menu.addAction(QStringLiteral("编辑方案")), &QAction::triggered, this,
+                [this, planId] { emit editPlanRequested(planId); });
         menu.addSeparator();
     }
     connect(menu.addAction(QStringLiteral("全部选中")), &QAction::triggered, this,

@@ -17,6 +17,9 @@ public:
 
     // Reads the groups of type "plan" with their plans; names sorted within each level.
     void load(const QSqlDatabase& db);
+    // Reads the plans again after they were edited; plans that still exist keep their
+    // ticks (set quietly, as a restored selection is).
+    void reloadKeepingTicks(const QSqlDatabase& db);
 
     QStringList planIds() const;
     QStringList checkedPlanIds() const;
