@@ -2,6 +2,7 @@
 
 #include "config/confirmunlock.h"
 #include "config/frm_plan.h"
+#include "config/frm_pz_post.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
 #include "main/logpane.h"
@@ -149,7 +150,7 @@ void TFrm_work::buildMenus()
     config->addSeparator();
     pending(config, QStringLiteral("采集配置"));
     pending(config, QStringLiteral("中间配置"));
-    pending(config, QStringLiteral("发布配置"));
+    addWindowItem(config, QStringLiteral("发布配置"), WindowAccess::Locked, [this] { openPostEditor(); });
 
     QMenu* articles = menuBar()->addMenu(QStringLiteral("文章"));
     pending(articles, QStringLiteral("未发布文章"));
@@ -219,8 +220,26 @@ void TFrm_work::openPlanEditor()
     };
     context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
     TFrm_plan editor(std::move(context), this);
+    editor.setRuleEditor(GroupKind::Post, [this](const QString&) { return openPostEditor(); });
     if (editor.initialise())
         editor.exec();
+}
+
+QString TFrm_work::openPostEditor()
+{
+    PostEditorContext context;
+    context.db = m_session.db();
+    context.settings = &m_session.settings();
+    context.reopenWorkQuery = [this] {
+        const QString current = m_controller->state().currentPlanId;
+        m_model->reopen(current.isEmpty() ? QStringLiteral("0") : current);
+    };
+    QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    TFrm_pz_post editor(std::move(context), parent);
+    if (!editor.initialise())
+        return {};
+    editor.exec();
+    return editor.selectedRuleId();
 }
 
 void TFrm_work::checkForUpdate()

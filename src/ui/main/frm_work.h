@@ -103,6 +103,7 @@ protected:
 private:
     QAction* addWindowItem(QMenu* menu, const QString& text, WindowAccess access, std::function<void()> open);
     void openPlanEditor();
+    QString openPostEditor(); // the rule selected when it closed
     QWidget* buildControlPanel();
     void buildMenus();
     void connectRun();

@@ -1,0 +1,288 @@
+#include "config/frm_pz_post.h"
+#include "config/grouptree.h"
+#include "config/loginbrowser.h"
+#include "config/posteditor.h"
+#include "storage/settings.h"
+#include "support/testdb.h"
+#include "ui/scriptedprompts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace mossgrove;
+
+namespace {
+
+const QString kStoredParams = QStringLiteral("<@title@><[标题]><@/title@>\r\n<@body@><[正文]><@/body@>\r\n");
+
+// Two publishing rules in the default group: A sends title and body and has the reply
+// switch on, B has no parameters.
+class PostEditorTest : public ::testing::Test
+{
+public:
+    PostEditorTest()
+    {
+        ruleA = QString::number(folder.insert(
+            QStringLiteral("rule_post"), {{QStringLiteral("name"), QStringLiteral("A")},
+                                          {QStringLiteral("g_id"), 4},
+                                          {QStringLiteral("URLpost"), QStringLiteral("http://t/post")},
+                                          {QStringLiteral("ptitle"), QStringLiteral("title")},
+                                          {QStringLiteral("pcontent"), QStringLiteral("body")},
+                                          {QStringLiteral("puser"), QStringLiteral("username")},
+                                          {QStringLiteral("isreply"), 1},
+                                          {QStringLiteral("paralist"), QStringLiteral("title\r\nbody\r\n")},
+                                          {QStringLiteral("paralistvalue"), kStoredParams}}));
+        ruleB = QString::number(
+            folder.insert(QStringLiteral("rule_post"),
+                          {{QStringLiteral("name"), QStringLiteral("B")}, {QStringLiteral("g_id"), 4}}));
+    }
+
+    void open(const QString& ruleId)
+    {
+        settings.base.recpost = ruleId.toInt();
+        PostEditorContext context;
+        context.db = folder.db();
+        context.settings = &settings;
+        context.reopenWorkQuery = [this] { ++reopened; };
+        editor = std::make_unique<TFrm_pz_post>(context);
+        ASSERT_TRUE(editor->initialise());
+        editor->show();
+    }
+
+    template <typename T> T* control(const char* name) const
+    {
+        T* found = editor->findChild<T*>(QLatin1String(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    void click(const char* button) const { control<QAbstractButton>(button)->click(); }
+    QTableWidget* grid() const { return control<QTableWidget>("G_para"); }
+    void setCell(int row, int column, const QString& text) const { grid()->item(row, column)->setText(text); }
+    // A field typed into and then left.
+    void leave(const char* field, const QString& text) const
+    {
+        auto* edit = control<QLineEdit>(field);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+        emit edit->editingFinished();
+    }
+
+    QString stored(const QString& column, const QString& ruleId) const
+    {
+        QSqlQuery q(folder.db());
+        q.prepare(QStringLiteral("SELECT %1 FROM rule_post WHERE id=:id").arg(column));
+        q.bindValue(QStringLiteral(":id"), ruleId.toInt());
+        return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("<none>");
+    }
+
+    test::TestFolder folder;
+    test::ScriptedPrompts prompts;
+    ProgramSettings settings;
+    std::unique_ptr<TFrm_pz_post> editor;
+    QString ruleA, ruleB;
+    int reopened = 0;
+};
+
+} // namespace
+
+TEST_F(PostEditorTest, GridRowsAreCheckedBeforeAnythingIsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PostEditorTest&)> edit;
+        const char* message; // nullptr: the grid is saved
+        const char* paralistvalue;
+        const char* paralist;
+    };
+    const Case cases[] = {
+        {"user parameter in the grid",
+         [](PostEditorTest& t) { t.setCell(1, 0, QStringLiteral(" username ")); },
+         "用户参数不能在此设置，请修改第2项", nullptr, nullptr},
+        {"password parameter in the grid",
+         [](PostEditorTest& t) {
+             t.leave("E_ppsw", QStringLiteral("pw"));
+             t.click("Btn_addpara");
+             t.setCell(2, 0, QStringLiteral("pw"));
+             t.setCell(2, 1, QStringLiteral("x"));
+         },
+         "密码参数不能在此设置，请修改第3项", nullptr, nullptr},
+        {"blank name", [](PostEditorTest& t) { t.click("Btn_addpara"); }, "发布项参数名不能为空，请修改第3项",
+         nullptr, nullptr},
+        {"title without a value", [](PostEditorTest& t) { t.setCell(0, 1, QStringLiteral("  ")); },
+         "参数标题的取值不能为空，请修改第1项", nullptr, nullptr},
+        {"extra parameter without a value",
+         [](PostEditorTest& t) {
+             t.click("Btn_addpara");
+             t.setCell(2, 0, QStringLiteral(" tag "));
+         },
+         nullptr, "<@title@><[标题]><@/title@>\r\n<@body@><[正文]><@/body@>\r\n<@tag@><@/tag@>\r\n",
+         "title\r\nbody\r\ntag\r\n"},
+        {"row moved up",
+         [](PostEditorTest& t) {
+             t.grid()->setCurrentCell(1, 0);
+             t.click("Btn_up");
+         },
+         nullptr, "<@body@><[正文]><@/body@>\r\n<@title@><[标题]><@/title@>\r\n", "body\r\ntitle\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.exec(QStringLiteral("UPDATE rule_post SET paralist='title'||char(13,10)||'body'||char(13,10), "
+                                   "paralistvalue='") +
+                    kStoredParams + QStringLiteral("', ppsw=NULL"));
+        prompts.shown.clear();
+        open(ruleA);
+        c.edit(*this);
+        EXPECT_TRUE(control<QPushButton>("Btn_savepara")->isEnabled());
+        click("Btn_savepara");
+        if (c.message) {
+            // Refused by "保存", and again by "应用", which saves the grid first.
+            EXPECT_EQ(prompts.shown, QStringList{QString::fromUtf8(c.message)});
+            click("Btn_apply");
+            EXPECT_EQ(prompts.shown.size(), 2);
+            EXPECT_TRUE(control<QPushButton>("Btn_savepara")->isEnabled());
+            EXPECT_EQ(stored(QStringLiteral("paralistvalue"), ruleA), kStoredParams);
+            EXPECT_EQ(stored(QStringLiteral("ppsw"), ruleA), QString()); // nothing else written either
+        } else {
+            click("Btn_apply");
+            EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.join(u'|').toStdString();
+            EXPECT_FALSE(control<QPushButton>("Btn_savepara")->isEnabled());
+            EXPECT_EQ(stored(QStringLiteral("paralistvalue"), ruleA), QString::fromUtf8(c.paralistvalue));
+            EXPECT_EQ(stored(QStringLiteral("paralist"), ruleA), QString::fromUtf8(c.paralist));
+        }
+        editor.reset();
+    }
+}
+
+TEST_F(PostEditorTest, ValueEditedInTheParameterEditorKeepsItsLineBreak)
+{
+    open(ruleB);
+    click("Btn_addpara");
+    setCell(0, 0, QStringLiteral("x"));
+    grid()->setCurrentCell(0, 1);
+    grid()->editItem(grid()->item(0, 1));
+    auto* more = grid()->findChild<QToolButton*>(QStringLiteral("Btn_editvalue"));
+    ASSERT_TRUE(more);
+    bool answered = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<Tfrm_posteditor*>(QApplication::activeModalWidget());
+        if (!window)
+            return;
+        timer.stop();
+        answered = true;
+        window->findChild<QPlainTextEdit*>(QStringLiteral("Memo_text"))->setPlainText(QStringLiteral("a\nb"));
+        window->findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+    });
+    timer.start(5);
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(grid()->item(0, 1)->text(), QStringLiteral("a\r\nb"));
+    click("Btn_savepara");
+    click("Btn_ok");
+    EXPECT_EQ(stored(QStringLiteral("paralistvalue"), ruleB), QStringLiteral("<@x@>a\r\nb<@/x@>\r\n"));
+    EXPECT_EQ(stored(QStringLiteral("paralist"), ruleB), QStringLiteral("x\r\n"));
+}
+
+TEST_F(PostEditorTest, UnsavedGridEditsVanishWhenAnotherRuleIsSelected)
+{
+    open(ruleA);
+    setCell(0, 1, QStringLiteral("changed"));
+    click("Btn_addpara");
+    editor->tree()->selectRow(ruleB);
+    EXPECT_EQ(grid()->rowCount(), 0);
+    editor->tree()->selectRow(ruleA);
+    ASSERT_EQ(grid()->rowCount(), 2);
+    EXPECT_EQ(grid()->item(0, 1)->text(), QStringLiteral("<[标题]>"));
+    EXPECT_FALSE(control<QPushButton>("Btn_savepara")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("Btn_delpara")->isEnabled());
+    click("Btn_ok");
+    EXPECT_EQ(stored(QStringLiteral("paralistvalue"), ruleA), kStoredParams);
+}
+
+TEST_F(PostEditorTest, FieldsAreTidiedOrRefusedWhenLeft)
+{
+    open(ruleB);
+    const std::pair<const char*, const char*> servers[] = {
+        {"ftp://ftp.example.com", "ftp.example.com"},
+        {"HTTP://files.example.com/", "files.example.com/"},
+        {"Ftp://http://host", "host"},
+        {"host.example.com", "host.example.com"},
+    };
+    for (const auto& [typed, kept] : servers) {
+        leave("E_FTPserver", QString::fromUtf8(typed));
+        click("Btn_apply");
+        EXPECT_EQ(stored(QStringLiteral("FTPserver"), ruleB), QString::fromUtf8(kept)) << typed;
+    }
+
+    leave("E_ptitle", QStringLiteral("a=b"));
+    EXPECT_EQ(prompts.shown, QStringList{QStringLiteral("名称不能含有“< > = / @ % ' ”等符号")});
+    EXPECT_EQ(control<QLineEdit>("E_ptitle")->text(), QString());
+
+    auto* names = control<QPlainTextEdit>("M_TransParas");
+    names->setPlainText(QStringLiteral("  title \n\n \nbody"));
+    click("Btn_apply");
+    EXPECT_EQ(stored(QStringLiteral("TransParas"), ruleB), QStringLiteral("title\r\nbody"));
+}
+
+TEST_F(PostEditorTest, ReplyAndWebPublishingExcludeEachOther)
+{
+    open(ruleA);
+    auto* reply = control<QCheckBox>("CK_isreply");
+    auto* web = control<QCheckBox>("CK_isloginpost");
+    ASSERT_TRUE(reply->isChecked());
+    EXPECT_TRUE(control<QLineEdit>("E_URLreply")->isEnabled());
+    EXPECT_FALSE(control<QLineEdit>("E_postaddurl")->isEnabled());
+
+    web->click();
+    EXPECT_FALSE(reply->isChecked());
+    EXPECT_FALSE(control<QLineEdit>("E_URLreply")->isEnabled());
+    EXPECT_TRUE(control<QLineEdit>("E_postaddurl")->isEnabled());
+    EXPECT_TRUE(control<QPlainTextEdit>("M_postcookies")->isEnabled());
+    click("Btn_apply");
+    EXPECT_EQ(stored(QStringLiteral("isreply"), ruleA), QStringLiteral("0"));
+    EXPECT_EQ(stored(QStringLiteral("isloginpost"), ruleA), QStringLiteral("1"));
+
+    reply->click();
+    EXPECT_FALSE(web->isChecked());
+    click("Btn_ok");
+    EXPECT_EQ(stored(QStringLiteral("isreply"), ruleA), QStringLiteral("1"));
+    EXPECT_EQ(stored(QStringLiteral("isloginpost"), ruleA), QStringLiteral("0"));
+}
+
+TEST_F(PostEditorTest, LoginCookiesFillTheCookieFieldAndTheSelectedRuleIsRemembered)
+{
+    QString openedOn;
+    InstallLoginBrowser([&](QWidget*, const QString& url) -> std::optional<QString> {
+        openedOn = url;
+        return QStringLiteral("sid=1; user=me");
+    });
+    open(ruleB);
+    control<QCheckBox>("CK_isloginpost")->click();
+    click("Btn_getcookies");
+    EXPECT_EQ(prompts.shown, QStringList{QStringLiteral("请填写正确登录网址")});
+    EXPECT_TRUE(openedOn.isEmpty());
+
+    control<QLineEdit>("E_postaddurl")->setText(QStringLiteral("http://t/login"));
+    click("Btn_getcookies");
+    EXPECT_EQ(openedOn, QStringLiteral("http://t/login"));
+    EXPECT_EQ(control<QPlainTextEdit>("M_postcookies")->toPlainText(), QStringLiteral("sid=1; user=me"));
+    click("Btn_ok");
+    InstallLoginBrowser({});
+    EXPECT_EQ(stored(QStringLiteral("postcookies"), ruleB), QStringLiteral("sid=1; user=me"));
+    EXPECT_EQ(stored(QStringLiteral("postaddurl"), ruleB), QStringLiteral("http://t/login"));
+    EXPECT_EQ(editor->selectedRuleId(), ruleB);
+    EXPECT_EQ(reopened, 1);
+    QSqlQuery q(folder.db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT recpost FROM base")) && q.next());
+    EXPECT_EQ(q.value(0).toString(), ruleB);
+}
