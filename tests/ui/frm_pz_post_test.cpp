@@ -1,14 +1,21 @@
+#include "config/frm_io.h"
+#include "config/frm_plan.h"
 #include "config/frm_pz_post.h"
 #include "config/grouptree.h"
 #include "config/loginbrowser.h"
 #include "config/posteditor.h"
+#include "main/frm_work.h"
+#include "main/plantree.h"
+#include "run/session.h"
 #include "storage/settings.h"
 #include "support/testdb.h"
 #include "ui/scriptedprompts.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -91,6 +98,40 @@ public:
     QString ruleA, ruleB;
     int reopened = 0;
 };
+
+// Runs code on the next modal window of type W once it is up; answered() tells whether
+// one came.
+template <typename W> class ModalAnswer
+{
+public:
+    explicit ModalAnswer(std::function<void(W&)> answer)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
+            if (!window)
+                return;
+            m_timer.stop();
+            m_answered = true;
+            answer(*window);
+        });
+        m_timer.start(5);
+    }
+    bool answered() const { return m_answered; }
+
+private:
+    QTimer m_timer;
+    bool m_answered = false;
+};
+
+QAction* treeAction(TFrm_pz_post& editor, const QString& text)
+{
+    for (QAction* action : editor.tree()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    ADD_FAILURE() << text.toStdString();
+    return nullptr;
+}
 
 } // namespace
 
@@ -285,4 +326,114 @@ TEST_F(PostEditorTest, LoginCookiesFillTheCookieFieldAndTheSelectedRuleIsRemembe
     QSqlQuery q(folder.db());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT recpost FROM base")) && q.next());
     EXPECT_EQ(q.value(0).toString(), ruleB);
+}
+
+TEST_F(PostEditorTest, RuleTextsAndParameterTextsGoThroughTheImportExportWindow)
+{
+    open(ruleA);
+    QString exported;
+    ModalAnswer<Tfrm_IO> exportWindow([&](Tfrm_IO& w) {
+        exported = w.text();
+        w.reject();
+    });
+    treeAction(*editor, QStringLiteral("导出..."))->trigger();
+    ASSERT_TRUE(exportWindow.answered());
+    EXPECT_TRUE(exported.startsWith(QStringLiteral("# MV发布规则文本"))) << exported.toStdString();
+
+    prompts.answers = {false}; // a rule named A exists: import under a new name
+    ModalAnswer<Tfrm_IO> importWindow([&](Tfrm_IO& w) {
+        w.findChild<QPlainTextEdit*>(QStringLiteral("M_text"))->setPlainText(exported);
+        w.findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+    });
+    treeAction(*editor, QStringLiteral("导入..."))->trigger();
+    ASSERT_TRUE(importWindow.answered());
+    const QString copy = editor->tree()->selectedRowId();
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_NE(copy, ruleA);
+    EXPECT_EQ(stored(QStringLiteral("name"), copy), QStringLiteral("A(1)"));
+    EXPECT_EQ(control<QLabel>("DBText_name")->text(), QStringLiteral("A(1)"));
+    EXPECT_EQ(grid()->rowCount(), 2);
+
+    ModalAnswer<Tfrm_IO> params([&](Tfrm_IO& w) {
+        w.findChild<QPlainTextEdit*>(QStringLiteral("M_text"))
+            ->setPlainText(QStringLiteral("a=1\n<%~%>\nb=x\ny"));
+        w.findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+    });
+    click("Btn_importpara");
+    ASSERT_TRUE(params.answered());
+    ASSERT_EQ(grid()->rowCount(), 4);
+    EXPECT_EQ(grid()->item(3, 1)->text(), QStringLiteral("x\r\ny"));
+    click("Btn_savepara");
+    click("Btn_ok");
+    EXPECT_EQ(stored(QStringLiteral("paralistvalue"), copy),
+              kStoredParams + QStringLiteral("<@a@>1<@/a@>\r\n<@b@>x\r\ny<@/b@>\r\n"));
+    EXPECT_EQ(stored(QStringLiteral("paralistvalue"), ruleA), kStoredParams);
+}
+
+TEST(PostEditorWiring, PlanEditorButtonOpensTheEditorAndOffersTheRuleChosenThere)
+{
+    test::TestFolder folder;
+    const auto rule = [&](const char* name) {
+        return QString::number(folder.insert(QStringLiteral("rule_post"),
+                                             {{QStringLiteral("name"), QString::fromUtf8(name)},
+                                              {QStringLiteral("g_id"), 4},
+                                              {QStringLiteral("URLpost"), QStringLiteral("http://t/")},
+                                              {QStringLiteral("ptitle"), QStringLiteral("title")}}));
+    };
+    const QString first = rule("w1");
+    const QString second = rule("w2");
+    const QString plan =
+        QString::number(folder.insert(QStringLiteral("plan"), {{QStringLiteral("name"), QStringLiteral("甲")},
+                                                               {QStringLiteral("g_id"), 1},
+                                                               {QStringLiteral("rulepost"), first.toInt()}}));
+    test::ScriptedPrompts prompts;
+    prompts.answers = {true}; // use the rule chosen in the publishing rule editor
+    AppSession session{folder.path(), {QStringLiteral("mossgrove")}};
+    QString error;
+    ASSERT_TRUE(session.open(&error)) << error.toStdString();
+    {
+        TFrm_work window(session, {});
+        window.show();
+
+        QString shownFirst;
+        ModalAnswer<TFrm_plan> planEditor([&](TFrm_plan& editor) {
+            auto* postEditor = new ModalAnswer<TFrm_pz_post>([&](TFrm_pz_post& post) {
+                shownFirst = post.tree()->selectedRowId();
+                post.tree()->selectRow(second);
+                post.findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+            });
+            editor.findChild<QPushButton*>(QStringLiteral("Btn_post"))->click();
+            delete postEditor;
+            editor.findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
+        });
+        PlanTree& tree = *window.planTree();
+        emit tree.itemDoubleClicked(tree.planItem(plan), 0);
+        ASSERT_TRUE(planEditor.answered());
+        EXPECT_EQ(shownFirst, first);
+        EXPECT_TRUE(prompts.saw(QStringLiteral("使用新选择的发布规则")));
+
+        // The main menu's item opens the editor on the rule last selected in it.
+        QString shownAgain;
+        ModalAnswer<TFrm_pz_post> fromMenu([&](TFrm_pz_post& post) {
+            EXPECT_EQ(post.windowTitle(), QStringLiteral("发布配置"));
+            shownAgain = post.tree()->selectedRowId();
+            post.findChild<QPushButton*>(QStringLiteral("Btn_cancel"))->click();
+        });
+        QAction* item = nullptr;
+        for (QAction* menu : window.menuBar()->actions()) {
+            for (QAction* action : menu->menu() ? menu->menu()->actions() : QList<QAction*>{}) {
+                if (action->text() == QStringLiteral("发布配置"))
+                    item = action;
+            }
+        }
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        ASSERT_TRUE(fromMenu.answered());
+        EXPECT_EQ(shownAgain, second);
+    }
+    QSqlQuery q(folder.db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT rulepost FROM plan WHERE id=") + plan) && q.next());
+    EXPECT_EQ(q.value(0).toString(), second);
+    session.close();
 }

@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QSqlTableModel>
 #include <QTabWidget>
 #include <QToolButton>
@@ -135,12 +134,10 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
     detailLayout->addWidget(m_name);
     detailLayout->addWidget(m_tabs, 1);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(left);
-    splitter->addWidget(m_details);
-    splitter->setStretchFactor(1, 1);
-    splitter->setChildrenCollapsible(false);
-    splitter->setSizes({190, 640});
+    left->setFixedWidth(180);
+    auto* sides = new QHBoxLayout;
+    sides->addWidget(left);
+    sides->addWidget(m_details, 1);
 
     m_ok = new QPushButton(QStringLiteral("确定"), this);
     m_ok->setObjectName(QStringLiteral("Btn_ok"));
@@ -158,7 +155,7 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
     buttons->addWidget(m_cancel);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter, 1);
+    layout->addLayout(sides, 1);
     layout->addLayout(buttons);
     setFixedSize(860, 600);
 
