@@ -204,6 +204,22 @@ TEST_F(PostEditorTest, GridRowsAreCheckedBeforeAnythingIsWritten)
     }
 }
 
+TEST_F(PostEditorTest, GridNameWithAFormCharacterIsEmptiedAndReopened)
+{
+    open(ruleA);
+    for (const char* name : {"a,b", "a\\b", "x%y"}) {
+        prompts.shown.clear();
+        setCell(1, 0, QString::fromUtf8(name));
+        EXPECT_EQ(prompts.shown, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")})
+            << name;
+        EXPECT_EQ(grid()->item(1, 0)->text(), QString()) << name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid()->currentRow(), 1);
+        EXPECT_TRUE(grid()->viewport()->findChild<QLineEdit*>()) << "the cell is open for editing again";
+        grid()->closePersistentEditor(grid()->item(1, 0));
+    }
+}
+
 TEST_F(PostEditorTest, ValueEditedInTheParameterEditorKeepsItsLineBreak)
 {
     open(ruleB);

@@ -3,11 +3,17 @@
 #include "config/rowwidgets.h"
 
 #include <QWidget>
+#include <initializer_list>
 
 class QButtonGroup;
 class QBoxLayout;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
+class QSpinBox;
 
 namespace mossgrove {
 
@@ -50,6 +56,19 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
+
+// Building blocks of the editor's tabs.
+namespace postform {
+// Help texts: lines joined by CR LF.
+QString helpText(std::initializer_list<const char*> lines);
+QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength = 0);
+// A spin box showing nullValue for NULL.
+QSpinBox* spinBox(QWidget* parent, const char* name, int least, int most, int nullValue);
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text);
+QPlainTextEdit* memo(QWidget* parent, const char* name);
+QLabel* note(QWidget* parent, const QString& text, bool wrap = false);
+QHBoxLayout* row(std::initializer_list<QWidget*> widgets, bool stretch = false);
+} // namespace postform
 
 // Whether the text holds any of the characters.
 bool HoldsAnyOf(const QString& text, const QString& characters);

@@ -68,7 +68,8 @@ public:
     // A value of several lines shows all of them on its one row.
     QString displayText(const QVariant& value, const QLocale& locale) const override
     {
-        return QStyledItemDelegate::displayText(value.toString().replace(kCrLf, QStringLiteral(" ↵ ")), locale);
+        return QStyledItemDelegate::displayText(value.toString().replace(kCrLf, QStringLiteral(" ↵ ")),
+                                                locale);
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
