@@ -165,6 +165,7 @@ private:
     int m_row = -1;         // its row in the model
     bool m_showing = false; // controls are being filled, not edited
     bool m_finished = false;
+    bool m_refusing = false; // a refused name is being reported
     QString m_closedOn;
 };
 

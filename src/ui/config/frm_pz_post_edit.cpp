@@ -299,7 +299,12 @@ bool TFrm_pz_post::checkParamName(QLineEdit* field)
     // The names travel inside the named blocks and the form body.
     if (!HoldsAnyOf(field->text(), QStringLiteral("<>=/@%'")))
         return true;
+    // The message takes the focus from the field, which may report being left again.
+    if (m_refusing)
+        return false;
+    m_refusing = true;
     Inform(this, QStringLiteral("名称不能含有“< > = / @ % ' ”等符号"));
+    m_refusing = false;
     field->clear();
     field->setFocus();
     markChanged();
