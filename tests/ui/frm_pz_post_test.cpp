@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -452,4 +453,38 @@ TEST(PostEditorWiring, PlanEditorButtonOpensTheEditorAndOffersTheRuleChosenThere
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT rulepost FROM plan WHERE id=") + plan) && q.next());
     EXPECT_EQ(q.value(0).toString(), second);
     session.close();
+}
+
+TEST_F(PostEditorTest, LanguageListFollowsTheServiceAndProxyFieldsTheProxyKind)
+{
+    folder.exec(QStringLiteral("UPDATE rule_post SET transmod=0, TransLang=5 WHERE name='B'"));
+    open(ruleB);
+    auto* google = control<QComboBox>("CB_langgoogle");
+    auto* youdao = control<QComboBox>("CB_langyoudao");
+    EXPECT_FALSE(google->isHidden());
+    EXPECT_TRUE(youdao->isHidden());
+    EXPECT_EQ(google->currentText(), QStringLiteral("中文到繁体中文"));
+
+    // Youdao has no entry for the stored pair: it shows none and the pair stays stored.
+    control<QAbstractButton>("RB_youdao")->click();
+    EXPECT_TRUE(google->isHidden());
+    EXPECT_FALSE(youdao->isHidden());
+    EXPECT_EQ(youdao->currentIndex(), -1);
+    click("Btn_apply");
+    EXPECT_EQ(stored(QStringLiteral("transmod"), ruleB), QStringLiteral("1"));
+    EXPECT_EQ(stored(QStringLiteral("TransLang"), ruleB), QStringLiteral("5"));
+
+    youdao->setCurrentIndex(youdao->findText(QStringLiteral("英文到中文")));
+    emit youdao->activated(youdao->currentIndex());
+    click("Btn_apply");
+    EXPECT_EQ(stored(QStringLiteral("TransLang"), ruleB), QStringLiteral("2"));
+
+    auto* proxy = control<QComboBox>("CB_ftpisproxy");
+    auto* proxyHost = control<QLineEdit>("E_ftpproxyurl");
+    EXPECT_FALSE(proxyHost->isEnabled());
+    proxy->setCurrentIndex(2);
+    EXPECT_TRUE(proxyHost->isEnabled());
+    EXPECT_TRUE(control<QLineEdit>("E_ftpproxypwd")->isEnabled());
+    click("Btn_ok");
+    EXPECT_EQ(stored(QStringLiteral("ftpisproxy"), ruleB), QStringLiteral("2"));
 }
