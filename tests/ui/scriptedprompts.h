@@ -34,10 +34,11 @@ public:
                                  const QString&) override
     {
         shown << prompt;
-        if (inputs.empty())
-            return std::nullopt;
-        auto value = inputs.front();
-        inputs.pop_front();
+        std::optional<QString> value;
+        if (!inputs.empty()) {
+            value.swap(inputs.front());
+            inputs.pop_front();
+        }
         return value;
     }
     void transientMessage(QWidget*, const QString&, const QString& text, int) override { shown << text; }

@@ -9,6 +9,7 @@
 #include "config/frm_plan.h"
 #include "config/frm_pz_cj.h"
 #include "config/frm_pz_mg.h"
+#include "config/frm_pz_post.h"
 #include "config/prompts.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
@@ -142,9 +143,6 @@ QWidget* TFrm_work::buildControlPanel()
 
 void TFrm_work::buildMenus()
 {
-    // An item without a window yet is shown, but cannot be chosen.
-    const auto pending = [](QMenu* menu, const QString& text) { menu->addAction(text)->setEnabled(false); };
-
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统"));
     addWindowItem(system, QStringLiteral("基本设置"), WindowAccess::Locked, [this] {
         Tfrm_base window(m_session.db(), m_session.settings(), &m_controller->state(), this);
@@ -174,7 +172,7 @@ void TFrm_work::buildMenus()
     addWindowItem(config, QStringLiteral("采集配置"), WindowAccess::Locked,
                   [this] { OpenCollectionRuleEditor(this, collectionEditorContext()); });
     addWindowItem(config, QStringLiteral("中间配置"), WindowAccess::Locked, [this] { openKeyEditor(this); });
-    pending(config, QStringLiteral("发布配置"));
+    addWindowItem(config, QStringLiteral("发布配置"), WindowAccess::Locked, [this] { openPostEditor(); });
 
     QMenu* articles = menuBar()->addMenu(QStringLiteral("文章"));
     // The list windows change table list under the main window's work query: it is closed
@@ -262,6 +260,7 @@ void TFrm_work::openPlanEditor()
         return OpenCollectionRuleEditor(&editor, collectionEditorContext());
     });
     editor.setRuleEditor(GroupKind::Key, [this, &editor](const QString&) { return openKeyEditor(&editor); });
+    editor.setRuleEditor(GroupKind::Post, [this](const QString&) { return openPostEditor(); });
     if (editor.initialise())
         editor.exec();
 }
@@ -285,6 +284,23 @@ QString TFrm_work::openKeyEditor(QWidget* parent)
         return {};
     editor.exec();
     return editor.closedOnRule();
+}
+
+QString TFrm_work::openPostEditor()
+{
+    PostEditorContext context;
+    context.db = m_session.db();
+    context.settings = &m_session.settings();
+    context.reopenWorkQuery = [this] {
+        const QString current = m_controller->state().currentPlanId;
+        m_model->reopen(current.isEmpty() ? QStringLiteral("0") : current);
+    };
+    QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    TFrm_pz_post editor(std::move(context), parent);
+    if (!editor.initialise())
+        return {};
+    editor.exec();
+    return editor.selectedRuleId();
 }
 
 void TFrm_work::checkForUpdate()

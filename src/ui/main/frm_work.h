@@ -107,6 +107,7 @@ private:
     CollectionEditorContext collectionEditorContext();
     // Returns the rule selected when the editor closed.
     QString openKeyEditor(QWidget* parent);
+    QString openPostEditor(); // the rule selected when it closed
     QWidget* buildControlPanel();
     void buildMenus();
     void connectRun();
