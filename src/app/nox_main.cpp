@@ -1,17 +1,21 @@
 // mossgrove-nox: the console front end, for machines without a display and for scripts.
 
 #include "console.h"
+#include "net/httpclient.h"
+#include "rules/codepage.h"
 #include "run/clock.h"
 #include "run/enginesteps.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
 #include "run/session.h"
 #include "run/startup.h"
+#include "storage/loaders.h"
 #include "storage/schema.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -30,7 +34,9 @@ enum ExitCode {
     kUsage = 2,
     kCreateFailed = 3,
     kPlanUnusable = 4,
-    kArticleFailed = 5, // --article only; --drain goes on past failed articles
+    kArticleFailed = 5, // --drain goes on past failed stages and reports the first failure
+    kListFailed = 6,
+    kDatabaseError = 7,
     kInterrupted = 130,
 };
 
@@ -53,17 +59,28 @@ const char* const kDescription =
     "  --create-database PATH       write a fresh, empty database (never overwrites)\n"
     "  --list PLAN_ID               one list stage of the plan, then exit\n"
     "  --article [ID] --plan PLAN   one article stage: the given article, or the plan's next one\n"
-    "  --drain PLAN[,PLAN...]       per plan: a list stage, then article stages until none is left\n"
+    "  --drain PLAN[,PLAN...]       per plan: one list stage per list address of its collection\n"
+    "                               rule (a full turn), then article stages until none is left\n"
     "  --auto [--plans ID,...]      automatic operation paced by the one-second timer, until\n"
-    "                               Ctrl-C (\"/auto\" as the first argument means the same); the\n"
-    "                               ticked plans come from --plans or from the saved selection\n"
+    "                               Ctrl-C; an argument of its own beginning with \"/auto\" (any\n"
+    "                               letter case, any position) means the same; the ticked plans\n"
+    "                               come from --plans or from the saved selection\n"
     "\n"
     "Ctrl-C stops the running stage at its next stop check and exits; a second Ctrl-C exits\n"
     "at once. The work log goes to stdout, coloured when stdout is a terminal.\n"
     "\n"
-    "Exit codes: 0 done, 1 a start-up check failed, 2 wrong arguments, 3 the database could\n"
-    "not be created, 4 the plan is unknown or not usable, 5 an article failed,\n"
-    "130 interrupted by Ctrl-C.";
+    "Exit codes (when several things fail, the first failure's code):\n"
+    "  0    done\n"
+    "  1    a start-up check failed (second instance, lock file, mv.mdb missing or not\n"
+    "       writable, folder not writable, connection, schema upgrade)\n"
+    "  2    wrong arguments\n"
+    "  3    the database could not be created\n"
+    "  4    the plan is unknown or not usable\n"
+    "  5    an article stage failed (--article, --drain)\n"
+    "  6    a list stage failed: no list page, nothing usable in it, or the articles found\n"
+    "       could not be stored (--list, --drain)\n"
+    "  7    the database could not be read\n"
+    "  130  interrupted by Ctrl-C";
 
 struct Options {
     QString folder;
@@ -96,12 +113,18 @@ void printSummary(AppSession& session)
     PrintLine(QStringLiteral("提示：mossgrove-nox --help 列出运行方案的命令"));
 }
 
-QString nextArticle(const QSqlDatabase& db, const QString& planId)
+// The plan's next unprocessed article; empty when there is none, or when the query
+// failed (then *error tells why).
+QString nextArticle(const QSqlDatabase& db, const QString& planId, QString* error)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
     q.bindValue(QStringLiteral(":p"), planId.toLongLong());
-    return q.exec() && q.next() ? q.value(0).toString() : QString();
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return {};
+    }
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 // Runs one command with the run controller; owns what the controller needs.
@@ -162,33 +185,52 @@ private:
 
     bool interrupted() const { return g_interrupts > 0; }
 
-    // Ticks exactly this plan and makes it current; false when it is unknown or unusable.
-    bool usePlan(const QString& planId)
+    // Ticks exactly this plan and makes it current; kOk, or why it cannot run.
+    int usePlan(const QString& planId)
     {
+        if (!m_view.loadError().isEmpty()) {
+            LogLine(Pane::Info, QStringLiteral("错误：读取方案失败：") + m_view.loadError(), LogColour::Red);
+            return kDatabaseError;
+        }
         if (!m_view.hasPlan(planId)) {
             LogLine(Pane::Info, QStringLiteral("错误：未找到该方案（%1）").arg(planId), LogColour::Red);
-            return false;
+            return kPlanUnusable;
         }
         if (!m_controller.CheckPlanSet(planId))
-            return false;
+            return kPlanUnusable;
         m_view.uncheckAll();
         m_view.setPlanChecked(planId, true);
         m_controller.state().currentPlanId = planId;
-        return true;
+        return kOk;
+    }
+
+    // The one-shot commands run stages outside the automatic timer, so the request
+    // watchdog needs its own one-second beat (the timer would also start stages and check
+    // time windows, which are no business of a one-shot command).
+    void startWatchdog()
+    {
+        QObject::connect(&m_watchdog, &QTimer::timeout, [this] {
+            RequestWatchdogTick(m_controller.state(), m_session.settings().networkTimeout);
+        });
+        m_watchdog.start(1000);
     }
 
     int listStage(const QString& planId)
     {
-        if (!usePlan(planId))
-            return kPlanUnusable;
-        m_controller.ManualListStage();
-        return interrupted() ? kInterrupted : kOk;
+        if (const int code = usePlan(planId); code != kOk)
+            return code;
+        startWatchdog();
+        const bool ok = m_controller.ManualListStage();
+        if (interrupted())
+            return kInterrupted;
+        return ok ? kOk : kListFailed;
     }
 
     int articleStage()
     {
-        if (!usePlan(m_options.plan))
-            return kPlanUnusable;
+        if (const int code = usePlan(m_options.plan); code != kOk)
+            return code;
+        startWatchdog();
         const bool ok = m_options.article.isEmpty() ? m_controller.ManualArticleStage()
                                                     : m_controller.ProcessArticle(m_options.article);
         if (interrupted())
@@ -196,19 +238,48 @@ private:
         return ok || m_controller.state().planTurnOver ? kOk : kArticleFailed;
     }
 
+    // As many list stages as the plan's collection rule has list addresses: a full turn,
+    // so every address is read and the stored rotation ends where automatic operation
+    // would leave it.
+    int listAddressCount(const QString& planId)
+    {
+        TRDataPlan plan;
+        LoadPlan(m_session.db(), plan, planId);
+        TRDataCj rule;
+        if (plan.loaded && plan.rulecj)
+            LoadCollectionRule(m_session.db(), rule, QString::number(*plan.rulecj), false);
+        return std::max<qsizetype>(1, SplitLines(rule.Urllist).size());
+    }
+
     int drain()
     {
         int result = kOk;
+        const auto note = [&result](int code) {
+            if (result == kOk)
+                result = code;
+        };
+        startWatchdog();
         for (const QString& planId : m_options.drain) {
-            if (!usePlan(planId)) {
-                result = kPlanUnusable;
+            if (const int code = usePlan(planId); code != kOk) {
+                note(code);
                 continue;
             }
-            m_controller.ManualListStage();
+            const int rounds = listAddressCount(planId);
+            for (int round = 0; round < rounds && !interrupted(); ++round) {
+                m_controller.state().currentPlanId = planId;
+                if (!m_controller.ManualListStage() && !interrupted())
+                    note(kListFailed);
+            }
             m_controller.state().planTurnOver = false;
             QString previous;
             while (!interrupted()) {
-                const QString next = nextArticle(m_session.db(), planId);
+                QString error;
+                const QString next = nextArticle(m_session.db(), planId, &error);
+                if (!error.isEmpty()) {
+                    LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
+                    note(kDatabaseError);
+                    break;
+                }
                 if (next.isEmpty())
                     break;
                 if (next == previous) {
@@ -216,12 +287,13 @@ private:
                     // on would only repeat the same failure.
                     LogLine(Pane::Info, QStringLiteral("错误：文章（%1）无法处理，方案（%2）停止").arg(next, planId),
                             LogColour::Red);
-                    result = kArticleFailed;
+                    note(kArticleFailed);
                     break;
                 }
                 previous = next;
                 m_controller.state().currentPlanId = planId;
-                m_controller.ProcessArticle(next);
+                if (!m_controller.ProcessArticle(next) && !interrupted())
+                    note(kArticleFailed);
             }
             if (interrupted())
                 return kInterrupted;
@@ -275,6 +347,7 @@ private:
     RunController m_controller;
     std::unique_ptr<EngineSteps> m_engine;
     QTimer m_signalPoll;
+    QTimer m_watchdog;
     RestartRequest m_restart;
     bool m_stopping = false;
 };
@@ -323,13 +396,7 @@ int main(int argc, char* argv[])
     parser.addOptions({folderOption, createOption, listOption, articleOption, planOption, drainOption, autoOption,
                        plansOption, verboseOption});
 
-    QStringList arguments = QCoreApplication::arguments();
-    bool slashAuto = false;
-    if (arguments.size() > 1 && arguments.at(1).toLower().startsWith(QLatin1String("/auto"))) {
-        slashAuto = true;
-        arguments.removeAt(1);
-    }
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(QCoreApplication::arguments())) {
         PrintError(parser.errorText());
         return kUsage;
     }
@@ -349,11 +416,18 @@ int main(int argc, char* argv[])
         return kOk;
     }
 
+    // "/auto" counts only as an argument of its own, never as the value of an option
+    // (--folder /automation/x), which the parser has already taken.
+    QStringList positional = parser.positionalArguments();
+    const bool slashAuto = AppSession::HasAutoArgument(positional);
+    positional.removeIf([](const QString& a) { return AppSession::IsAutoArgument(a); });
+
     Options options;
-    options.folder = parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath();
+    options.folder = CanonicalFolder(parser.isSet(folderOption) ? parser.value(folderOption)
+                                                                : QCoreApplication::applicationDirPath());
     options.list = parser.value(listOption).trimmed();
     options.articleSet = parser.isSet(articleOption);
-    options.article = parser.positionalArguments().value(0).trimmed();
+    options.article = positional.value(0).trimmed();
     options.plan = parser.value(planOption).trimmed();
     options.drain = idList(parser.value(drainOption));
     options.automatic = slashAuto || parser.isSet(autoOption);
@@ -363,7 +437,8 @@ int main(int argc, char* argv[])
     const int actions = int(!options.list.isEmpty()) + int(options.articleSet) + int(!options.drain.isEmpty()) +
                         int(options.automatic);
     if (actions > 1 || (options.articleSet && options.plan.isEmpty()) ||
-        (parser.isSet(listOption) && options.list.isEmpty())) {
+        (parser.isSet(listOption) && options.list.isEmpty()) ||
+        positional.size() > (options.articleSet ? 1 : 0)) {
         PrintError(QStringLiteral("wrong arguments; see --help"));
         return kUsage;
     }

@@ -2,13 +2,14 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
 
 namespace mossgrove {
 
-QList<PlanGroup> LoadPlanGroups(const QSqlDatabase& db)
+QList<PlanGroup> LoadPlanGroups(const QSqlDatabase& db, QString* error)
 {
     QList<PlanGroup> groups;
     QSqlQuery q(db);
@@ -26,6 +27,11 @@ QList<PlanGroup> LoadPlanGroups(const QSqlDatabase& db)
             }
             group->plans.append({q.value(2).toString(), q.value(3).toString()});
         }
+    }
+    if (q.lastError().isValid()) {
+        if (error)
+            *error = q.lastError().text();
+        return {};
     }
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     collator.setCaseSensitivity(Qt::CaseInsensitive);

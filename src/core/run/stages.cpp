@@ -88,15 +88,15 @@ int RunController::failStep(TRDataFile& file, int code, const QString& extraColu
     return code;
 }
 
-void RunController::RunListStage()
+bool RunController::RunListStage()
 {
     if (m_state.StopRequested() || m_state.currentPlanId.isEmpty())
-        return;
+        return false;
     if (m_hooks.trimMemory)
         m_hooks.trimMemory();
     ProcessMessages();
     if (m_state.autoMode && restartCheck())
-        return;
+        return false;
 
     const QString planId = m_state.currentPlanId;
     QSqlQuery nameQuery(m_db);
@@ -119,9 +119,12 @@ void RunController::RunListStage()
     TRDataPlan plan;
     const QString problem =
         LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
-    if (plan.loaded)
+    if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
+        m_state.planIntervalKnown = true;
+    }
     bool completed = false;
+    bool stored = false;
     if (!problem.isEmpty()) {
         LogLine(Pane::Info, problem, LogColour::Red);
     } else {
@@ -142,7 +145,7 @@ void RunController::RunListStage()
         } else if (m_state.StopRequested() || !m_collection->ExtractListItems(file, area, items)) {
             m_view.setBusyCursor(false);
         } else if (!m_state.StopRequested()) {
-            m_collection->StoreListItems(file, plan, items);
+            stored = m_collection->StoreListItems(file, plan, items);
             m_view.setBusyCursor(false);
             completed = true;
         }
@@ -151,6 +154,7 @@ void RunController::RunListStage()
     if (completed)
         refreshWorkList();
     m_view.setWorkListEnabled(true);
+    return stored;
 }
 
 bool RunController::RunArticleStage(const QString& articleId)
@@ -180,8 +184,10 @@ bool RunController::RunArticleStage(const QString& articleId)
     TRDataFile file;
     TRDataPlan plan;
     LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
-    if (plan.loaded)
+    if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
+        m_state.planIntervalKnown = true;
+    }
     if (!file.loaded) {
         LogLine(Pane::Info, file.error, LogColour::Red);
         return false;
