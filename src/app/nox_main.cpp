@@ -9,6 +9,7 @@
 #include "run/runcontroller.h"
 #include "run/session.h"
 #include "run/startup.h"
+#include "storage/database.h"
 #include "storage/loaders.h"
 #include "storage/schema.h"
 
@@ -76,7 +77,8 @@ const char* const kDescription =
     "  2    wrong arguments\n"
     "  3    the database could not be created\n"
     "  4    the plan is unknown or not usable\n"
-    "  5    an article stage failed (--article, --drain)\n"
+    "  5    an article failed (--article, --drain; one the target site already has is no\n"
+    "       failure)\n"
     "  6    a list stage failed: no list page, nothing usable in it, or the articles found\n"
     "       could not be stored (--list, --drain)\n"
     "  7    the database could not be read\n"
@@ -231,11 +233,30 @@ private:
         if (const int code = usePlan(m_options.plan); code != kOk)
             return code;
         startWatchdog();
-        const bool ok = m_options.article.isEmpty() ? m_controller.ManualArticleStage()
-                                                    : m_controller.ProcessArticle(m_options.article);
+        QString id = m_options.article;
+        if (id.isEmpty()) {
+            QString error;
+            id = nextArticle(m_session.db(), m_options.plan, &error);
+            if (!error.isEmpty()) {
+                LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
+                return kDatabaseError;
+            }
+        }
+        // No article left: the stage says so and ends the plan's turn, which is no failure.
+        const bool ok = id.isEmpty() ? m_controller.ManualArticleStage() : m_controller.ProcessArticle(id);
         if (interrupted())
             return kInterrupted;
-        return ok || m_controller.state().planTurnOver ? kOk : kArticleFailed;
+        return ok || !articleFailed(id) ? kOk : kArticleFailed;
+    }
+
+    // After a stage that returned false: whether the article really failed. An article
+    // the target site already has (code 1) has been dealt with as it should be.
+    bool articleFailed(const QString& id)
+    {
+        QSqlQuery q(m_session.db());
+        q.prepare(QStringLiteral("SELECT actionflag, errflag FROM list WHERE id=:id"));
+        q.bindValue(QStringLiteral(":id"), id.toLongLong());
+        return !(q.exec() && q.next() && ReadBool(q.value(0)) && q.value(1).toInt() == 1);
     }
 
     // As many list stages as the plan's collection rule has list addresses: a full turn,
@@ -292,7 +313,7 @@ private:
                 }
                 previous = next;
                 m_controller.state().currentPlanId = planId;
-                if (!m_controller.ProcessArticle(next) && !interrupted())
+                if (!m_controller.ProcessArticle(next) && !interrupted() && articleFailed(next))
                     note(kArticleFailed);
             }
             if (interrupted())
