@@ -120,9 +120,10 @@ void printSummary(AppSession& session)
 QString nextArticle(const QSqlDatabase& db, const QString& planId, QString* error)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
+    const bool prepared =
+        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
     q.bindValue(QStringLiteral(":p"), planId.toLongLong());
-    if (!q.exec()) {
+    if (!prepared || !q.exec()) {
         *error = q.lastError().text();
         return {};
     }

@@ -222,3 +222,22 @@ TEST(ConsoleFolders, FolderTurningReadOnlyFailsTheListStage)
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM list")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
 }
+
+// A query that fails is reported with the database's own error, not as an unknown plan.
+TEST(ConsoleFolders, DatabaseErrorsAreReportedAsSuch)
+{
+    QTemporaryDir work;
+    prepareFolder(work.path());
+    {
+        Database db(QStringLiteral("break-it"));
+        QString error;
+        ASSERT_TRUE(db.open(QDir(work.path()).filePath(QStringLiteral("mv.mdb")), &error));
+        ASSERT_TRUE(QSqlQuery(db.handle()).exec(QStringLiteral("DROP TABLE glist")));
+    }
+    const Finished run =
+        runNox({QStringLiteral("--folder"), work.path(), QStringLiteral("--list"), QStringLiteral("1")});
+    EXPECT_EQ(run.code, 7) << S(run.output);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("错误：读取方案失败："))) << S(run.output);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("glist"))) << S(run.output);
+    EXPECT_FALSE(run.output.contains(QStringLiteral("未找到该方案"))) << S(run.output);
+}

@@ -13,11 +13,13 @@ QList<PlanGroup> LoadPlanGroups(const QSqlDatabase& db, QString* error)
 {
     QList<PlanGroup> groups;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT glist.g_id, glist.g_name, plan.id, plan.name FROM glist "
-                             "INNER JOIN plan ON glist.g_id = plan.g_id WHERE glist.g_type = :type "
-                             "ORDER BY glist.g_id, plan.name"));
+    // A statement that cannot be prepared keeps its own error; exec would replace it.
+    const bool prepared =
+        q.prepare(QStringLiteral("SELECT glist.g_id, glist.g_name, plan.id, plan.name FROM glist "
+                                 "INNER JOIN plan ON glist.g_id = plan.g_id WHERE glist.g_type = :type "
+                                 "ORDER BY glist.g_id, plan.name"));
     q.bindValue(QStringLiteral(":type"), QStringLiteral("plan"));
-    if (q.exec()) {
+    if (prepared && q.exec()) {
         while (q.next()) {
             const QString groupId = q.value(0).toString();
             auto group = std::find_if(groups.begin(), groups.end(), [&](const PlanGroup& g) { return g.id == groupId; });
