@@ -252,8 +252,7 @@ int main(int argc, char* argv[])
         Result engine;
         {
             Child nox({MOSSGROVE_NOX_PATH, "--folder", folder.toStdString(), "--drain", std::to_string(plan)},
-                      QDir(folder).filePath(QStringLiteral("nox.log")).toStdString(),
-                      {"MOSSGROVE_LOCK_DIR=" + folder.toStdString()});
+                      QDir(folder).filePath(QStringLiteral("nox.log")).toStdString());
             {
                 std::lock_guard g(target.lock);
                 target.watched = nox.pid();

@@ -45,6 +45,7 @@ public:
     void setButtons(const ButtonStates&) override {}
     void setAutoMark(bool) override {}
     void showWorkLogOnce() override {}
+    void showWorkLog() override {}
     void clearCodePanes() override {}
     void setTitles(const QString&, const QString&, const QString&) override {}
     void showWatchdog(int) override {}

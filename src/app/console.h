@@ -53,6 +53,7 @@ public:
     void setButtons(const ButtonStates&) override {}
     void setAutoMark(bool) override {}
     void showWorkLogOnce() override {}
+    void showWorkLog() override {}
     void clearCodePanes() override {}
     void setTitles(const QString&, const QString&, const QString&) override {}
     void showWatchdog(int) override {}
@@ -63,11 +64,14 @@ public:
 
     bool closeRequested() const { return m_closeRequested; }
     bool hasPlan(const QString& id) const { return m_plans.contains(id); }
+    // The database error that kept the plans from being read; empty when they were.
+    const QString& loadError() const { return m_loadError; }
     QStringList checkedPlans() const;
     void uncheckAll();
 
 private:
     QStringList m_plans;
+    QString m_loadError;
     std::map<QString, bool> m_checked;
     bool m_closeRequested = false;
 };

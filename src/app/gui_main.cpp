@@ -59,14 +59,14 @@ void scheduleScreenshot(TFrm_work& window, const ScreenshotRequest& request)
 }
 
 // The program folder: the executable's own, or another one given as --folder DIR (as
-// the console front end takes it), e.g. the demo's.
+// the console front end takes it), e.g. the demo's; symlinks, "." and ".." resolved.
 QString programFolder(const QStringList& arguments)
 {
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--folder"))
-            return QDir(arguments.at(i + 1)).absolutePath();
+            return CanonicalFolder(arguments.at(i + 1));
     }
-    return QCoreApplication::applicationDirPath();
+    return CanonicalFolder(QCoreApplication::applicationDirPath());
 }
 
 } // namespace

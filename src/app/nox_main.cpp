@@ -1,6 +1,8 @@
 // mossgrove-nox: the console front end, for machines without a display and for scripts.
 
 #include "console.h"
+#include "net/httpclient.h"
+#include "rules/codepage.h"
 #include "ruleworkbench.h"
 #include "run/clock.h"
 #include "run/enginesteps.h"
@@ -8,14 +10,16 @@
 #include "run/runcontroller.h"
 #include "run/session.h"
 #include "run/startup.h"
+#include "storage/database.h"
+#include "storage/loaders.h"
 #include "storage/schema.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
-
 #include <atomic>
 #include <csignal>
 #include <malloc.h>
@@ -25,13 +29,16 @@ using namespace mossgrove;
 
 namespace {
 
-enum ExitCode {
+enum ExitCode
+{
     kOk = 0,
     kStartupFailed = 1,
     kUsage = 2,
     kCreateFailed = 3,
     kPlanUnusable = 4,
-    kArticleFailed = 5, // --article only; --drain goes on past failed articles
+    kArticleFailed = 5, // --drain goes on past failed stages and reports the first failure
+    kListFailed = 6,
+    kDatabaseError = 7,
     kInterrupted = 130,
 };
 
@@ -54,10 +61,12 @@ const char* const kDescription =
     "  --create-database PATH       write a fresh, empty database (never overwrites)\n"
     "  --list PLAN_ID               one list stage of the plan, then exit\n"
     "  --article [ID] --plan PLAN   one article stage: the given article, or the plan's next one\n"
-    "  --drain PLAN[,PLAN...]       per plan: a list stage, then article stages until none is left\n"
+    "  --drain PLAN[,PLAN...]       per plan: one list stage per list address of its collection\n"
+    "                               rule (a full turn), then article stages until none is left\n"
     "  --auto [--plans ID,...]      automatic operation paced by the one-second timer, until\n"
-    "                               Ctrl-C (\"/auto\" as the first argument means the same); the\n"
-    "                               ticked plans come from --plans or from the saved selection\n"
+    "                               Ctrl-C; an argument of its own beginning with \"/auto\" (any\n"
+    "                               letter case, any position) means the same; the ticked plans\n"
+    "                               come from --plans or from the saved selection\n"
     "  --test-rule RULE_ID [--step STEP [NAME]] [--input FILE]\n"
     "                               step-by-step test of a collection rule, storing nothing, printed\n"
     "                               as the rule editor's information window shows it; STEP is list\n"
@@ -69,11 +78,23 @@ const char* const kDescription =
     "Ctrl-C stops the running stage at its next stop check and exits; a second Ctrl-C exits\n"
     "at once. The work log goes to stdout, coloured when stdout is a terminal.\n"
     "\n"
-    "Exit codes: 0 done, 1 a start-up check failed, 2 wrong arguments, 3 the database could\n"
-    "not be created, 4 the plan (or rule) is unknown or not usable, 5 an article failed,\n"
-    "6 a --test-rule test stopped with its error message, 130 interrupted by Ctrl-C.";
+    "Exit codes (when several things fail, the first failure's code):\n"
+    "  0    done\n"
+    "  1    a start-up check failed (second instance, lock file, mv.mdb missing or not\n"
+    "       writable, folder not writable, connection, schema upgrade)\n"
+    "  2    wrong arguments\n"
+    "  3    the database could not be created\n"
+    "  4    the plan (or, for --test-rule, the rule) is unknown or not usable\n"
+    "  5    an article failed (--article, --drain; one the target site already has is no\n"
+    "       failure)\n"
+    "  6    a list stage failed: no list page, nothing usable in it, or the articles found\n"
+    "       could not be stored (--list, --drain)\n"
+    "  7    the database could not be read\n"
+    "  8    a --test-rule test stopped with its error message\n"
+    "  130  interrupted by Ctrl-C";
 
-struct Options {
+struct Options
+{
     QString folder;
     QString list;
     QString article;
@@ -95,21 +116,29 @@ void printSummary(AppSession& session)
 {
     const QSqlDatabase h = session.db();
     PrintLine(QStringLiteral("状态：启动检查通过（%1）").arg(QDir(session.folder()).absolutePath()));
-    PrintLine(QStringLiteral("状态：方案 %1 个，采集规则 %2 个，中间规则 %3 个，发布规则 %4 个，待处理文章 %5 篇")
-                  .arg(countRows(h, QStringLiteral("SELECT count(*) FROM plan")))
-                  .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_c")))
-                  .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_key")))
-                  .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_post")))
-                  .arg(countRows(h, QStringLiteral("SELECT count(*) FROM list WHERE actionflag=0"))));
+    PrintLine(
+        QStringLiteral("状态：方案 %1 个，采集规则 %2 个，中间规则 %3 个，发布规则 %4 个，待处理文章 %5 篇")
+            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM plan")))
+            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_c")))
+            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_key")))
+            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_post")))
+            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM list WHERE actionflag=0"))));
     PrintLine(QStringLiteral("提示：mossgrove-nox --help 列出运行方案的命令"));
 }
 
-QString nextArticle(const QSqlDatabase& db, const QString& planId)
+// The plan's next unprocessed article; empty when there is none, or when the query
+// failed (then *error tells why).
+QString nextArticle(const QSqlDatabase& db, const QString& planId, QString* error)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
+    const bool prepared =
+        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
     q.bindValue(QStringLiteral(":p"), planId.toLongLong());
-    return q.exec() && q.next() ? q.value(0).toString() : QString();
+    if (!prepared || !q.exec()) {
+        *error = q.lastError().text();
+        return {};
+    }
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 // Runs one command with the run controller; owns what the controller needs.
@@ -124,14 +153,13 @@ public:
                                     // The restarter is installed beside the programs, whatever
                                     // folder the data lives in.
                                     return PrepareRestart(QCoreApplication::applicationDirPath(),
-                                                          m_controller.state().autoMode,
-                                                          m_restart);
+                                                          m_controller.state().autoMode, m_restart);
                                 },
                                 [] { malloc_trim(0); }})
     {
         m_controller.setIniPath(session.iniPath());
-        m_engine = std::make_unique<EngineSteps>(m_controller, session.db(), session.settings(), SystemClock(),
-                                                 session.folder());
+        m_engine = std::make_unique<EngineSteps>(m_controller, session.db(), session.settings(),
+                                                 SystemClock(), session.folder());
         const auto [failures, hours] = session.restartLimits();
         m_controller.state().restartFailedAccesses = failures;
         m_controller.state().restartHours = hours;
@@ -170,66 +198,135 @@ private:
 
     bool interrupted() const { return g_interrupts > 0; }
 
-    // Ticks exactly this plan and makes it current; false when it is unknown or unusable.
-    bool usePlan(const QString& planId)
+    // Ticks exactly this plan and makes it current; kOk, or why it cannot run.
+    int usePlan(const QString& planId)
     {
+        if (!m_view.loadError().isEmpty()) {
+            LogLine(Pane::Info, QStringLiteral("错误：读取方案失败：") + m_view.loadError(), LogColour::Red);
+            return kDatabaseError;
+        }
         if (!m_view.hasPlan(planId)) {
             LogLine(Pane::Info, QStringLiteral("错误：未找到该方案（%1）").arg(planId), LogColour::Red);
-            return false;
+            return kPlanUnusable;
         }
         if (!m_controller.CheckPlanSet(planId))
-            return false;
+            return kPlanUnusable;
         m_view.uncheckAll();
         m_view.setPlanChecked(planId, true);
         m_controller.state().currentPlanId = planId;
-        return true;
+        return kOk;
+    }
+
+    // The one-shot commands run stages outside the automatic timer, so the request
+    // watchdog needs its own one-second beat (the timer would also start stages and check
+    // time windows, which are no business of a one-shot command).
+    void startWatchdog()
+    {
+        QObject::connect(&m_watchdog, &QTimer::timeout, [this] {
+            RequestWatchdogTick(m_controller.state(), m_session.settings().networkTimeout);
+        });
+        m_watchdog.start(1000);
     }
 
     int listStage(const QString& planId)
     {
-        if (!usePlan(planId))
-            return kPlanUnusable;
-        m_controller.ManualListStage();
-        return interrupted() ? kInterrupted : kOk;
+        if (const int code = usePlan(planId); code != kOk)
+            return code;
+        startWatchdog();
+        const bool ok = m_controller.ManualListStage();
+        if (interrupted())
+            return kInterrupted;
+        return ok ? kOk : kListFailed;
     }
 
     int articleStage()
     {
-        if (!usePlan(m_options.plan))
-            return kPlanUnusable;
-        const bool ok = m_options.article.isEmpty() ? m_controller.ManualArticleStage()
-                                                    : m_controller.ProcessArticle(m_options.article);
+        if (const int code = usePlan(m_options.plan); code != kOk)
+            return code;
+        startWatchdog();
+        QString id = m_options.article;
+        if (id.isEmpty()) {
+            QString error;
+            id = nextArticle(m_session.db(), m_options.plan, &error);
+            if (!error.isEmpty()) {
+                LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
+                return kDatabaseError;
+            }
+        }
+        // No article left: the stage says so and ends the plan's turn, which is no failure.
+        const bool ok = id.isEmpty() ? m_controller.ManualArticleStage() : m_controller.ProcessArticle(id);
         if (interrupted())
             return kInterrupted;
-        return ok || m_controller.state().planTurnOver ? kOk : kArticleFailed;
+        return ok || !articleFailed(id) ? kOk : kArticleFailed;
+    }
+
+    // After a stage that returned false: whether the article really failed. An article
+    // the target site already has (code 1) has been dealt with as it should be.
+    bool articleFailed(const QString& id)
+    {
+        QSqlQuery q(m_session.db());
+        q.prepare(QStringLiteral("SELECT actionflag, errflag FROM list WHERE id=:id"));
+        q.bindValue(QStringLiteral(":id"), id.toLongLong());
+        return !(q.exec() && q.next() && ReadBool(q.value(0)) && q.value(1).toInt() == 1);
+    }
+
+    // As many list stages as the plan's collection rule has list addresses: a full turn,
+    // so every address is read and the stored rotation ends where automatic operation
+    // would leave it.
+    int listAddressCount(const QString& planId)
+    {
+        TRDataPlan plan;
+        LoadPlan(m_session.db(), plan, planId);
+        TRDataCj rule;
+        if (plan.loaded && plan.rulecj)
+            LoadCollectionRule(m_session.db(), rule, QString::number(*plan.rulecj), false);
+        return std::max<qsizetype>(1, SplitLines(rule.Urllist).size());
     }
 
     int drain()
     {
         int result = kOk;
+        const auto note = [&result](int code) {
+            if (result == kOk)
+                result = code;
+        };
+        startWatchdog();
         for (const QString& planId : m_options.drain) {
-            if (!usePlan(planId)) {
-                result = kPlanUnusable;
+            if (const int code = usePlan(planId); code != kOk) {
+                note(code);
                 continue;
             }
-            m_controller.ManualListStage();
+            const int rounds = listAddressCount(planId);
+            for (int round = 0; round < rounds && !interrupted(); ++round) {
+                m_controller.state().currentPlanId = planId;
+                if (!m_controller.ManualListStage() && !interrupted())
+                    note(kListFailed);
+            }
             m_controller.state().planTurnOver = false;
             QString previous;
             while (!interrupted()) {
-                const QString next = nextArticle(m_session.db(), planId);
+                QString error;
+                const QString next = nextArticle(m_session.db(), planId, &error);
+                if (!error.isEmpty()) {
+                    LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
+                    note(kDatabaseError);
+                    break;
+                }
                 if (next.isEmpty())
                     break;
                 if (next == previous) {
                     // The article could not even be loaded, so it stays unprocessed; going
                     // on would only repeat the same failure.
-                    LogLine(Pane::Info, QStringLiteral("错误：文章（%1）无法处理，方案（%2）停止").arg(next, planId),
+                    LogLine(Pane::Info,
+                            QStringLiteral("错误：文章（%1）无法处理，方案（%2）停止").arg(next, planId),
                             LogColour::Red);
-                    result = kArticleFailed;
+                    note(kArticleFailed);
                     break;
                 }
                 previous = next;
                 m_controller.state().currentPlanId = planId;
-                m_controller.ProcessArticle(next);
+                if (!m_controller.ProcessArticle(next) && !interrupted() && articleFailed(next))
+                    note(kArticleFailed);
             }
             if (interrupted())
                 return kInterrupted;
@@ -283,6 +380,7 @@ private:
     RunController m_controller;
     std::unique_ptr<EngineSteps> m_engine;
     QTimer m_signalPoll;
+    QTimer m_watchdog;
     RestartRequest m_restart;
     bool m_stopping = false;
 };
@@ -314,31 +412,26 @@ int main(int argc, char* argv[])
                                           QStringLiteral("PATH"));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("One list stage of the plan."),
                                         QStringLiteral("PLAN_ID"));
-    const QCommandLineOption articleOption(QStringLiteral("article"),
-                                           QStringLiteral("One article stage (with --plan); the article id may "
-                                                          "follow as an argument."));
+    const QCommandLineOption articleOption(
+        QStringLiteral("article"), QStringLiteral("One article stage (with --plan); the article id may "
+                                                  "follow as an argument."));
     const QCommandLineOption planOption(QStringLiteral("plan"), QStringLiteral("The plan of --article."),
                                         QStringLiteral("PLAN_ID"));
     const QCommandLineOption drainOption(QStringLiteral("drain"),
                                          QStringLiteral("List stage, then every article, plan by plan."),
                                          QStringLiteral("PLAN_IDS"));
-    const QCommandLineOption autoOption(QStringLiteral("auto"), QStringLiteral("Automatic operation until Ctrl-C."));
+    const QCommandLineOption autoOption(QStringLiteral("auto"),
+                                        QStringLiteral("Automatic operation until Ctrl-C."));
     const QCommandLineOption plansOption(QStringLiteral("plans"), QStringLiteral("Plans ticked for --auto."),
                                          QStringLiteral("IDS"));
-    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-                                           QStringLiteral("Also print the page sources, analysis data, parameters "
-                                                          "sent and answers received."));
-    parser.addOptions({folderOption, createOption, listOption, articleOption, planOption, drainOption, autoOption,
-                       plansOption, verboseOption});
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"), QStringLiteral("Also print the page sources, analysis data, parameters "
+                                                  "sent and answers received."));
+    parser.addOptions({folderOption, createOption, listOption, articleOption, planOption, drainOption,
+                       autoOption, plansOption, verboseOption});
     parser.addOptions(RuleWorkbenchOptions());
 
-    QStringList arguments = QCoreApplication::arguments();
-    bool slashAuto = false;
-    if (arguments.size() > 1 && arguments.at(1).toLower().startsWith(QLatin1String("/auto"))) {
-        slashAuto = true;
-        arguments.removeAt(1);
-    }
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(QCoreApplication::arguments())) {
         PrintError(parser.errorText());
         return kUsage;
     }
@@ -354,25 +447,35 @@ int main(int argc, char* argv[])
             PrintError(QStringLiteral("错误：%1").arg(error));
             return kCreateFailed;
         }
-        PrintLine(QStringLiteral("状态：已创建数据库 %1（版本 %2）").arg(path, QLatin1String(kSchemaVersion)));
+        PrintLine(
+            QStringLiteral("状态：已创建数据库 %1（版本 %2）").arg(path, QLatin1String(kSchemaVersion)));
         return kOk;
     }
 
+    // "/auto" counts only as an argument of its own, never as the value of an option
+    // (--folder /automation/x), which the parser has already taken.
+    QStringList positional = parser.positionalArguments();
+    const bool slashAuto = AppSession::HasAutoArgument(positional);
+    positional.removeIf([](const QString& a) { return AppSession::IsAutoArgument(a); });
+
     Options options;
-    options.folder = parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath();
+    options.folder = CanonicalFolder(parser.isSet(folderOption) ? parser.value(folderOption)
+                                                                : QCoreApplication::applicationDirPath());
     options.list = parser.value(listOption).trimmed();
     options.articleSet = parser.isSet(articleOption);
-    options.article = parser.positionalArguments().value(0).trimmed();
+    options.article = positional.value(0).trimmed();
     options.plan = parser.value(planOption).trimmed();
     options.drain = idList(parser.value(drainOption));
     options.automatic = slashAuto || parser.isSet(autoOption);
     options.plans = idList(parser.value(plansOption));
     options.verbose = parser.isSet(verboseOption);
 
-    const int actions = int(!options.list.isEmpty()) + int(options.articleSet) + int(!options.drain.isEmpty()) +
-                        int(options.automatic) + int(RuleWorkbenchRequested(parser));
+    const int actions = int(!options.list.isEmpty()) + int(options.articleSet) +
+                        int(!options.drain.isEmpty()) + int(options.automatic) +
+                        int(RuleWorkbenchRequested(parser));
     if (actions > 1 || (options.articleSet && options.plan.isEmpty()) ||
-        (parser.isSet(listOption) && options.list.isEmpty())) {
+        (parser.isSet(listOption) && options.list.isEmpty()) ||
+        positional.size() > (options.articleSet ? 1 : 0)) {
         PrintError(QStringLiteral("wrong arguments; see --help"));
         return kUsage;
     }

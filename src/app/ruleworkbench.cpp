@@ -26,7 +26,7 @@ enum ExitCode
     kOk = 0,
     kUsage = 2,
     kNoRule = 4,
-    kTestFailed = 6,
+    kTestFailed = 8,
 };
 
 // The report on stdout, line by line as the information window shows it, coloured when

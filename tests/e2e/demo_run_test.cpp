@@ -50,14 +50,12 @@ TEST(DemoRun, HarvestsBothListPagesAndPublishesEveryArticle)
     const QString target = ready[QStringLiteral("target")];
     const QString source = ready[QStringLiteral("source")].section(u'/', 0, 2);
 
-    // One list stage per list page: the plan's two list addresses take turns.
+    // One drain harvests the whole plan: a list stage for each of its two list addresses,
+    // then every article.
     QProcess nox;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MOSSGROVE_LOCK_DIR"), work);
-    nox.setProcessEnvironment(env);
     nox.setProcessChannelMode(QProcess::MergedChannels);
     nox.start(QStringLiteral(MOSSGROVE_E2E_NOX),
-              {QStringLiteral("--folder"), folder, QStringLiteral("--drain"), plan + u',' + plan});
+              {QStringLiteral("--folder"), folder, QStringLiteral("--drain"), plan});
     const bool finished = nox.waitForFinished(50000);
     if (!finished) {
         nox.kill();

@@ -123,6 +123,6 @@ TEST(RuleWorkbench, PrintsTheListAnalysisOfTheDemoRule)
         nox(work, {QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), rule,
                    QStringLiteral("--step"), QStringLiteral("item"), QStringLiteral("作者"),
                    QStringLiteral("--input"), QDir(folder).filePath(QStringLiteral("mv.mdb"))});
-    EXPECT_EQ(item.code, 6);
+    EXPECT_EQ(item.code, 8);
     EXPECT_TRUE(item.out.contains(QStringLiteral("请选择需要测试的数据项")));
 }

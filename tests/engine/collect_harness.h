@@ -34,9 +34,9 @@ public:
     {
         return target->ExtractListItems(f, a, i);
     }
-    void StoreListItems(TRDataFile& f, const TRDataPlan& p, const ListItems& i) override
+    bool StoreListItems(TRDataFile& f, const TRDataPlan& p, const ListItems& i) override
     {
-        target->StoreListItems(f, p, i);
+        return target->StoreListItems(f, p, i);
     }
     bool CollectArticlePages(TRDataFile& f) override { return target->CollectArticlePages(f); }
     int ResolveTitleItem(TRDataFile& f) override { return target->ResolveTitleItem(f); }

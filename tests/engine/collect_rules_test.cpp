@@ -249,7 +249,7 @@ TEST_F(EngineSteps, StoreSkipsDuplicatesPerCheckMode)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), HashText(QStringLiteral("http://h/a")));
 
-    EXPECT_FALSE(StoreListItems(ctx, file, plan, {}));
+    EXPECT_TRUE(StoreListItems(ctx, file, plan, {})); // nothing to store is no failure
     EXPECT_TRUE(log.contains(QStringLiteral("状态：无可用列表项"), LogColour::Black));
 }
 
@@ -267,6 +267,28 @@ TEST_F(EngineSteps, StopDuringTheStoreEndsTheTransaction)
     // The connection is free for a new transaction.
     EXPECT_TRUE(folder.db().transaction());
     folder.db().rollback();
+}
+
+TEST_F(EngineSteps, InsertsThatFailAreReportedInTheWorkLog)
+{
+    TRDataPlan plan;
+    plan.id = 1;
+    plan.chkmode = 0;
+    TRDataFile file;
+    run.currentPlanId = QStringLiteral("1");
+    folder.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON list WHEN NEW.link LIKE '%/2' "
+                               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+    EXPECT_FALSE(StoreListItems(ctx, file, plan,
+                                entries({{QStringLiteral("http://h/1"), QStringLiteral("甲")},
+                                         {QStringLiteral("http://h/2"), QStringLiteral("乙")}})));
+    EXPECT_EQ(titles(1), QStringList{QStringLiteral("甲")});
+    bool named = false;
+    for (const auto& l : log.lines)
+        named = named || (l.pane == Pane::Info && l.colour == LogColour::Red &&
+                          l.text.startsWith(QStringLiteral("错误：文章入库失败：")) &&
+                          l.text.contains(QStringLiteral("disk is full")));
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(log.contains(QStringLiteral("错误：1篇文章未能入库"), LogColour::Red));
 }
 
 TEST(LevelTemplate, FieldsAndListData)

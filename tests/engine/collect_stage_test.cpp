@@ -2,9 +2,13 @@
 // site on a loopback server.
 
 #include "collect_harness.h"
+#include "rules/codepage.h"
 
+#include <QFile>
 #include <QSqlQuery>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace mossgrove;
 using namespace mossgrove::test;
@@ -173,6 +177,38 @@ TEST(CollectStage, ComputedPaginationStopsAtTheLastPageSignature)
             "<p>第一页：庭园的布局。</p>#-0-#<p>第二页：植物的搭配。</p>#-0-#<p>第三页：小径与灯光。</p>"));
     EXPECT_TRUE(h.log.contains(QStringLiteral("提示：已到达尾页"), LogColour::Black));
     EXPECT_EQ(requestsFor(h.server, "/art/p2_4_4.htm"), 0);
+}
+
+TEST(CollectStage, APaginationPageIsAnnouncedOnceWhateverItsRetries)
+{
+    EngineHarness h;
+    h.addPlan(FixtureSite::Pagination::Computed, QStringLiteral("计算分页"));
+    h.controller->ManualListStage();
+    const int four = h.articleId("/art/4.htm", h.ids.plan);
+    ASSERT_GT(four, 0);
+    QFile source(FixtureSite::SourceFolder() + QStringLiteral("/art/p2_4_2.htm"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray page = ToNarrow(QString::fromUtf8(source.readAll()));
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    h.server.route("/art/p2_4_2.htm", [page, calls](const HttpRequest&) {
+        HttpResponse r;
+        if ((*calls)++ == 0)
+            r.status = 503; // the first attempt fails, the retry succeeds
+        else
+            r.body = page;
+        r.contentType = "text/html; charset=gbk";
+        return r;
+    });
+    h.log.lines.clear();
+    EXPECT_TRUE(h.controller->ProcessArticle(QString::number(four)));
+    EXPECT_EQ(calls->load(), 2);
+    const QString announce =
+        QStringLiteral("执行：开始采集分页： ") + QString::fromUtf8(h.site.url("/art/p2_4_2.htm"));
+    int announced = 0;
+    for (const auto& l : h.log.lines)
+        announced += l.pane == Pane::Info && l.text == announce ? 1 : 0;
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(h.log.contains(QStringLiteral("状态：访问网页失败，尝试重新访问"), LogColour::Green));
 }
 
 TEST(CollectStage, MissingArticlePageFailsWithCodeTwo)

@@ -390,11 +390,67 @@ TEST_F(ControllerTest, TickingAPlanChecksItsRules)
     view.checked[broken] = true;
     controller->OnPlanChecked(broken, true);
     EXPECT_FALSE(view.isPlanChecked(broken));
-    EXPECT_TRUE(log.contains(QStringLiteral("\r\n警告：方案（broken）的“发布规则”未设置，请修改！"), LogColour::Red));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("\r\n警告：方案（broken）的“发布规则”未设置，请修改！"), LogColour::Red));
+    // Each refusal brings the work log with its reason to the front, not only the first.
+    view.checked[broken] = true;
+    controller->OnPlanChecked(broken, true);
+    EXPECT_EQ(view.workLogShown, 2);
 
     view.checked[good] = true;
     view.selected = good;
     controller->OnPlanChecked(good, true);
     EXPECT_TRUE(view.isPlanChecked(good));
     EXPECT_EQ(controller->state().currentPlanId, good);
+}
+
+// Before any stage has loaded a plan, automatic operation waits the interval of the plan
+// it is about to run, not a fixed start value.
+TEST_F(ControllerTest, FirstAutomaticStageWaitsTheIntervalOfItsPlan)
+{
+    const QString p = addPlan(QStringLiteral("P"), {{QStringLiteral("plandelay"), 2}});
+    const int a = addArticle(p);
+    controller->state().currentPlanId = p;
+    controller->ToggleAutoFromTray(false); // automatic operation on, as at a start with /auto
+    tick(2);
+    EXPECT_FALSE(row(a)[QStringLiteral("actionflag")].toBool());
+    tick(1);
+    EXPECT_TRUE(row(a)[QStringLiteral("actionflag")].toBool());
+
+    // With no plan current the first stage only ends the turn, at once.
+    controller->state().currentPlanId.clear();
+    controller->state().planIntervalKnown = false;
+    controller->state().planTurnOver = false;
+    tick(1);
+    EXPECT_TRUE(controller->state().planTurnOver);
+}
+
+class StoringCollection : public ScriptedCollection
+{
+public:
+    bool store = true;
+    QString FetchListPage(TRDataFile&) override { return QStringLiteral("<a href=1>"); }
+    QString ExtractListArea(TRDataFile&, const QString& page) override { return page; }
+    bool ExtractListItems(TRDataFile&, const QString&, ListItems& items) override
+    {
+        items.links << QStringLiteral("http://s/1");
+        items.titles << QStringLiteral("t");
+        items.thumbnails << QString();
+        return true;
+    }
+    bool StoreListItems(TRDataFile&, const TRDataPlan&, const ListItems&) override { return store; }
+};
+
+TEST_F(ControllerTest, ListStageTellsWhetherItCompleted)
+{
+    const QString p = addPlan(QStringLiteral("P"));
+    view.selected = p;
+    StoringCollection storing;
+    controller->setSteps(storing, publishing);
+    EXPECT_TRUE(controller->ManualListStage());
+    storing.store = false; // the articles found could not be stored
+    EXPECT_FALSE(controller->ManualListStage());
+    controller->setSteps(collection, publishing); // no list page
+    EXPECT_FALSE(controller->ManualListStage());
+    EXPECT_TRUE(log.contains(QStringLiteral("状态：未获得列表内容，操作停止！"), LogColour::Black));
 }

@@ -83,6 +83,8 @@ public:
     void setButtons(const ButtonStates& b) override { buttons = b; }
     void setAutoMark(bool) override {}
     void showWorkLogOnce() override {}
+    void showWorkLog() override { ++workLogShown; }
+    int workLogShown = 0;
     void clearCodePanes() override {}
     void setTitles(const QString&, const QString& c, const QString&) override { caption = c; }
     void showWatchdog(int) override {}

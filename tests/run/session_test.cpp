@@ -17,9 +17,24 @@ TEST(AppSession, AutomaticStartFromSettingOrArgument)
         {{"mossgrove", "/autorun"}, true},
         {{"mossgrove", "auto"}, false},
         {{"/auto/mossgrove"}, false}, // the program's own path does not count
+        // Any position, but never as the value of an option.
+        {{"mossgrove", "--folder", "/srv/mv", "/Auto"}, true},
+        {{"mossgrove", "--folder", "/automation/x"}, false},
+        {{"mossgrove", "--screenshot", "/autoshot.png", "--screenshot-tab", "2"}, false},
+        {{"mossgrove", "--folder", "/automation/x", "/auto"}, true},
+        {{"mossgrove", "--", "--folder", "/auto"}, true},
     };
     for (const auto& [args, expected] : cases)
-        EXPECT_EQ(AppSession::HasAutoArgument(args.mid(1)), expected) << args.join(u' ').toStdString();
+        EXPECT_EQ(AppSession::HasAutoArgument(args.mid(1), AppSession::WindowValueOptions()), expected)
+            << args.join(u' ').toStdString();
+    {
+        test::TestFolder folder;
+        AppSession session(folder.path(), {QStringLiteral("mossgrove"), QStringLiteral("--folder"),
+                                           QStringLiteral("/automation/x")});
+        QString error;
+        ASSERT_TRUE(session.open(&error)) << error.toStdString();
+        EXPECT_FALSE(session.automaticStart());
+    }
 
     test::TestFolder folder;
     folder.exec(QStringLiteral("UPDATE base SET isauto=1"));

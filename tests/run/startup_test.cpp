@@ -5,10 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace mossgrove;
 
@@ -24,44 +25,45 @@ public:
     QList<int> waits;
 };
 
-// Lock files of the tests go to a folder of their own.
-class StartupTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { qputenv("MOSSGROVE_LOCK_DIR", m_locks.path().toLocal8Bit()); }
-    void TearDown() override { qunsetenv("MOSSGROVE_LOCK_DIR"); }
-    QTemporaryDir m_locks;
-};
-
 } // namespace
 
-TEST(InstanceLockName, SeparatorsAreRemovedWhateverTheirKind)
+// Every spelling of one folder meets the same lock: relative, "./", "..", a symlink, a
+// trailing separator; another folder has its own.
+TEST(InstanceLock, OneInstancePerFolderHoweverItIsWritten)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"C:\\Tools\\MV\\", "C:ToolsMV"},
-        {"C:/Tools/MV/", "C:ToolsMV"},
-        {"C:/Tools\\MV", "C:ToolsMV"},
-        {"/opt/mossgrove", "optmossgrove"},
-        {"/opt/mossgrove/", "optmossgrove"},
-    };
-    for (const auto& [folder, name] : cases)
-        EXPECT_EQ(InstanceLockName(QString::fromUtf8(folder)), QString::fromUtf8(name)) << folder;
-}
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("a/sub")));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("b")));
+    const QString a = QDir(root.path()).filePath(QStringLiteral("a"));
+    ASSERT_TRUE(QFile::link(a, QDir(root.path()).filePath(QStringLiteral("link"))));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
 
-TEST_F(StartupTest, OneInstancePerFolder)
-{
-    InstanceLock first, second, elsewhere;
-    ASSERT_TRUE(first.acquire(QStringLiteral("/opt/a")));
-    EXPECT_FALSE(second.acquire(QStringLiteral("/opt/a/")));
-    EXPECT_FALSE(second.acquire(QStringLiteral("\\opt\\a")));
-    EXPECT_TRUE(elsewhere.acquire(QStringLiteral("/opt/b")));
+    InstanceLock first;
+    ASSERT_EQ(first.acquire(QStringLiteral("a")), InstanceLock::Result::Acquired);
+    EXPECT_TRUE(QFileInfo::exists(QDir(a).filePath(QStringLiteral("Mossgrove.lock"))));
+    for (const QString& spelling :
+         {a, a + u'/', QStringLiteral("./a"), QStringLiteral("a/sub/.."), QStringLiteral("b/../a"),
+          QStringLiteral("link"), root.path() + QStringLiteral("/link/")}) {
+        InstanceLock second;
+        QString error;
+        EXPECT_EQ(second.acquire(spelling, &error), InstanceLock::Result::HeldElsewhere)
+            << spelling.toStdString();
+        EXPECT_FALSE(second.held());
+    }
+    InstanceLock elsewhere;
+    EXPECT_EQ(elsewhere.acquire(QStringLiteral("b")), InstanceLock::Result::Acquired);
     first.release();
-    EXPECT_TRUE(second.acquire(QStringLiteral("/opt/a")));
+    InstanceLock again;
+    EXPECT_EQ(again.acquire(QStringLiteral("link")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(CanonicalFolder(QStringLiteral("./link/../b")), QDir(root.path()).canonicalPath() + "/b");
+    QDir::setCurrent(previous);
 }
 
-TEST_F(StartupTest, FailuresShowTheirTexts)
+TEST(StartupChecks, FailuresShowTheirTexts)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void(const QString& folder)> prepare;
         StartupFailure failure;
@@ -69,8 +71,8 @@ TEST_F(StartupTest, FailuresShowTheirTexts)
         const char* message;
     };
     const Case cases[] = {
-        {"no database", [](const QString&) {}, StartupFailure::DatabaseMissing, "数据库文件丢失，Mossgrove启动失败",
-         "程序文件夹中缺少数据库文件mv.mdb"},
+        {"no database", [](const QString&) {}, StartupFailure::DatabaseMissing,
+         "数据库文件丢失，Mossgrove启动失败", "程序文件夹中缺少数据库文件mv.mdb"},
         {"not a database",
          [](const QString& folder) {
              QFile f(QDir(folder).filePath(QStringLiteral("mv.mdb")));
@@ -78,6 +80,13 @@ TEST_F(StartupTest, FailuresShowTheirTexts)
              f.write(QByteArray(2048, 'z'));
          },
          StartupFailure::ConnectionFailed, "Mossgrove数据库连接错误，启动失败", "数据库连接错误，启动失败"},
+        {"lock file cannot be opened",
+         [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("Mossgrove.lock"))); },
+         StartupFailure::LockUnavailable, "无法打开锁文件，Mossgrove启动失败",
+         "无法打开程序文件夹中的锁文件Mossgrove.lock，请检查文件权限"},
+        {"no folder", [](const QString& folder) { ASSERT_TRUE(QDir(folder).removeRecursively()); },
+         StartupFailure::DatabaseMissing, "数据库文件丢失，Mossgrove启动失败",
+         "程序文件夹中缺少数据库文件mv.mdb"},
         {"upgrade fails",
          [](const QString& folder) {
              QString error;
@@ -88,7 +97,8 @@ TEST_F(StartupTest, FailuresShowTheirTexts)
              QSqlQuery(db.handle()).exec(QStringLiteral("UPDATE base SET softver='2.6.14'"));
              QSqlQuery(db.handle()).exec(QStringLiteral("DROP TABLE rule_key"));
          },
-         StartupFailure::UpgradeFailed, "升级数据出错，Mossgrove启动失败", "升级数据失败，请恢复备份数据库文件重新运行"},
+         StartupFailure::UpgradeFailed, "升级数据出错，Mossgrove启动失败",
+         "升级数据失败，请恢复备份数据库文件重新运行"},
     };
     for (const Case& c : cases) {
         QTemporaryDir folder;
@@ -106,7 +116,7 @@ TEST_F(StartupTest, FailuresShowTheirTexts)
     }
 }
 
-TEST_F(StartupTest, SecondStartFromTheSameFolderIsRefused)
+TEST(StartupChecks, SecondStartFromTheSameFolderIsRefused)
 {
     test::TestFolder folder;
     RecordingStartupView firstView, secondView;
@@ -120,5 +130,50 @@ TEST_F(StartupTest, SecondStartFromTheSameFolderIsRefused)
     const StartupOutcome second = RunStartupChecks(folder.path() + u'/', secondView, secondLock);
     EXPECT_EQ(second.failure, StartupFailure::SecondInstance);
     EXPECT_EQ(secondView.panels, QStringList{QStringLiteral("程序不能重复执行，Mossgrove启动失败")});
-    EXPECT_EQ(secondView.messages, QStringList{QStringLiteral("程序不能重复执行，请复制程序文件夹到他处另行执行")});
+    EXPECT_EQ(secondView.messages,
+              QStringList{QStringLiteral("程序不能重复执行，请复制程序文件夹到他处另行执行")});
+}
+
+// Nothing collected or published could be recorded in a folder that cannot be written.
+TEST(StartupChecks, ReadOnlyFolderOrDatabaseIsRefused)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root; the console test covers this as another user";
+    }
+    const QFileDevice::Permissions readOnlyFolder = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions readOnlyFile = QFileDevice::ReadOwner;
+    struct Case
+    {
+        const char* what;
+        bool lockFileFirst; // a lock file left by an earlier run
+        bool folderReadOnly;
+        const char* panel;
+    };
+    const Case cases[] = {
+        {"read-only folder, first start", false, true, "程序文件夹不可写，Mossgrove启动失败"},
+        {"read-only folder, later start", true, true, "程序文件夹不可写，Mossgrove启动失败"},
+        {"read-only database", true, false, "数据库文件不可写，Mossgrove启动失败"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        QString error;
+        const QString db = QDir(folder.path()).filePath(QStringLiteral("mv.mdb"));
+        ASSERT_TRUE(CreateDeliveredDatabase(db, &error)) << error.toStdString();
+        if (c.lockFileFirst) {
+            InstanceLock earlier;
+            ASSERT_EQ(earlier.acquire(folder.path()), InstanceLock::Result::Acquired);
+        }
+        ASSERT_TRUE(QFile::setPermissions(db, readOnlyFile));
+        if (c.folderReadOnly) {
+            ASSERT_TRUE(QFile::setPermissions(folder.path(), readOnlyFolder));
+        }
+        RecordingStartupView view;
+        InstanceLock lock;
+        const StartupOutcome outcome = RunStartupChecks(folder.path(), view, lock);
+        QFile::setPermissions(folder.path(), readOnlyFolder | QFileDevice::WriteOwner);
+        EXPECT_EQ(outcome.failure, StartupFailure::NotWritable) << c.what;
+        ASSERT_FALSE(view.panels.isEmpty()) << c.what;
+        EXPECT_EQ(view.panels.last(), QString::fromUtf8(c.panel)) << c.what;
+        EXPECT_FALSE(lock.held()) << c.what;
+    }
 }

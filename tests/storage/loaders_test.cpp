@@ -43,6 +43,17 @@ TEST(Loaders, EmptyIdAndMissingRowMessages)
     }
 }
 
+// A query that fails is the database's error, never a plan that does not exist.
+TEST(Loaders, DatabaseErrorsAreReportedAsSuch)
+{
+    TestFolder f;
+    f.exec(QStringLiteral("DROP TABLE plan"));
+    TRDataPlan plan;
+    LoadPlan(f.db(), plan, QStringLiteral("1"));
+    EXPECT_FALSE(plan.loaded);
+    EXPECT_TRUE(plan.error.contains(QStringLiteral("no such table"))) << plan.error.toStdString();
+}
+
 TEST(Loaders, PlanDefaultsAndTimeWindow)
 {
     TestFolder f;

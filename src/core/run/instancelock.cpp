@@ -1,9 +1,8 @@
 #include "run/instancelock.h"
 
-#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,24 +11,21 @@
 
 namespace mossgrove {
 
-QString InstanceLockName(const QString& programFolder)
+namespace {
+
+const char* const kLockFileName = "Mossgrove.lock";
+
+} // namespace
+
+QString CanonicalFolder(const QString& folder)
 {
-    QString path = programFolder;
-    if (!path.endsWith(u'/') && !path.endsWith(u'\\'))
-        path += u'/';
-    path.remove(u'/');
-    path.remove(u'\\');
-    return path;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
 }
 
-QString InstanceLock::LockDirectory()
+QString InstanceLock::LockFilePath(const QString& programFolder)
 {
-    const QByteArray overridden = qgetenv("MOSSGROVE_LOCK_DIR");
-    if (!overridden.isEmpty())
-        return QString::fromLocal8Bit(overridden);
-    // The user's runtime directory when the session has one; plain servers and CI may not.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
+    return QDir(CanonicalFolder(programFolder)).filePath(QString::fromLatin1(kLockFileName));
 }
 
 InstanceLock::~InstanceLock()
@@ -37,27 +33,35 @@ InstanceLock::~InstanceLock()
     release();
 }
 
-bool InstanceLock::acquire(const QString& programFolder, QString* error)
+InstanceLock::Result InstanceLock::acquire(const QString& programFolder, QString* error)
 {
     release();
-    // The derived name may be long or hold any character; its digest makes a safe file name.
-    const QByteArray digest =
-        QCryptographicHash::hash(InstanceLockName(programFolder).toUtf8(), QCryptographicHash::Sha1).toHex();
-    const QString file = QDir(LockDirectory()).filePath(QStringLiteral("mossgrove-%1.lock").arg(QLatin1String(digest)));
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const QString file = LockFilePath(programFolder);
+    const QByteArray name = QFile::encodeName(file);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A lock file another user created (or one in a folder that has become read-only)
+    // still locks when opened for reading.
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+        return Result::Unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
         ::close(fd);
+        if (reason == EWOULDBLOCK) {
+            if (error)
+                *error = QStringLiteral("%1: held by another process").arg(file);
+            return Result::HeldElsewhere;
+        }
         if (error)
-            *error = QStringLiteral("held by another process");
-        return false;
+            *error = QStringLiteral("%1: %2").arg(file, QString::fromLocal8Bit(std::strerror(reason)));
+        return Result::Unavailable;
     }
     m_fd = fd;
-    return true;
+    return Result::Acquired;
 }
 
 void InstanceLock::release()

@@ -56,4 +56,17 @@ void LogBlockEnd(Pane pane)
     LogLine(pane, QString(88, u'=') + QStringLiteral("\r\n"), LogColour::Green);
 }
 
+QString TerminalSafeText(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\t')
+            continue;
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            c = QChar(0xFFFD);
+    }
+    return out;
+}
+
 } // namespace mossgrove

@@ -37,4 +37,9 @@ void LogBlankLine(Pane pane);
 // The separator that ends a block in the code panes: 88 '=' and a line break, in green.
 void LogBlockEnd(Pane pane);
 
+// Text for a terminal: every control character except line feed and tab (C0, DEL, C1,
+// so also ESC, BEL and a lone carriage return) becomes U+FFFD. Titles and log lines
+// come from pages, and raw escapes would be commands to the terminal.
+QString TerminalSafeText(const QString& text);
+
 } // namespace mossgrove

@@ -4,12 +4,19 @@
 
 namespace mossgrove {
 
-QList<PlanGroup> LoadPlanGroups(const QSqlDatabase& db)
+QList<PlanGroup> LoadPlanGroups(const QSqlDatabase& db, QString* error)
 {
     // The same groups and order as the plan editor's tree; a group without plans offers
     // nothing to tick, so it is left out here.
     QList<PlanGroup> groups;
-    for (const RowGroup& group : LoadRowGroups(db, GroupKind::Plan)) {
+    QString failure;
+    const QList<RowGroup> loaded = LoadRowGroups(db, GroupKind::Plan, &failure);
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = failure;
+        return {};
+    }
+    for (const RowGroup& group : loaded) {
         if (group.rows.isEmpty())
             continue;
         PlanGroup plans{group.id, group.name, {}};

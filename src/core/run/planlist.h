@@ -20,6 +20,7 @@ struct PlanGroup {
 // The plan groups with their plans in the order the plan tree shows them: groups and
 // plans sorted by name as a Chinese reader expects (pinyin, letters without case).
 // Both front ends rotate plans in this order.
-QList<PlanGroup> LoadPlanGroups(const QSqlDatabase& db);
+// A failing query gives no groups and its error text in *error.
+QList<PlanGroup> LoadPlanGroups(const QSqlDatabase& db, QString* error = nullptr);
 
 } // namespace mossgrove

@@ -91,6 +91,20 @@ QString RunController::timeText() const
     return m_clock.now().toString(QStringLiteral("HH:mm:ss"));
 }
 
+// Seconds between article stages: the interval of the plan a stage last loaded, or,
+// before any stage has loaded one, that of the plan the next stage will run (none: the
+// next stage only ends the turn, so it need not wait).
+int RunController::articleInterval()
+{
+    if (m_state.planIntervalKnown)
+        return m_state.planInterval;
+    if (m_state.currentPlanId.isEmpty())
+        return 0;
+    TRDataPlan plan;
+    LoadPlan(m_db, plan, m_state.currentPlanId);
+    return plan.loaded ? plan.plandelay : m_state.planInterval;
+}
+
 void RunController::reloadSettings()
 {
     LoadBaseSettings(m_db, m_settings);
@@ -149,7 +163,7 @@ void RunController::Tick()
                 m_state.idleCounter = 0;
                 m_state.BeginRun();
                 QMetaObject::invokeMethod(this, &RunController::runTurnOver, Qt::QueuedConnection);
-            } else if (!m_state.planTurnOver && m_state.idleCounter > m_state.planInterval) {
+            } else if (!m_state.planTurnOver && m_state.idleCounter > articleInterval()) {
                 m_state.idleCounter = 0;
                 m_state.BeginRun();
                 QMetaObject::invokeMethod(this, &RunController::runNextArticle, Qt::QueuedConnection);
@@ -226,7 +240,7 @@ void RunController::StartAuto()
         q.bindValue(QStringLiteral(":p"), m_state.currentPlanId.toLongLong());
         if (q.exec() && q.next()) {
             m_state.planTurnOver = false;
-            m_state.idleCounter = m_state.planInterval; // the first article starts at the next tick
+            m_state.idleCounter = articleInterval(); // the first article starts at the next tick
         } else {
             RunListStage();
         }
@@ -258,12 +272,12 @@ void RunController::Stop()
     }
 }
 
-void RunController::ManualListStage()
+bool RunController::ManualListStage()
 {
     m_view.showWorkLogOnce();
     if (m_state.busy || m_stageDepth > 0) {
         m_view.showMessage(kBusyMessage);
-        return;
+        return false;
     }
     StageScope scope(m_stageDepth, m_afterStage);
     m_state.watchdogCounter = 0;
@@ -271,13 +285,15 @@ void RunController::ManualListStage()
     m_state.BeginRun();
     reloadSettings();
     SelectNextPlan();
+    bool ok = false;
     if (!m_state.currentPlanId.isEmpty() && !m_state.stop)
-        RunListStage();
+        ok = RunListStage();
     if (m_state.currentPlanId.isEmpty())
         LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
     m_state.EndRun();
     LogLine(Pane::Info, QStringLiteral("状态：运行已停止"), LogColour::Blue);
     updateButtons();
+    return ok;
 }
 
 bool RunController::ManualArticleStage()
@@ -352,7 +368,8 @@ void RunController::OnPlanChecked(const QString& planId, bool checked)
         return;
     if (!CheckPlanSet(planId)) {
         m_view.setPlanChecked(planId, false);
-        m_view.showWorkLogOnce();
+        // The reason is in the work log; show it every time, not only the first time.
+        m_view.showWorkLog();
         return;
     }
     if (m_view.selectedPlanId() == planId) {

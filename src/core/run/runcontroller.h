@@ -48,7 +48,7 @@ public:
     // Buttons and menu commands.
     void StartAuto();                        // "开始"
     void Stop();                             // "停止"
-    void ManualListStage();                  // "采集目录"
+    bool ManualListStage();                  // "采集目录"; false when the stage did not complete
     bool ManualArticleStage();               // "处理文章"
     bool ProcessArticle(const QString& id);  // double-click on an article
     void ToggleAutoFromTray(bool marked);    // "自动运行"
@@ -66,7 +66,8 @@ public:
     bool CheckDayQuota(const QString& planId, bool checkOnly);
     bool CheckPlanSet(const QString& planId);
     void CheckPlanTimes();
-    void RunListStage();
+    // True when the stage ran to its end and stored what it found.
+    bool RunListStage();
     bool RunArticleStage(const QString& articleId);
 
     // One tick of the one-second timer.
@@ -92,12 +93,13 @@ private:
     // False (logged, automatic operation ended) when the row could not be written.
     bool writeArticleResult(int id, const QVariantMap& columns);
     bool recordPublished(TRDataFile& file);
-    bool runListSteps(const QString& planId);
+    bool runListSteps(const QString& planId, bool& stored);
     bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan);
     bool runArticleByHand(const QString& id);
     void runTurnOver();
     void runNextArticle();
     QString timeText() const;
+    int articleInterval();
 
     QSqlDatabase m_db;
     ProgramSettings& m_settings;

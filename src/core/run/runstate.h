@@ -21,6 +21,8 @@ public:
 
     QString currentPlanId;
     int planInterval = 30;      // seconds between articles of the current plan
+    // A stage has loaded a plan, so planInterval is that plan's plandelay.
+    bool planIntervalKnown = false;
     int watchdogCounter = 0;    // seconds since the last network event
     int idleCounter = 0;        // seconds idle in auto mode
     int tenSecondCounter = 0;   // ticks since the last time-window check

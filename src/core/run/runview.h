@@ -39,6 +39,7 @@ public:
     virtual void setButtons(const ButtonStates& states) = 0;
     virtual void setAutoMark(bool on) = 0; // the tray's "自动运行" check mark
     virtual void showWorkLogOnce() = 0;
+    virtual void showWorkLog() = 0; // every time, whatever tab is showing
     virtual void clearCodePanes() = 0;
     virtual void setTitles(const QString& applicationTitle, const QString& caption, const QString& trayHint) = 0;
     virtual void showWatchdog(int seconds) = 0;

@@ -77,18 +77,38 @@ void AppSession::recordProduct()
         warn(error);
 }
 
-bool AppSession::HasAutoArgument(const QStringList& arguments)
+bool AppSession::IsAutoArgument(const QString& argument)
 {
-    for (const QString& a : arguments) {
-        if (a.toLower().startsWith(QLatin1String("/auto")))
+    return argument.toLower().startsWith(QLatin1String("/auto"));
+}
+
+bool AppSession::HasAutoArgument(const QStringList& arguments, const QStringList& valueOptions)
+{
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (!optionsEnded && a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && valueOptions.contains(a)) {
+            ++i; // the option's value, whatever it looks like
+        } else if (IsAutoArgument(a)) {
             return true;
+        }
     }
     return false;
 }
 
+const QStringList& AppSession::WindowValueOptions()
+{
+    static const QStringList options{QStringLiteral("--folder"), QStringLiteral("--screenshot"),
+                                     QStringLiteral("--screenshot-tab"),
+                                     QStringLiteral("--screenshot-after")};
+    return options;
+}
+
 bool AppSession::automaticStart() const
 {
-    return m_settings.base.isauto || HasAutoArgument(m_arguments.mid(1));
+    return m_settings.base.isauto || HasAutoArgument(m_arguments.mid(1), WindowValueOptions());
 }
 
 QString AppSession::takeSavedCurrentPlan()

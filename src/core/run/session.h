@@ -25,9 +25,15 @@ public:
     const QString& folder() const { return m_folder; }
     QString iniPath() const;
 
-    // Automatic operation at start: the isauto setting, or an argument beginning with /auto.
+    // Automatic operation at start: the isauto setting, or an argument of its own
+    // beginning with /auto (any letter case, any position).
     bool automaticStart() const;
-    static bool HasAutoArgument(const QStringList& arguments);
+    static bool IsAutoArgument(const QString& argument);
+    // Whether an argument starts automatic operation; the argument after one of
+    // valueOptions is that option's value and never counts.
+    static bool HasAutoArgument(const QStringList& arguments, const QStringList& valueOptions = {});
+    // The windowed program's options that take a value.
+    static const QStringList& WindowValueOptions();
 
     // The plan that was current when an automatic run last closed; read once and emptied.
     QString takeSavedCurrentPlan();

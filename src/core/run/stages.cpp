@@ -56,8 +56,8 @@ bool RunController::restartCheck()
 {
     const bool tooManyFailures =
         m_state.restartFailedAccesses > 0 && m_state.failedAccessCount >= m_state.restartFailedAccesses;
-    const bool tooLong = m_state.restartHours > 0 &&
-                         m_clock.ticks() - m_state.restartStartTick > qint64(m_state.restartHours) * 3'600'000;
+    const bool tooLong = m_state.restartHours > 0 && m_clock.ticks() - m_state.restartStartTick >
+                                                         qint64(m_state.restartHours) * 3'600'000;
     if (!tooManyFailures && !tooLong)
         return false;
     if (!m_hooks.prepareRestart || !m_hooks.prepareRestart())
@@ -111,15 +111,15 @@ bool RunController::recordPublished(TRDataFile& file)
                                         {QStringLiteral("posttime"), FormatDateTime(m_clock.now())}});
 }
 
-void RunController::RunListStage()
+bool RunController::RunListStage()
 {
     if (m_state.StopRequested() || m_state.currentPlanId.isEmpty())
-        return;
+        return false;
     if (m_hooks.trimMemory)
         m_hooks.trimMemory();
     ProcessMessages();
     if (m_state.autoMode && restartCheck())
-        return;
+        return false;
 
     const QString planId = m_state.currentPlanId;
     QSqlQuery nameQuery(m_db);
@@ -139,8 +139,9 @@ void RunController::RunListStage()
 
     m_view.setWorkListEnabled(false);
     bool completed = false;
+    bool stored = false;
     try {
-        completed = runListSteps(planId);
+        completed = runListSteps(planId, stored);
     } catch (const std::exception& e) {
         LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
         m_state.EndRun();
@@ -149,16 +150,19 @@ void RunController::RunListStage()
     if (completed)
         refreshWorkList();
     m_view.setWorkListEnabled(true);
+    return completed && stored;
 }
 
-bool RunController::runListSteps(const QString& planId)
+bool RunController::runListSteps(const QString& planId, bool& stored)
 {
     TRDataFile file;
     TRDataPlan plan;
     const QString problem =
         LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
-    if (plan.loaded)
+    if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
+        m_state.planIntervalKnown = true;
+    }
     if (!problem.isEmpty()) {
         LogLine(Pane::Info, problem, LogColour::Red);
         return false;
@@ -188,7 +192,7 @@ bool RunController::runListSteps(const QString& planId)
         return false;
     if (m_state.StopRequested())
         return false;
-    m_collection->StoreListItems(file, plan, items);
+    stored = m_collection->StoreListItems(file, plan, items);
     return true;
 }
 
@@ -219,8 +223,10 @@ bool RunController::RunArticleStage(const QString& articleId)
     TRDataFile file;
     TRDataPlan plan;
     LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
-    if (plan.loaded)
+    if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
+        m_state.planIntervalKnown = true;
+    }
     if (!file.loaded) {
         LogLine(Pane::Info, file.error, LogColour::Red);
         return false;

@@ -26,7 +26,8 @@ public:
     // The list area of the page; empty ends the stage.
     virtual QString ExtractListArea(TRDataFile& file, const QString& page) = 0;
     virtual bool ExtractListItems(TRDataFile& file, const QString& area, ListItems& items) = 0;
-    virtual void StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) = 0;
+    // False when entries could not be stored (a database error) or the store was stopped.
+    virtual bool StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) = 0;
 
     virtual bool CollectArticlePages(TRDataFile& file) = 0;
     // 0 ok, 1 failed, 2 failed a keyword or sensitive-word test.
@@ -58,7 +59,7 @@ public:
     QString FetchListPage(TRDataFile&) override { return {}; }
     QString ExtractListArea(TRDataFile&, const QString&) override { return {}; }
     bool ExtractListItems(TRDataFile&, const QString&, ListItems&) override { return false; }
-    void StoreListItems(TRDataFile&, const TRDataPlan&, const ListItems&) override {}
+    bool StoreListItems(TRDataFile&, const TRDataPlan&, const ListItems&) override { return true; }
     bool CollectArticlePages(TRDataFile&) override { return true; }
     int ResolveTitleItem(TRDataFile&) override { return 0; }
     int AnalyseDataItems(TRDataFile&) override { return 0; }

@@ -18,17 +18,29 @@ public:
     virtual void wait(int ms) = 0;
 };
 
-enum class StartupFailure { None, SecondInstance, DatabaseMissing, ConnectionFailed, UpgradeFailed };
+enum class StartupFailure
+{
+    None,
+    SecondInstance,
+    LockUnavailable,
+    DatabaseMissing,
+    ConnectionFailed,
+    NotWritable,
+    UpgradeFailed
+};
 
-struct StartupOutcome {
+struct StartupOutcome
+{
     StartupFailure failure = StartupFailure::None;
     QString detail; // the underlying reason, for the console and the logs
     bool ok() const { return failure == StartupFailure::None; }
 };
 
 // The checks that must pass before the main window exists: one instance per program
-// folder, mv.mdb present, the connection opens, the schema is current. On success the
-// lock stays held by `lock` for the life of the process.
+// folder, mv.mdb present, the connection opens, the folder and mv.mdb are writable, the
+// schema is current. On success the lock stays held by `lock` for the life of the
+// process. The front ends pass the folder through CanonicalFolder first, so everything
+// after the checks uses one spelling of it.
 StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view, InstanceLock& lock);
 
 } // namespace mossgrove

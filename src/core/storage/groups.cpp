@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
@@ -39,31 +40,42 @@ void MoveOrphanRows(const QSqlDatabase& db, GroupKind kind)
     move.exec();
 }
 
-QList<RowGroup> LoadRowGroups(const QSqlDatabase& db, GroupKind kind)
+QList<RowGroup> LoadRowGroups(const QSqlDatabase& db, GroupKind kind, QString* error)
 {
     const GroupKindInfo& info = KindInfo(kind);
     QList<RowGroup> groups;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT g_id, g_name FROM glist WHERE g_type=:type ORDER BY g_id"));
-    q.bindValue(QStringLiteral(":type"), info.type);
-    if (q.exec()) {
-        while (q.next())
-            groups.append({q.value(0).toString(), q.value(1).toString(), {}});
-    }
-    q.finish();
-    q.prepare(
-        QStringLiteral("SELECT glist.g_id, %1.id, %1.name FROM glist INNER JOIN %1 ON glist.g_id = %1.g_id "
-                       "WHERE glist.g_type=:type ORDER BY glist.g_id, %1.name")
-            .arg(info.table));
-    q.bindValue(QStringLiteral(":type"), info.type);
-    if (q.exec()) {
-        while (q.next()) {
-            const QString groupId = q.value(0).toString();
-            auto group = std::find_if(groups.begin(), groups.end(),
-                                      [&](const RowGroup& g) { return g.id == groupId; });
-            if (group != groups.end())
-                group->rows.append({q.value(1).toString(), q.value(2).toString()});
+    // A statement that cannot be prepared keeps its own error; exec would replace it.
+    const auto run = [&](const QString& sql) {
+        if (!q.prepare(sql))
+            return false;
+        q.bindValue(QStringLiteral(":type"), info.type);
+        return q.exec();
+    };
+    const auto failed = [&] {
+        if (error) {
+            *error = q.lastError().text();
+            if (error->isEmpty())
+                *error = QStringLiteral("查询失败");
         }
+        return QList<RowGroup>();
+    };
+    if (!run(QStringLiteral("SELECT g_id, g_name FROM glist WHERE g_type=:type ORDER BY g_id")))
+        return failed();
+    while (q.next())
+        groups.append({q.value(0).toString(), q.value(1).toString(), {}});
+    q.finish();
+    if (!run(QStringLiteral(
+                 "SELECT glist.g_id, %1.id, %1.name FROM glist INNER JOIN %1 ON glist.g_id = %1.g_id "
+                 "WHERE glist.g_type=:type ORDER BY glist.g_id, %1.name")
+                 .arg(info.table)))
+        return failed();
+    while (q.next()) {
+        const QString groupId = q.value(0).toString();
+        auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const RowGroup& g) { return g.id == groupId; });
+        if (group != groups.end())
+            group->rows.append({q.value(1).toString(), q.value(2).toString()});
     }
     QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
     collator.setCaseSensitivity(Qt::CaseInsensitive);

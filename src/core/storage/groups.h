@@ -44,8 +44,9 @@ struct RowGroup
 void MoveOrphanRows(const QSqlDatabase& db, GroupKind kind);
 
 // Every group of the kind (also empty ones) with its rows; groups and rows sorted by
-// name as a Chinese reader expects (pinyin, letters without case).
-QList<RowGroup> LoadRowGroups(const QSqlDatabase& db, GroupKind kind);
+// name as a Chinese reader expects (pinyin, letters without case). A failing query gives
+// no groups and its error text in *error.
+QList<RowGroup> LoadRowGroups(const QSqlDatabase& db, GroupKind kind, QString* error = nullptr);
 
 // A name is taken when a row of the table (a group of the kind) already has it, letters
 // compared without case. exceptId leaves one row (group) out, so a row may keep its own

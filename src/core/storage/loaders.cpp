@@ -57,7 +57,10 @@ QString loadRow(const QSqlDatabase& db, const char* table, const QString& id, co
         return notFoundMessage;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT * FROM %1 WHERE id=:id").arg(QLatin1String(table)));
+    // A statement that cannot be prepared (a damaged database, a missing table) keeps its
+    // own error; exec would replace it with a parameter count mismatch.
+    if (!q.prepare(QStringLiteral("SELECT * FROM %1 WHERE id=:id").arg(QLatin1String(table))))
+        return q.lastError().text();
     q.bindValue(QStringLiteral(":id"), key);
     if (!q.exec())
         return q.lastError().text();

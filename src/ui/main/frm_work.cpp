@@ -510,6 +510,11 @@ void TFrm_work::showWorkLogOnce()
     m_tabs->showWorkLogOnce();
 }
 
+void TFrm_work::showWorkLog()
+{
+    m_tabs->showWorkLog();
+}
+
 void TFrm_work::clearCodePanes()
 {
     m_tabs->clearCodePanes();

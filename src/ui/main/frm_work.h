@@ -75,6 +75,7 @@ public:
     void setButtons(const ButtonStates& states) override;
     void setAutoMark(bool on) override;
     void showWorkLogOnce() override;
+    void showWorkLog() override;
     void clearCodePanes() override;
     void setTitles(const QString& applicationTitle, const QString& caption, const QString& trayHint) override;
     void showWatchdog(int seconds) override;

@@ -115,6 +115,12 @@ void InfoTabs::showWorkLogOnce()
         setCurrentWidget(m_info);
 }
 
+void InfoTabs::showWorkLog()
+{
+    m_workLogShown = true;
+    setCurrentWidget(m_info);
+}
+
 void InfoTabs::clearCodePanes()
 {
     m_code->clearPane();

@@ -25,6 +25,8 @@ public:
     // Switches from the welcome page to the work log the first time a run starts;
     // later calls leave the user's choice of tab alone.
     void showWorkLogOnce();
+    // Switches to the work log whatever tab is showing: its latest lines explain a refusal.
+    void showWorkLog();
     // Empties the source, analysis and post panes before a new stage.
     void clearCodePanes();
 

@@ -1,5 +1,6 @@
 #include "main/plantree.h"
 
+#include "run/log.h"
 #include "run/planlist.h"
 
 #include <QContextMenuEvent>
@@ -50,7 +51,10 @@ template <typename F> void PlanTree::quietly(F&& change)
 
 void PlanTree::load(const QSqlDatabase& db)
 {
-    const QList<PlanGroup> groups = LoadPlanGroups(db);
+    QString error;
+    const QList<PlanGroup> groups = LoadPlanGroups(db, &error);
+    if (!error.isEmpty())
+        LogLine(Pane::Info, QStringLiteral("错误：读取方案失败：") + error, LogColour::Red);
     quietly([&] {
         clear();
         for (const PlanGroup& group : groups) {

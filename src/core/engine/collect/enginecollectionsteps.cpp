@@ -38,9 +38,9 @@ bool EngineCollectionSteps::ExtractListItems(TRDataFile& file, const QString& ar
     return mossgrove::ExtractListItems(file, area, items, m_rng);
 }
 
-void EngineCollectionSteps::StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items)
+bool EngineCollectionSteps::StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items)
 {
-    mossgrove::StoreListItems(m_ctx, file, plan, items);
+    return mossgrove::StoreListItems(m_ctx, file, plan, items);
 }
 
 bool EngineCollectionSteps::CollectArticlePages(TRDataFile& file)

@@ -20,7 +20,7 @@ public:
     QString FetchListPage(TRDataFile& file) override;
     QString ExtractListArea(TRDataFile& file, const QString& page) override;
     bool ExtractListItems(TRDataFile& file, const QString& area, ListItems& items) override;
-    void StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) override;
+    bool StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) override;
     bool CollectArticlePages(TRDataFile& file) override;
     int ResolveTitleItem(TRDataFile& file) override;
     int AnalyseDataItems(TRDataFile& file) override;

@@ -42,7 +42,7 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
         LogLine(Pane::Info,
                 QStringLiteral("提示：2.请在采集规则-列表设置中使用测试工具以检查列表分析规则设置正确"),
                 LogColour::Green);
-        return false;
+        return true;
     }
     LogLine(Pane::Info, QStringLiteral("执行：开始更新采集列表"));
     const bool hashMode = ctx.settings.listHasHashColumns;
@@ -64,6 +64,7 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
                        ":paras,0,0,:posttime,0,0)");
 
     int stored = 0;
+    int failed = 0;
     QString report;
     const bool inTransaction = ctx.db.transaction();
     for (qsizetype i = items.links.size() - 1; i >= 0; --i) {
@@ -100,6 +101,7 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
                 LogLine(Pane::Info,
                         QStringLiteral("警告：查询文章") + link + QStringLiteral("是否重复失败，处理下一篇"),
                         LogColour::Purple);
+                ++failed;
                 continue;
             }
             if (blankTitle || lookup.next())
@@ -125,13 +127,21 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
             ++stored;
             report += QString::number(stored) + u'.' + link + QStringLiteral("\r\n");
         } else {
-            LogLine(Pane::Analysis, QStringLiteral("警告：") + insert.lastError().text(), LogColour::Red);
+            const QString error = insert.lastError().text();
+            LogLine(Pane::Analysis, QStringLiteral("警告：") + error, LogColour::Red);
+            // The work log is where a failure must show; once per stage is enough to
+            // name the cause, the count follows at the end.
+            if (failed == 0)
+                LogLine(Pane::Info, QStringLiteral("错误：文章入库失败：") + error, LogColour::Red);
+            ++failed;
         }
     }
     if (inTransaction && !ctx.db.commit()) {
-        LogLine(Pane::Info, QStringLiteral("警告：") + ctx.db.lastError().text(), LogColour::Red);
+        LogLine(Pane::Info, QStringLiteral("错误：文章入库失败：") + ctx.db.lastError().text(),
+                LogColour::Red);
         ctx.db.rollback();
         // Nothing of this stage was kept: the count and the report must not claim it was.
+        failed += stored;
         stored = 0;
         report.clear();
     }
@@ -142,7 +152,9 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
     }
     LogLine(Pane::Info, QStringLiteral("状态：采集列表结束，入库数量：") + QString::number(stored),
             LogColour::Blue);
-    return true;
+    if (failed > 0)
+        LogLine(Pane::Info, QStringLiteral("错误：%1篇文章未能入库").arg(failed), LogColour::Red);
+    return failed == 0;
 }
 
 } // namespace mossgrove

@@ -15,8 +15,9 @@ QString DuplicateCondition(int chkmode, bool hashMode);
 // Whether chkmode needs a title: an entry with a blank title is then never stored.
 bool DuplicateCheckNeedsTitle(int chkmode);
 
-// Stores the entries not collected before as new articles, the last entry first. True
-// when the store ran to its end.
+// Stores the entries not collected before as new articles, the last entry first. False
+// when the store was stopped or an entry could not be looked up or stored (a database
+// error, reported in the work log); no entries at all is not a failure.
 bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan& plan,
                     const ListItems& items);
 

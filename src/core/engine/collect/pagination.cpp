@@ -10,6 +10,8 @@
 #include "rules/textsearch.h"
 #include "run/log.h"
 
+#include <utility>
+
 namespace mossgrove {
 
 namespace {
@@ -42,7 +44,12 @@ QString fetchPaginationPage(EngineContext& ctx, const TRDataFile& file, const QS
 {
     QByteArray url = ToNarrow(urlText);
     StageFetchHooks hooks;
-    hooks.beforeAttempt = [&] { LogLine(Pane::Info, QStringLiteral("执行：开始采集分页： ") + urlText); };
+    // Once per page: the fetch's own retry line tells of further attempts.
+    bool announced = false;
+    hooks.beforeAttempt = [&] {
+        if (!std::exchange(announced, true))
+            LogLine(Pane::Info, QStringLiteral("执行：开始采集分页： ") + urlText);
+    };
     hooks.onFailure = [] {
         LogLine(Pane::Info, QStringLiteral("提示：未访问到分页网址，请检查分页网址是否正确"));
     };
