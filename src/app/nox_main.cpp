@@ -475,7 +475,7 @@ int main(int argc, char* argv[])
                         int(RuleWorkbenchRequested(parser));
     if (actions > 1 || (options.articleSet && options.plan.isEmpty()) ||
         (parser.isSet(listOption) && options.list.isEmpty()) ||
-        positional.size() > (options.articleSet ? 1 : 0)) {
+        (positional.size() > (options.articleSet ? 1 : 0) && !RuleWorkbenchStepTakesName(parser))) {
         PrintError(QStringLiteral("wrong arguments; see --help"));
         return kUsage;
     }

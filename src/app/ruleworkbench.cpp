@@ -100,6 +100,14 @@ bool RuleWorkbenchRequested(const QCommandLineParser& parser)
     return parser.isSet(kTestRule);
 }
 
+bool RuleWorkbenchStepTakesName(const QCommandLineParser& parser)
+{
+    if (!parser.isSet(kTestRule) || !parser.isSet(kStep))
+        return false;
+    const QString step = parser.value(kStep).trimmed().toLower();
+    return step == QLatin1String("item") || step == QLatin1String("tidy");
+}
+
 int RunRuleWorkbench(const QCommandLineParser& parser, AppSession& session)
 {
     const QString step =
