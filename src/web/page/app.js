@@ -120,7 +120,10 @@ function yesNo(cell, on, blue) {
 
 async function loadWorkList() {
   const response = await fetch('/api/worklist');
-  if (!response.ok) return;
+  if (!response.ok) {
+    $('worklist-note').textContent = '文章列表读取失败（HTTP ' + response.status + '）';
+    return;
+  }
   const list = await response.json();
   const body = $('worklist').tBodies[0];
   body.replaceChildren();
