@@ -3,6 +3,8 @@
 #include "storage/lockpassword.h"
 
 #include <algorithm>
+#include <QCryptographicHash>
+
 #include <sodium.h>
 
 namespace mossgrove {
@@ -13,6 +15,13 @@ constexpr qint64 kSessionIdleMs = 12LL * 3600 * 1000;
 constexpr size_t kMaxSessions = 64;
 constexpr qint64 kFirstDelayMs = 500;
 constexpr qint64 kMaxDelayMs = 30000;
+
+// Sessions are filed under a digest of their token, so looking one up reveals nothing
+// about the tokens that exist through its timing.
+QByteArray sessionKey(const QByteArray& token)
+{
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256);
+}
 
 } // namespace
 
@@ -60,7 +69,7 @@ QByteArray WebAuth::createSession()
         m_sessions.erase(oldest);
     }
     const QByteArray token = RandomToken();
-    m_sessions[token] = Session{RandomToken(), now()};
+    m_sessions[sessionKey(token)] = Session{RandomToken(), now()};
     return token;
 }
 
@@ -69,9 +78,8 @@ bool WebAuth::hasSession(const QByteArray& token)
     expire();
     if (token.isEmpty())
         return false;
-    // Looked up by value; the token is compared again in constant time below.
-    auto it = m_sessions.find(token);
-    if (it == m_sessions.end() || !SameToken(it->first, token))
+    auto it = m_sessions.find(sessionKey(token));
+    if (it == m_sessions.end())
         return false;
     it->second.lastUse = now();
     return true;
@@ -79,27 +87,29 @@ bool WebAuth::hasSession(const QByteArray& token)
 
 QByteArray WebAuth::csrfToken(const QByteArray& token) const
 {
-    auto it = m_sessions.find(token);
+    auto it = m_sessions.find(sessionKey(token));
     return it == m_sessions.end() ? QByteArray() : it->second.csrf;
 }
 
 bool WebAuth::checkCsrf(const QByteArray& token, const QByteArray& csrf) const
 {
-    auto it = m_sessions.find(token);
+    auto it = m_sessions.find(sessionKey(token));
     return it != m_sessions.end() && SameToken(it->second.csrf, csrf);
 }
 
 void WebAuth::endSession(const QByteArray& token)
 {
-    m_sessions.erase(token);
+    m_sessions.erase(sessionKey(token));
 }
 
 qint64 WebAuth::lockedFor(const QHostAddress& from) const
 {
-    auto it = m_failures.find(from.toString());
-    if (it == m_failures.end())
-        return 0;
-    return std::max<qint64>(0, it->second.lockedUntil - now());
+    // Besides its own lock-out, every address waits out the short pause after anyone's
+    // failure, so guesses spread over many addresses stay slow too.
+    qint64 until = m_anyFailureUntil;
+    if (auto it = m_failures.find(from.toString()); it != m_failures.end())
+        until = std::max(until, it->second.lockedUntil);
+    return std::max<qint64>(0, until - now());
 }
 
 qint64 WebAuth::tryLogin(const QHostAddress& from, const QString& password, bool* ok)
@@ -112,12 +122,18 @@ qint64 WebAuth::tryLogin(const QHostAddress& from, const QString& password, bool
         m_failures.erase(key);
         return 0;
     }
+    if (m_failures.size() > 1024) {
+        // Addresses whose lock-out has passed are forgotten, so many addresses cannot
+        // grow the table without end.
+        std::erase_if(m_failures, [t = now()](const auto& entry) { return entry.second.lockedUntil < t; });
+    }
     Failures& f = m_failures[key];
     const int doublings = std::min(f.count, 6);
     const qint64 delay = std::min(kMaxDelayMs, kFirstDelayMs << doublings);
     ++f.count;
     // The answer comes after the delay, and the address waits as long again after it.
     f.lockedUntil = now() + 2 * delay;
+    m_anyFailureUntil = now() + kFirstDelayMs;
     return delay;
 }
 

@@ -52,6 +52,7 @@ private:
     QElapsedTimer m_clock;
     std::map<QByteArray, Session> m_sessions;
     std::map<QString, Failures> m_failures;
+    qint64 m_anyFailureUntil = 0;
 };
 
 // A random token of 32 bytes in hexadecimal.
