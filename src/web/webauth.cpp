@@ -2,9 +2,8 @@
 
 #include "storage/lockpassword.h"
 
-#include <algorithm>
 #include <QCryptographicHash>
-
+#include <algorithm>
 #include <sodium.h>
 
 namespace mossgrove {
