@@ -427,9 +427,9 @@ void WebConsole::openStream(QTcpSocket* socket)
 void WebConsole::queueLine(const WebLogLine& line)
 {
     if (line.pane == Pane::Info && !line.clear) {
-        if (line.text.startsWith(QLatin1String("执行：采集目录开始")))
+        if (line.text.startsWith(QStringLiteral("执行：采集目录开始")))
             m_lastStage = QStringLiteral("采集目录");
-        else if (line.text.startsWith(QLatin1String("执行：开始处理文章")))
+        else if (line.text.startsWith(QStringLiteral("执行：开始处理文章")))
             m_lastStage = QStringLiteral("处理文章");
     }
     if (m_streams.empty())
