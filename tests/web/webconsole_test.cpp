@@ -247,9 +247,10 @@ TEST(WebLogSink, KeepsTheLastLinesAsTheWindowDoes)
 TEST_F(WebConsoleTest, ChangesNeedTheSessionAndTheCsrfToken)
 {
     startConsole();
-    const QStringList changes{QStringLiteral("/api/plan"),        QStringLiteral("/api/button/start"),
-                              QStringLiteral("/api/button/list"), QStringLiteral("/api/button/article"),
-                              QStringLiteral("/api/pausetimer"),  QStringLiteral("/api/logout")};
+    const QStringList changes{QStringLiteral("/api/plan"),           QStringLiteral("/api/button/start"),
+                              QStringLiteral("/api/button/stop"),    QStringLiteral("/api/button/list"),
+                              QStringLiteral("/api/button/article"), QStringLiteral("/api/pausetimer"),
+                              QStringLiteral("/api/logout")};
     const QJsonObject tick{
         {QStringLiteral("id"), good}, {QStringLiteral("checked"), true}, {QStringLiteral("on"), true}};
     for (const QString& path : changes)
