@@ -6,6 +6,9 @@
 #                           the other, on its own demo program folder (build/default/demo-folder)
 #   ./run.sh --own [ARGS]   Mossgrove on its own program folder (build/default/bin, which
 #                           holds your database mv.mdb)
+#   ./run.sh --web [ARGS]   the demo in the console front end with its web console, display or
+#                           not: open http://127.0.0.1:8080/ in a browser (another port with
+#                           MOSSGROVE_WEB_PORT=PORT)
 #
 # With a display the windowed program starts, otherwise the console front end (for it,
 # see ./build/default/bin/mossgrove-nox --help). ARGS are passed on to the program.
@@ -13,10 +16,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 own=0
+web=0
 if [ "${1:-}" = "--own" ]; then
   own=1
   shift
+elif [ "${1:-}" = "--web" ]; then
+  web=1
+  shift
 fi
+web_port=${MOSSGROVE_WEB_PORT:-8080}
 
 ./scripts/install-deps.sh
 cmake --preset default
@@ -78,7 +86,14 @@ cat <<INFO
 
 INFO
 
-if has_display; then
+if [ "$web" = 1 ]; then
+  cat <<WEB
+  Web console: open  http://127.0.0.1:$web_port/  in a browser on this machine (from another
+  machine, forward the port: ssh -L $web_port:127.0.0.1:$web_port THIS-HOST). Ctrl-C ends the demo.
+
+WEB
+  "$bin/mossgrove-nox" --folder "$demo" --auto --plans "$plan" --web "127.0.0.1:$web_port" "$@"
+elif has_display; then
   "$bin/mossgrove" --folder "$demo" "$@"
 else
   echo "run.sh: no display found; running the console front end (Ctrl-C ends the demo)"

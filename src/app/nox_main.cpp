@@ -13,6 +13,7 @@
 #include "storage/database.h"
 #include "storage/loaders.h"
 #include "storage/schema.h"
+#include "web/weboptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -104,6 +105,7 @@ struct Options
     bool automatic = false;
     QStringList plans;
     bool verbose = false;
+    std::optional<WebConsoleConfig> web;
 };
 
 int countRows(const QSqlDatabase& db, const QString& sql)
@@ -146,8 +148,8 @@ class ConsoleRun
 {
 public:
     ConsoleRun(AppSession& session, const Options& options)
-        : m_session(session), m_options(options), m_view(session.db()),
-          m_controller(session.db(), session.settings(), m_view, SystemClock(), m_collection, m_publishing,
+        : m_session(session), m_options(options), m_view(session.db()), m_webView(m_view),
+          m_controller(session.db(), session.settings(), m_webView, SystemClock(), m_collection, m_publishing,
                        RunHooks{{},
                                 [this] {
                                     // The restarter is installed beside the programs, whatever
@@ -346,7 +348,19 @@ private:
         if (!saved.isEmpty() && m_view.isPlanChecked(saved))
             m_controller.state().currentPlanId = saved;
         flushWarnings();
-        if (m_view.checkedPlans().isEmpty()) {
+        std::unique_ptr<WebConsole> web;
+        if (m_options.web) {
+            web = std::make_unique<WebConsole>(m_controller, m_webView, m_session.db(), m_session.settings(),
+                                               *m_options.web);
+            QString error;
+            if (!web->start(&error)) {
+                LogLine(Pane::Info, error, LogColour::Red);
+                return kUsage;
+            }
+            LogLine(Pane::Info, QStringLiteral("状态：网页控制台 %1").arg(web->url().toString()), LogColour::Blue);
+        }
+        // With the web console the plans can still be ticked in the browser.
+        if (m_view.checkedPlans().isEmpty() && !web) {
             LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
             return kPlanUnusable;
         }
@@ -375,6 +389,7 @@ private:
     AppSession& m_session;
     const Options& m_options;
     ConsoleRunView m_view;
+    WebRunView m_webView; // what the web console shows; passes everything on to m_view
     PendingCollectionSteps m_collection;
     PendingPublishingSteps m_publishing;
     RunController m_controller;
@@ -430,6 +445,7 @@ int main(int argc, char* argv[])
     parser.addOptions({folderOption, createOption, listOption, articleOption, planOption, drainOption,
                        autoOption, plansOption, verboseOption});
     parser.addOptions(RuleWorkbenchOptions());
+    parser.addOptions(WebConsoleOptions());
 
     if (!parser.parse(QCoreApplication::arguments())) {
         PrintError(parser.errorText());
@@ -469,6 +485,14 @@ int main(int argc, char* argv[])
     options.automatic = slashAuto || parser.isSet(autoOption);
     options.plans = idList(parser.value(plansOption));
     options.verbose = parser.isSet(verboseOption);
+    const QString iniPath = QDir(options.folder).filePath(QString::fromLatin1(kIniFileName));
+    if (SetWebPasswordRequested(parser))
+        return RunSetWebPassword(iniPath);
+    if (QString webError; !ReadWebConsoleConfig(parser, iniPath, &options.web, &webError) ||
+                          (options.web && !options.automatic)) {
+        PrintError(webError.isEmpty() ? QStringLiteral("--web needs --auto") : webError);
+        return kUsage;
+    }
 
     const int actions = int(!options.list.isEmpty()) + int(options.articleSet) +
                         int(!options.drain.isEmpty()) + int(options.automatic) +

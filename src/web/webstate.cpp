@@ -1,0 +1,154 @@
+// What the page shows besides the panes: the status, the plan tree and the work list.
+
+#include "run/runcontroller.h"
+#include "storage/database.h"
+#include "storage/settings.h"
+#include "web/webconsole.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace mossgrove {
+
+namespace {
+
+constexpr int kWorkListRows = 1000;
+
+// Only web addresses become links: a harvested "javascript:" link stays text.
+QString safeLink(const QString& link)
+{
+    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    return url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+QString WebConsole::planName(const QString& id) const
+{
+    for (const PlanGroup& group : m_groups) {
+        for (const PlanEntry& plan : group.plans) {
+            if (plan.id == id)
+                return plan.name;
+        }
+    }
+    return {};
+}
+
+QString WebConsole::stageText() const
+{
+    const RunState& s = m_controller.state();
+    if (s.busy)
+        return m_lastStage.isEmpty() ? QStringLiteral("运行中") : QStringLiteral("运行中：") + m_lastStage;
+    if (s.autoMode)
+        return s.planTurnOver ? QStringLiteral("自动运行：等待下一个方案")
+                              : QStringLiteral("自动运行：等待下一篇文章");
+    return QStringLiteral("已停止");
+}
+
+int WebConsole::publishedToday()
+{
+    // Counting is a scan of the article table: done again when the run has touched the
+    // work list, and at least once a minute (the day may have changed).
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    if (m_publishedVersion == m_view.workListVersion() && clock.elapsed() - m_publishedAt < 60000)
+        return m_publishedCache;
+    m_publishedVersion = m_view.workListVersion();
+    m_publishedAt = clock.elapsed();
+    const QDate today = QDate::currentDate();
+    QSqlQuery q(m_db);
+    // Published: sent to the target (a duplicate found there also carries postflag, with
+    // result code 1), on today's date.
+    q.prepare(QStringLiteral("SELECT count(*) FROM list WHERE postflag<>0 AND errflag<>1 "
+                             "AND posttime>=:from AND posttime<:to"));
+    q.bindValue(QStringLiteral(":from"),
+                QDateTime(today, QTime(0, 0)).toString(QLatin1String(kDateTimeFormat)));
+    q.bindValue(QStringLiteral(":to"),
+                QDateTime(today.addDays(1), QTime(0, 0)).toString(QLatin1String(kDateTimeFormat)));
+    m_publishedCache = q.exec() && q.next() ? q.value(0).toInt() : 0;
+    return m_publishedCache;
+}
+
+QJsonObject WebConsole::stateJson()
+{
+    const RunState& s = m_controller.state();
+    const ButtonStates& b = m_view.buttons();
+    QJsonArray groups;
+    for (const PlanGroup& group : m_groups) {
+        QJsonArray plans;
+        for (const PlanEntry& plan : group.plans) {
+            plans.append(QJsonObject{{QStringLiteral("id"), plan.id},
+                                     {QStringLiteral("name"), plan.name},
+                                     {QStringLiteral("checked"), m_view.isPlanChecked(plan.id)},
+                                     {QStringLiteral("current"), plan.id == s.currentPlanId}});
+        }
+        groups.append(QJsonObject{{QStringLiteral("name"), group.name}, {QStringLiteral("plans"), plans}});
+    }
+    const int limit = m_settings.base.readtimeout + 5;
+    return {
+        {QStringLiteral("caption"), m_view.caption()},
+        {QStringLiteral("plans"), groups},
+        {QStringLiteral("currentPlan"), s.currentPlanId},
+        {QStringLiteral("currentPlanName"), planName(s.currentPlanId)},
+        {QStringLiteral("stage"), stageText()},
+        {QStringLiteral("auto"), s.autoMode},
+        {QStringLiteral("busy"), s.busy},
+        {QStringLiteral("idle"), s.idleCounter},
+        {QStringLiteral("watchdog"), s.watchdogCounter},
+        // Seconds left before a silent request is given up; only while a stage runs.
+        {QStringLiteral("watchdogLeft"), s.busy ? std::max(0, limit - s.watchdogCounter) : -1},
+        {QStringLiteral("publishedToday"), publishedToday()},
+        {QStringLiteral("paused"), m_view.timerPaused()},
+        {QStringLiteral("buttons"), QJsonObject{{QStringLiteral("start"), b.start},
+                                                {QStringLiteral("stop"), b.stop},
+                                                {QStringLiteral("list"), b.list},
+                                                {QStringLiteral("article"), b.article}}},
+        {QStringLiteral("network"), m_log.statusText()},
+        {QStringLiteral("progress"), m_log.progress()},
+        {QStringLiteral("workList"), m_view.workListVersion()},
+    };
+}
+
+QJsonObject WebConsole::workListJson() const
+{
+    const QString plan =
+        m_view.workListVersion() > 0 ? m_view.workListPlan() : m_controller.state().currentPlanId;
+    QString where = QStringLiteral("WHERE actionflag=0");
+    if (!plan.isEmpty())
+        where += QStringLiteral(" AND planid=:planid");
+    QSqlQuery count(m_db);
+    count.prepare(QStringLiteral("SELECT count(*) FROM list ") + where);
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT id, title, postflag, chkflag, errflag, actionflag, link FROM list ") +
+              where + QStringLiteral(" ORDER BY id LIMIT %1").arg(kWorkListRows));
+    if (!plan.isEmpty()) {
+        count.bindValue(QStringLiteral(":planid"), plan.toLongLong());
+        q.bindValue(QStringLiteral(":planid"), plan.toLongLong());
+    }
+    const int total = count.exec() && count.next() ? count.value(0).toInt() : 0;
+    QJsonArray rows;
+    if (q.exec()) {
+        while (q.next()) {
+            rows.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
+                                    {QStringLiteral("title"), q.value(1).toString()},
+                                    {QStringLiteral("posted"), ReadBool(q.value(2))},
+                                    {QStringLiteral("sensitive"), ReadBool(q.value(3))},
+                                    {QStringLiteral("error"), q.value(4).toInt()},
+                                    {QStringLiteral("processed"), ReadBool(q.value(5))},
+                                    {QStringLiteral("link"), safeLink(q.value(6).toString())}});
+        }
+    }
+    return {{QStringLiteral("plan"), plan},
+            {QStringLiteral("planName"), planName(plan)},
+            {QStringLiteral("total"), total},
+            {QStringLiteral("rows"), rows}};
+}
+
+} // namespace mossgrove
