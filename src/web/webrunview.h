@@ -26,6 +26,7 @@ public:
     void setButtons(const ButtonStates& states) override;
     void setAutoMark(bool on) override { m_inner.setAutoMark(on); }
     void showWorkLogOnce() override { m_inner.showWorkLogOnce(); }
+    void showWorkLog() override { m_inner.showWorkLog(); }
     void clearCodePanes() override;
     void setTitles(const QString& applicationTitle, const QString& caption, const QString& trayHint) override;
     void showWatchdog(int seconds) override { m_inner.showWatchdog(seconds); }
