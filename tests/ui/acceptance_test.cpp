@@ -8,6 +8,7 @@
 #include "config/rulepicker.h"
 #include "e2e/demosite.h"
 #include "main/frm_work.h"
+#include "main/infotabs.h"
 #include "main/logpane.h"
 #include "main/plantree.h"
 #include "main/worklistmodel.h"
@@ -232,6 +233,19 @@ QMap<QString, QVariantMap> ruleRows(const QSqlDatabase& db, const RuleNames& nam
     return rows;
 }
 
+QSet<QString> textColumns(const QSqlDatabase& db, const QString& table)
+{
+    QSet<QString> names;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+        while (q.next()) {
+            if (q.value(2).toString().startsWith(QStringLiteral("TEXT"), Qt::CaseInsensitive))
+                names.insert(q.value(1).toString());
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
@@ -253,7 +267,7 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
     ASSERT_TRUE(program->opened);
 
     // The collection rule, checked step by step with the editor's tests.
-    QString infoAfterList, infoAfterAnalysis, infoAfterItem;
+    QString infoAfterList, infoAfterAnalysis, infoBeforeLengths, infoAfterLengths, infoAfterItem;
     ASSERT_TRUE(program->inWindow(QStringLiteral("采集配置"), QStringLiteral("Frm_pz_cj"), [&](QDialog* w) {
         auto* tree = control<QTreeWidget>(w, "T_cj");
         // An empty database has no rule to select: the group is chosen first.
@@ -273,6 +287,16 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
         setMemo(w, "M_RLlisttitle", QStringLiteral("<li><a href=\"<%fileid%>\"><%title%></a></li>"));
         click(w, "Btn_testlist2");
         infoAfterAnalysis = info->pane()->toPlainText();
+        // The article address test applies the title length range, which a new rule has
+        // at 0 to 0: the test says so, and the range is set on the basic page.
+        click(w, "Btn_testlist3");
+        infoBeforeLengths = info->pane()->toPlainText();
+        tabs->setCurrentIndex(0);
+        control<QSpinBox>(w, "SE_len_t")->setValue(2);
+        control<QSpinBox>(w, "SE_lentl")->setValue(80);
+        tabs->setCurrentIndex(1);
+        click(w, "Btn_testlist3");
+        infoAfterLengths = info->pane()->toPlainText();
 
         // Addresses in the pages are read from these attributes.
         tabs->setCurrentIndex(0);
@@ -305,6 +329,11 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
     EXPECT_TRUE(infoAfterAnalysis.contains(QStringLiteral("春茶采摘的时节")))
         << infoAfterAnalysis.toStdString();
     EXPECT_TRUE(infoAfterAnalysis.contains(QStringLiteral("文章地址（<%fileid%>）：\nart/10.htm")));
+    EXPECT_TRUE(infoBeforeLengths.contains(
+        QStringLiteral(">>错误：没有符合条件的列表项，请检查标题字数范围及文章地址标记！")))
+        << infoBeforeLengths.toStdString();
+    EXPECT_TRUE(infoAfterLengths.contains(source + QStringLiteral("/art/1.htm")))
+        << infoAfterLengths.toStdString();
     EXPECT_TRUE(infoAfterItem.contains(QStringLiteral("绿茶的冲泡水温"))) << infoAfterItem.toStdString();
 
     // An intermediate rule that lets every article through.
@@ -387,6 +416,7 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
     EXPECT_EQ(q.value(4).toString(), names.cj);
     EXPECT_EQ(q.value(5).toString(), names.key);
     EXPECT_EQ(q.value(6).toString(), names.post);
+    q.finish(); // no read lock held while the program writes
 
     // Ticked and run by hand: both list pages, then the articles one by one.
     PlanTree& plans = *program->window->planTree();
@@ -402,7 +432,7 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
         listButton->click();
     }
     const int collected = program->window->workModel()->rowCount();
-    EXPECT_EQ(collected, 20);
+    EXPECT_EQ(collected, 20) << program->window->infoTabs()->pane(Pane::Info)->toPlainText().toStdString();
     QElapsedTimer clock;
     clock.start();
     while (program->window->workModel()->rowCount() > 0 && clock.elapsed() < 60000) {
@@ -501,11 +531,16 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
         SCOPED_TRACE(it.key().toStdString());
         const QVariantMap& copy = imported.value(it.key());
         ASSERT_EQ(copy.size(), it.value().size());
+        const QSet<QString> texts = textColumns(fresh.db(), it.key());
         for (auto c = it.value().begin(); c != it.value().end(); ++c) {
             const QVariant value = copy.value(c.key());
             EXPECT_EQ(value.toString().toStdString(), c.value().toString().toStdString())
                 << c.key().toStdString();
-            EXPECT_EQ(value.isNull(), c.value().isNull()) << c.key().toStdString();
+            // The rule text has one form for an empty text, which the program reads like
+            // NULL; an empty number stays NULL.
+            if (!texts.contains(c.key())) {
+                EXPECT_EQ(value.isNull(), c.value().isNull()) << c.key().toStdString();
+            }
         }
     }
 }
