@@ -246,6 +246,106 @@ QSet<QString> textColumns(const QSqlDatabase& db, const QString& table)
     return names;
 }
 
+// In the plan editor: a group of its own and a plan in it, its three rules picked, on a
+// daily window. The new plan's id goes to plan.
+void makePlan(Program& program, test::ScriptedPrompts& prompts, const RuleNames& names,
+              const QSqlDatabase& db, QString& plan)
+{
+    ASSERT_TRUE(program.inWindow(QStringLiteral("制订方案"), QStringLiteral("Frm_plan"), [&](QDialog* w) {
+        auto* tree = control<QTreeWidget>(w, "T_plan");
+        treeMenu(tree, QStringLiteral("添加组"));
+        ASSERT_TRUE(tree->currentItem());
+        tree->currentItem()->setText(0, QStringLiteral("茶"));
+        click(w, "Btn_new");
+        ASSERT_TRUE(tree->currentItem() && tree->currentItem()->parent());
+        EXPECT_EQ(tree->currentItem()->parent()->text(0), QStringLiteral("茶"));
+        tree->currentItem()->setText(0, QStringLiteral("茶舍示例"));
+        const std::pair<const char*, QString> picks[] = {
+            {"CB_rulecj", names.cj}, {"CB_rulemg", names.key}, {"CB_rulepost", names.post}};
+        for (const auto& [picker, rule] : picks) {
+            auto* p = control<RulePicker>(w, picker);
+            p->showPopup();
+            QTreeWidgetItem* found = treeItem(p->popupTree(), rule);
+            ASSERT_TRUE(found);
+            emit p->popupTree()->itemClicked(found, 0);
+            EXPECT_EQ(p->ruleName(), rule);
+        }
+        control<QSpinBox>(w, "SE_plandelay")->setValue(1);
+        control<QCheckBox>(w, "CK_istime")->setChecked(true);
+        control<QTimeEdit>(w, "TE_start")->setTime(QTime(0, 0));
+        control<QTimeEdit>(w, "TE_end")->setTime(QTime(23, 59, 59));
+        for (int d = 1; d <= 7; ++d)
+            control<QCheckBox>(w, QStringLiteral("CK_day%1").arg(d).toLatin1().constData())->setChecked(true);
+        prompts.shown.clear();
+        click(w, "Btn_ok");
+        EXPECT_FALSE(w->isVisible()) << prompts.shown.join(u'|').toStdString();
+    }));
+
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral(
+                    "SELECT p.id, g.g_name, p.istime, p.autotime, c.name, k.name, w.name "
+                    "FROM plan p JOIN glist g ON g.g_id=p.g_id LEFT JOIN rule_c c ON c.id=p.rulecj "
+                    "LEFT JOIN rule_key k ON k.id=p.rulemg LEFT JOIN rule_post w ON w.id=p.rulepost "
+                    "WHERE p.name='茶舍示例'")) &&
+                q.next());
+    plan = q.value(0).toString();
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("茶"));
+    EXPECT_EQ(q.value(2).toInt(), 1);
+    EXPECT_EQ(q.value(3).toString(),
+              QStringLiteral("<@autotime@>00:00:00;23:59:59;,1,2,3,4,5,6,7,<@/autotime@>"));
+    EXPECT_EQ(q.value(4).toString(), names.cj);
+    EXPECT_EQ(q.value(5).toString(), names.key);
+    EXPECT_EQ(q.value(6).toString(), names.post);
+}
+
+// Ticks the plan in the main window and runs it by hand: both list pages, then the
+// articles one by one until none is left.
+void runPlan(Program& program, const QString& plan)
+{
+    PlanTree& plans = *program.window->planTree();
+    QTreeWidgetItem* planItem = plans.planItem(plan);
+    ASSERT_TRUE(planItem);
+    planItem->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(plans.isPlanChecked(plan));
+    plans.setCurrentItem(planItem);
+    auto* listButton = control<QPushButton>(program.window.get(), "Btn_dol");
+    auto* articleButton = control<QPushButton>(program.window.get(), "btn_dof");
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_TRUE(listButton->isEnabled());
+        listButton->click();
+    }
+    const QString log = program.window->infoTabs()->pane(Pane::Info)->toPlainText();
+    ASSERT_EQ(program.window->workModel()->rowCount(), 20) << log.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    while (program.window->workModel()->rowCount() > 0 && clock.elapsed() < 60000) {
+        if (articleButton->isEnabled())
+            articleButton->click();
+        else
+            QTest::qWait(50);
+    }
+    EXPECT_EQ(program.window->workModel()->rowCount(), 0);
+}
+
+// What a run left in the article list: title, address, published, processed.
+QStringList articleRows(const QSqlDatabase& db)
+{
+    QStringList rows;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT title, link, postflag, actionflag FROM list ORDER BY link"))) {
+        while (q.next())
+            rows << QStringLiteral("%1|%2|%3|%4")
+                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                             q.value(3).toString());
+    }
+    return rows;
+}
+
+int logCount(const Program& program, const QString& line)
+{
+    return program.window->infoTabs()->pane(Pane::Info)->toPlainText().split(u'\n').count(line);
+}
+
 } // namespace
 
 TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
@@ -370,78 +470,14 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
         EXPECT_FALSE(w->isVisible()) << prompts.shown.join(u'|').toStdString();
     }));
 
-    // A group of its own and a plan in it, its three rules picked, on a daily window.
-    ASSERT_TRUE(program->inWindow(QStringLiteral("制订方案"), QStringLiteral("Frm_plan"), [&](QDialog* w) {
-        auto* tree = control<QTreeWidget>(w, "T_plan");
-        treeMenu(tree, QStringLiteral("添加组"));
-        ASSERT_TRUE(tree->currentItem());
-        tree->currentItem()->setText(0, QStringLiteral("茶"));
-        click(w, "Btn_new");
-        ASSERT_TRUE(tree->currentItem() && tree->currentItem()->parent());
-        EXPECT_EQ(tree->currentItem()->parent()->text(0), QStringLiteral("茶"));
-        tree->currentItem()->setText(0, QStringLiteral("茶舍示例"));
-        const std::pair<const char*, QString> picks[] = {
-            {"CB_rulecj", names.cj}, {"CB_rulemg", names.key}, {"CB_rulepost", names.post}};
-        for (const auto& [picker, rule] : picks) {
-            auto* p = control<RulePicker>(w, picker);
-            p->showPopup();
-            QTreeWidgetItem* found = treeItem(p->popupTree(), rule);
-            ASSERT_TRUE(found);
-            emit p->popupTree()->itemClicked(found, 0);
-            EXPECT_EQ(p->ruleName(), rule);
-        }
-        control<QSpinBox>(w, "SE_plandelay")->setValue(1);
-        control<QCheckBox>(w, "CK_istime")->setChecked(true);
-        control<QTimeEdit>(w, "TE_start")->setTime(QTime(0, 0));
-        control<QTimeEdit>(w, "TE_end")->setTime(QTime(23, 59, 59));
-        for (int d = 1; d <= 7; ++d)
-            control<QCheckBox>(w, QStringLiteral("CK_day%1").arg(d).toLatin1().constData())->setChecked(true);
-        prompts.shown.clear();
-        click(w, "Btn_ok");
-        EXPECT_FALSE(w->isVisible()) << prompts.shown.join(u'|').toStdString();
-    }));
-
-    QSqlQuery q(folder.db());
-    ASSERT_TRUE(q.exec(QStringLiteral(
-                    "SELECT p.id, g.g_name, p.istime, p.autotime, c.name, k.name, w.name "
-                    "FROM plan p JOIN glist g ON g.g_id=p.g_id LEFT JOIN rule_c c ON c.id=p.rulecj "
-                    "LEFT JOIN rule_key k ON k.id=p.rulemg LEFT JOIN rule_post w ON w.id=p.rulepost "
-                    "WHERE p.name='茶舍示例'")) &&
-                q.next());
-    const QString plan = q.value(0).toString();
-    EXPECT_EQ(q.value(1).toString(), QStringLiteral("茶"));
-    EXPECT_EQ(q.value(2).toInt(), 1);
-    EXPECT_EQ(q.value(3).toString(),
-              QStringLiteral("<@autotime@>00:00:00;23:59:59;,1,2,3,4,5,6,7,<@/autotime@>"));
-    EXPECT_EQ(q.value(4).toString(), names.cj);
-    EXPECT_EQ(q.value(5).toString(), names.key);
-    EXPECT_EQ(q.value(6).toString(), names.post);
-    q.finish(); // no read lock held while the program writes
-
-    // Ticked and run by hand: both list pages, then the articles one by one.
-    PlanTree& plans = *program->window->planTree();
-    QTreeWidgetItem* planItem = plans.planItem(plan);
-    ASSERT_TRUE(planItem);
-    planItem->setCheckState(0, Qt::Checked);
-    ASSERT_TRUE(plans.isPlanChecked(plan));
-    plans.setCurrentItem(planItem);
-    auto* listButton = control<QPushButton>(program->window.get(), "Btn_dol");
-    auto* articleButton = control<QPushButton>(program->window.get(), "btn_dof");
-    for (int page = 0; page < 2; ++page) {
-        ASSERT_TRUE(listButton->isEnabled());
-        listButton->click();
-    }
-    const int collected = program->window->workModel()->rowCount();
-    EXPECT_EQ(collected, 20) << program->window->infoTabs()->pane(Pane::Info)->toPlainText().toStdString();
-    QElapsedTimer clock;
-    clock.start();
-    while (program->window->workModel()->rowCount() > 0 && clock.elapsed() < 60000) {
-        if (articleButton->isEnabled())
-            articleButton->click();
-        else
-            QTest::qWait(50);
-    }
-    EXPECT_EQ(program->window->workModel()->rowCount(), 0);
+    QString plan;
+    makePlan(*program, prompts, names, folder.db(), plan);
+    ASSERT_FALSE(HasFatalFailure());
+    runPlan(*program, plan);
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList firstRun = articleRows(folder.db());
+    const QString alreadyThere = QStringLiteral("状态：目标网站已有该文章");
+    EXPECT_EQ(logCount(*program, alreadyThere), 1);
     const QJsonArray arrived = QJsonDocument::fromJson(e2e::readAll(published).toUtf8()).array();
     QStringList titles;
     for (const QJsonValue& v : arrived) {
@@ -543,4 +579,19 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
             }
         }
     }
+
+    // The plan made again over the imported rules collects the same articles; the target
+    // already has every one of them now.
+    QString again;
+    makePlan(*program, prompts, names, fresh.db(), again);
+    ASSERT_FALSE(HasFatalFailure());
+    runPlan(*program, again);
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList secondRun = articleRows(fresh.db());
+    ASSERT_EQ(secondRun.size(), firstRun.size());
+    for (int i = 0; i < firstRun.size(); ++i)
+        EXPECT_EQ(secondRun[i].section(u'|', 0, 1).toStdString(),
+                  firstRun[i].section(u'|', 0, 1).toStdString());
+    EXPECT_EQ(logCount(*program, alreadyThere), 20);
+    EXPECT_EQ(QJsonDocument::fromJson(e2e::readAll(published).toUtf8()).array().size(), arrived.size());
 }
