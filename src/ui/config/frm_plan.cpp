@@ -64,6 +64,7 @@ TFrm_plan::TFrm_plan(PlanEditorContext context, QWidget* parent) : QDialog(paren
     m_mapper->setItemDelegate(new RowFieldDelegate(m_mapper));
 
     m_tree = new GroupTree(GroupKind::Plan, this);
+    m_tree->setObjectName(QStringLiteral("T_plan"));
     m_tree->setDatabase(m_ctx.db);
     m_tree->setEditorModel(m_model);
     auto* newPlan = new QPushButton(QStringLiteral("新建方案"), this);
