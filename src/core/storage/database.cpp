@@ -5,6 +5,24 @@
 
 namespace mossgrove {
 
+namespace {
+
+// Write-ahead logging: a commit appends to the -wal file instead of rewriting pages
+// through a rollback journal, and with synchronous=NORMAL it waits for the disk only at
+// checkpoints. A crash of the program loses nothing committed; a power cut may lose the
+// last transactions but never corrupts the file. The mode is kept in the file; the
+// synchronous level is per connection. A file that cannot switch (read-only media)
+// simply stays in its journal mode.
+void useWriteAheadLog(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
+        q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+} // namespace
+
 Database::Database(QString connectionName) : m_name(std::move(connectionName)) {}
 
 Database::~Database()
@@ -29,6 +47,9 @@ bool Database::open(const QString& path, QString* error)
             ok = q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             if (!ok)
                 why = q.lastError().text();
+            q.finish(); // an unfinished read would keep the journal mode from changing
+            if (ok)
+                useWriteAheadLog(db);
         } else {
             why = db.lastError().text();
         }
