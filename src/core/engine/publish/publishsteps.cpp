@@ -85,9 +85,16 @@ QStringList accountPieces(const QString& line)
 
 QByteArray bodyText(const QList<QByteArray>& lines)
 {
-    QByteArray body;
+    qsizetype size = 0;
     for (const QByteArray& l : lines)
-        body += l + "\r\n";
+        size += l.size() + 2;
+    QByteArray body;
+    body.reserve(size);
+    for (const QByteArray& l : lines) {
+        body += l;
+        body += "\r\n";
+        PumpIfDue(); // a line can be a whole article
+    }
     return body;
 }
 
