@@ -64,18 +64,26 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
                        ":paras,0,0,:posttime,0,0)");
 
     // One look-up and one insert statement for the whole page: preparing them per entry
-    // cost more than running them. Parameters are bound by position in the order the
-    // statements name them.
+    // cost more than running them. Values that are the same for every entry are bound
+    // once; a prepared query keeps its bound values from one run to the next.
+    static const QString kPlanId = QStringLiteral(":planid"), kCid = QStringLiteral(":cid"),
+                         kListLink = QStringLiteral(":listlink"), kTitle = QStringLiteral(":title"),
+                         kHashTitle = QStringLiteral(":hashtitle"), kLink = QStringLiteral(":link"),
+                         kHashLink = QStringLiteral(":hashlink"), kLitpic = QStringLiteral(":litpic"),
+                         kParas = QStringLiteral(":paras"), kPostTime = QStringLiteral(":posttime");
     QSqlQuery lookup(ctx.db);
     const bool lookupReady = !condition.isEmpty() && lookup.prepare(lookupSql);
+    const bool lookupLink = lookupSql.contains(kLink);
+    const bool lookupTitle = lookupSql.contains(kTitle);
+    if (lookupReady && plan.selfchk)
+        lookup.bindValue(kPlanId, ctx.run.currentPlanId.toLongLong());
     QSqlQuery insert(ctx.db);
     const bool insertReady = insert.prepare(insertSql);
-    const bool lookupLink = lookupSql.contains(QStringLiteral(":link"));
-    const bool lookupTitle = lookupSql.contains(QStringLiteral(":title"));
-    const QVariant planIdValue = plan.id;
-    const QVariant cidValue = plan.rulecj.value_or(0);
-    const QVariant listLinkValue = file.listlink;
-    const QVariant currentPlan = ctx.run.currentPlanId.toLongLong();
+    if (insertReady) {
+        insert.bindValue(kPlanId, plan.id);
+        insert.bindValue(kCid, plan.rulecj.value_or(0));
+        insert.bindValue(kListLink, file.listlink);
+    }
 
     // Formatting the time is dearer than storing a row: the text is renewed when the
     // clock has moved on by a tenth of a second, well within its one-second resolution.
@@ -110,13 +118,10 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
             bool found = false;
             bool ran = lookupReady;
             if (ran) {
-                int at = 0;
-                if (plan.selfchk)
-                    lookup.bindValue(at++, currentPlan);
                 if (lookupLink)
-                    lookup.bindValue(at++, hashMode ? hashLink : link);
+                    lookup.bindValue(kLink, hashMode ? hashLink : link);
                 if (lookupTitle)
-                    lookup.bindValue(at++, hashMode ? hashTitle : title);
+                    lookup.bindValue(kTitle, hashMode ? hashTitle : title);
                 ran = lookup.exec();
                 found = ran && lookup.next();
                 lookup.finish();
@@ -131,24 +136,19 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
                 continue;
         }
 
-        // Bound in the order of the statement's columns.
-        insert.bindValue(0, planIdValue);
-        insert.bindValue(1, cidValue);
-        insert.bindValue(2, listLinkValue);
-        insert.bindValue(3, title);
-        int at = 4;
-        if (hashMode)
-            insert.bindValue(at++, hashTitle);
-        insert.bindValue(at++, link);
-        if (hashMode)
-            insert.bindValue(at++, hashLink);
-        insert.bindValue(at++, items.thumbnails.at(i));
-        insert.bindValue(at++, i < items.itemData.size() ? items.itemData.at(i) : QString());
+        insert.bindValue(kTitle, title);
+        insert.bindValue(kLink, link);
+        if (hashMode) {
+            insert.bindValue(kHashTitle, hashTitle);
+            insert.bindValue(kHashLink, hashLink);
+        }
+        insert.bindValue(kLitpic, items.thumbnails.at(i));
+        insert.bindValue(kParas, i < items.itemData.size() ? items.itemData.at(i) : QString());
         if (ctx.clock.ticks() - postTimeTicks >= 100) {
             postTime = FormatDateTime(ctx.clock.now());
             postTimeTicks = ctx.clock.ticks();
         }
-        insert.bindValue(at++, postTime);
+        insert.bindValue(kPostTime, postTime);
         if (insertReady && insert.exec()) {
             ++stored;
             report += QString::number(stored) + u'.' + link + QStringLiteral("\r\n");
