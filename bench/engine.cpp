@@ -109,6 +109,7 @@ struct Recorder {
 
 struct Result {
     double seconds = 0;
+    double cpuSeconds = 0; // the process's user + system time, start-up included
     int posts = 0;
     int requests = 0;
     double peakMiB = 0;
@@ -341,6 +342,7 @@ int main(int argc, char* argv[])
             engine.requests = source.requests();
             engine.posts = target.posts;
             engine.peakMiB = nox.peakMiB();
+            engine.cpuSeconds = nox.cpuSeconds();
             engine.rss = target.rss;
             engine.ok = code == 0 && target.posts == n && target.postsWithPicture == n;
             if (!engine.ok)
@@ -374,6 +376,7 @@ int main(int argc, char* argv[])
             peer.requests = source.requests();
             peer.posts = target.posts;
             peer.peakMiB = spider.peakMiB();
+            peer.cpuSeconds = spider.cpuSeconds();
             peer.ok = code == 0 && target.posts == n && target.postsWithPicture == n;
             if (!peer.ok) {
                 std::printf("  scrapy: exit %d, %d posts (%d with the picture); log kept in %s\n", code, target.posts,
@@ -393,11 +396,11 @@ int main(int argc, char* argv[])
         const double cr = raw.ok ? raw.posts / raw.seconds : 0;
         const double fr = floorRun.ok ? floorRun.posts / floorRun.seconds : 0;
         std::printf("round %d (load %s)\n", round, LoadAverage().c_str());
-        std::printf("  engine  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB)\n", er, engine.requests,
-                    engine.seconds, engine.peakMiB);
+        std::printf("  engine  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB, %.2f ms CPU per article)\n",
+                    er, engine.requests, engine.seconds, engine.peakMiB, 1000.0 * engine.cpuSeconds / n);
         if (scrapy)
-            std::printf("  scrapy  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB)\n", sr, peer.requests,
-                        peer.seconds, peer.peakMiB);
+            std::printf("  scrapy  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB, %.2f ms CPU per article)\n",
+                        sr, peer.requests, peer.seconds, peer.peakMiB, 1000.0 * peer.cpuSeconds / n);
         std::printf("  curl    %7.1f articles/s  (%d requests in %.2f s)\n", cr, raw.requests, raw.seconds);
         if (engine.ok)
             std::printf("  floor   %7.1f articles/s  (%d requests in %.2f s%s)\n", fr, floorRun.requests, floorRun.seconds,
@@ -412,7 +415,7 @@ int main(int argc, char* argv[])
             growthLast.push_back(at(n) - at(n - 100));
             if (cr > 0) {
                 vsCurl.push_back(er / cr);
-                std::printf("  engine / curl   = %.3f  (goal >= 0.70)\n", er / cr);
+                std::printf("  engine / curl   = %.3f  (the raw floor, for reference)\n", er / cr);
             }
             if (fr > 0) {
                 vsFloor.push_back(er / fr);
