@@ -7,6 +7,7 @@
 #include "storage/database.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,11 +19,20 @@ namespace {
 
 const QString kProduct = QStringLiteral("MV采集2 最终版");
 
+// Every leftover "*._tmp" file of the folder (any letter case, as the wildcard matched).
+// The folder collects the pictures of a whole day, so it is walked once without a
+// wildcard filter or a sorted listing: those made the sweep after every article cost more
+// than the rest of its bookkeeping once the folder held a few hundred files.
 void removeTempFiles(const QString& folder)
 {
     QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*._tmp")}, QDir::Files | QDir::Hidden))
-        dir.remove(name);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.endsWith(QLatin1String("._tmp"), Qt::CaseInsensitive))
+            dir.remove(name);
+    }
 }
 
 } // namespace
