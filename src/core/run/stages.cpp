@@ -7,11 +7,15 @@
 #include "storage/database.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cstring>
+#include <dirent.h>
 #include <exception>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
 
 namespace mossgrove {
 
@@ -19,20 +23,33 @@ namespace {
 
 const QString kProduct = QStringLiteral("MV采集2 最终版");
 
-// Every leftover "*._tmp" file of the folder (any letter case, as the wildcard matched).
-// The folder collects the pictures of a whole day, so it is walked once without a
-// wildcard filter or a sorted listing: those made the sweep after every article cost more
-// than the rest of its bookkeeping once the folder held a few hundred files.
+// Every leftover "*._tmp" file of the folder (any letter case, as the wildcard matched;
+// hidden files and links to files included). The folder collects the pictures of a whole
+// day and the sweep follows every article, so it reads the directory itself: a filtered
+// Qt listing built a file-information object per entry and grew into a visible share of
+// each article's work.
 void removeTempFiles(const QString& folder)
 {
-    QDir dir(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.endsWith(QLatin1String("._tmp"), Qt::CaseInsensitive))
-            dir.remove(name);
+    const QByteArray path = QFile::encodeName(folder);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.constData()), closedir);
+    if (!dir)
+        return;
+    QStringList doomed;
+    while (const dirent* entry = readdir(dir.get())) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length < 5 || strcasecmp(entry->d_name + length - 5, "._tmp") != 0)
+            continue;
+        const QByteArray full = path + '/' + entry->d_name;
+        struct stat info{};
+        const bool file = entry->d_type == DT_REG ||
+                          ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                           stat(full.constData(), &info) == 0 && S_ISREG(info.st_mode));
+        if (file)
+            doomed.append(QFile::decodeName(entry->d_name));
     }
+    QDir d(folder);
+    for (const QString& name : doomed)
+        d.remove(name);
 }
 
 } // namespace
