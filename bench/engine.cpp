@@ -439,7 +439,7 @@ int main(int argc, char* argv[])
                 "%.2f, engine/curl %.3f, engine/floor %.3f\n",
                 engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(floorRate),
                 Median(vsScrapy), Median(vsCurl), Median(vsFloor));
-    std::printf("engine memory: peak RSS median %.1f MiB (goal < 200); growth over the first 100 articles %.1f MiB, "
+    std::printf("engine memory: peak RSS median %.1f MiB (goal < 100); growth over the first 100 articles %.1f MiB, "
                 "over the last 100 %.1f MiB (goal: no growth)\n",
                 Median(peaks), Median(growthFirst), Median(growthLast));
     std::printf("load average after: %s\n", LoadAverage().c_str());
