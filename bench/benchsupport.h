@@ -320,19 +320,28 @@ public:
             if (Steady::now() > end) {
                 kill(m_pid, SIGKILL);
                 wait4(m_pid, &status, 0, &usage);
-                m_peakMiB = double(usage.ru_maxrss) / 1024.0;
+                record(usage);
                 return -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        m_peakMiB = double(usage.ru_maxrss) / 1024.0;
+        record(usage);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     double peakMiB() const { return m_peakMiB; }
+    // User + system time the process used, start-up included.
+    double cpuSeconds() const { return m_cpuSeconds; }
 
 private:
+    void record(const rusage& usage)
+    {
+        m_peakMiB = double(usage.ru_maxrss) / 1024.0;
+        m_cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
     pid_t m_pid = -1;
     double m_peakMiB = 0;
+    double m_cpuSeconds = 0;
 };
 
 } // namespace mossgrove::bench

@@ -7,6 +7,10 @@
 //           duplicate check and form post, one request at a time
 //   curl    libcurl fetching the list page, every article page and every picture, one at
 //           a time on one connection: the floor no harvester can beat
+//   floor   libcurl sending exactly the requests the engine sent in this round (list
+//           page, then per article the page, the picture, the duplicate check and the
+//           form post, with the engine's URLs and bodies), one at a time, each on a fresh
+//           connection as the engine opens them: the fair floor for the engine
 // Each is timed from its first request to its last answer, so process start-up is left
 // out for all three. The engine's resident memory is sampled when the target receives
 // the 1st, 100th, (N-100)th and Nth post; its peak comes from the kernel.
@@ -83,8 +87,29 @@ struct Target {
     std::map<int, double> rss; // post number → MiB
 };
 
+// One request as the loopback sites received it, to be sent again by the fair floor.
+struct Recorded {
+    const LoopbackSite* site = nullptr;
+    std::string method, target, body, contentType;
+};
+
+// The requests of the engine's run, in the order they came (the engine sends one at a
+// time).
+struct Recorder {
+    std::mutex lock;
+    bool on = false;
+    std::vector<Recorded> requests;
+    void add(const LoopbackSite& site, const httplib::Request& req, std::string body)
+    {
+        std::lock_guard g(lock);
+        if (on)
+            requests.push_back({&site, req.method, req.target, std::move(body), req.get_header_value("Content-Type")});
+    }
+};
+
 struct Result {
     double seconds = 0;
+    double cpuSeconds = 0; // the process's user + system time, start-up included
     int posts = 0;
     int requests = 0;
     double peakMiB = 0;
@@ -125,6 +150,46 @@ Result RunCurl(const LoopbackSite& source, LoopbackSite& counter, int n)
     return r;
 }
 
+// The fair floor: the engine's requests once more, one at a time, each on a new
+// connection, doing nothing with the answers.
+Result RunFloor(const std::vector<Recorded>& requests, LoopbackSite& counter, int n)
+{
+    Result r;
+    counter.reset();
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    int failures = 0;
+    for (const Recorded& q : requests) {
+        const QByteArray u = q.site->url(QString::fromStdString(q.target)).toLatin1();
+        curl_easy_setopt(h, CURLOPT_URL, u.constData());
+        curl_slist* headers = nullptr;
+        if (q.method == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(q.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, q.body.c_str());
+            if (!q.contentType.empty())
+                headers = curl_slist_append(headers, ("Content-Type: " + q.contentType).c_str());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        long code = 0;
+        if (curl_easy_perform(h) != CURLE_OK || (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code), code != 200))
+            ++failures;
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+    }
+    curl_easy_cleanup(h);
+    r.seconds = counter.busySeconds();
+    r.requests = counter.requests();
+    r.posts = n;
+    r.ok = failures == 0 && !requests.empty();
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -152,21 +217,24 @@ int main(int argc, char* argv[])
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     const Site site = MakeSite(n);
-    Target target; // before the sites: their handlers use it until they stop
+    Target target; // before the sites: their handlers use them until they stop
+    Recorder recorder;
     LoopbackSite source, targetSite;
     auto& s = source.server();
     const auto remote = [latency] {
         if (latency > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(latency));
     };
-    s.Get("/list.htm", [&](const httplib::Request&, httplib::Response& res) {
+    s.Get("/list.htm", [&](const httplib::Request& req, httplib::Response& res) {
         source.mark();
+        recorder.add(source, req, {});
         remote();
         res.set_content(site.list, "text/html; charset=utf-8");
         source.done();
     });
     s.Get(R"(/art/(\d+)\.htm)", [&](const httplib::Request& req, httplib::Response& res) {
         source.mark();
+        recorder.add(source, req, {});
         remote();
         const int i = NumberIn(req.path);
         if (i >= 1 && i <= n)
@@ -177,6 +245,7 @@ int main(int argc, char* argv[])
     });
     s.Get(R"(/img/(\d+)\.bmp)", [&](const httplib::Request& req, httplib::Response& res) {
         source.mark();
+        recorder.add(source, req, {});
         remote();
         const int i = NumberIn(req.path);
         if (i >= 1 && i <= n)
@@ -189,8 +258,9 @@ int main(int argc, char* argv[])
     // fetched to the last post answered.
     auto& t = targetSite.server();
     // The engine asks the duplicate check with a POST.
-    const auto check = [&](const httplib::Request&, httplib::Response& res) {
+    const auto check = [&](const httplib::Request& req, httplib::Response& res) {
         source.mark();
+        recorder.add(targetSite, req, req.body);
         {
             std::lock_guard g(target.lock);
             ++target.checks;
@@ -201,13 +271,14 @@ int main(int argc, char* argv[])
     t.Get("/chk", check);
     t.Post("/chk", check);
     // A reader of its own: the server refuses form bodies over 8 KB it would parse itself.
-    t.Post("/post", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+    t.Post("/post", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         source.mark();
         std::string body;
         reader([&](const char* data, size_t length) {
             body.append(data, length);
             return true;
         });
+        recorder.add(targetSite, req, body);
         {
             std::lock_guard g(target.lock);
             const int k = ++target.posts;
@@ -222,7 +293,8 @@ int main(int argc, char* argv[])
 
     std::printf("bench_engine: %d articles, %d rounds, source latency %d ms, load average before: %s\n", n, rounds,
                 latency, LoadAverage().c_str());
-    std::vector<double> engineRate, scrapyRate, curlRate, vsScrapy, vsCurl, peaks, growthFirst, growthLast;
+    std::vector<double> engineRate, scrapyRate, curlRate, floorRate, vsScrapy, vsCurl, vsFloor, peaks, growthFirst,
+        growthLast;
     for (int round = 1; round <= rounds; ++round) {
         // Engine.
         QTemporaryDir dir;
@@ -249,6 +321,11 @@ int main(int argc, char* argv[])
             target.rss.clear();
             target.articles = n;
         }
+        {
+            std::lock_guard g(recorder.lock);
+            recorder.requests.clear();
+            recorder.on = true;
+        }
         Result engine;
         {
             Child nox({MOSSGROVE_NOX_PATH, "--folder", folder.toStdString(), "--drain", std::to_string(plan)},
@@ -264,6 +341,7 @@ int main(int argc, char* argv[])
             engine.requests = source.requests();
             engine.posts = target.posts;
             engine.peakMiB = nox.peakMiB();
+            engine.cpuSeconds = nox.cpuSeconds();
             engine.rss = target.rss;
             engine.ok = code == 0 && target.posts == n && target.postsWithPicture == n;
             if (!engine.ok)
@@ -273,6 +351,12 @@ int main(int argc, char* argv[])
         }
         if (!engine.ok)
             dir.setAutoRemove(false);
+        std::vector<Recorded> engineRequests;
+        {
+            std::lock_guard g(recorder.lock);
+            recorder.on = false;
+            engineRequests.swap(recorder.requests);
+        }
 
         // Scrapy.
         Result peer;
@@ -291,6 +375,7 @@ int main(int argc, char* argv[])
             peer.requests = source.requests();
             peer.posts = target.posts;
             peer.peakMiB = spider.peakMiB();
+            peer.cpuSeconds = spider.cpuSeconds();
             peer.ok = code == 0 && target.posts == n && target.postsWithPicture == n;
             if (!peer.ok) {
                 std::printf("  scrapy: exit %d, %d posts (%d with the picture); log kept in %s\n", code, target.posts,
@@ -299,19 +384,26 @@ int main(int argc, char* argv[])
             }
         }
 
-        // The raw fetch.
+        // The raw fetch, and the fair floor.
         const Result raw = RunCurl(source, source, n);
+        Result floorRun;
+        if (engine.ok)
+            floorRun = RunFloor(engineRequests, source, n);
 
         const double er = engine.ok ? engine.posts / engine.seconds : 0;
         const double sr = peer.ok ? peer.posts / peer.seconds : 0;
         const double cr = raw.ok ? raw.posts / raw.seconds : 0;
+        const double fr = floorRun.ok ? floorRun.posts / floorRun.seconds : 0;
         std::printf("round %d (load %s)\n", round, LoadAverage().c_str());
-        std::printf("  engine  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB)\n", er, engine.requests,
-                    engine.seconds, engine.peakMiB);
+        std::printf("  engine  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB, %.2f ms CPU per article)\n",
+                    er, engine.requests, engine.seconds, engine.peakMiB, 1000.0 * engine.cpuSeconds / n);
         if (scrapy)
-            std::printf("  scrapy  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB)\n", sr, peer.requests,
-                        peer.seconds, peer.peakMiB);
+            std::printf("  scrapy  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB, %.2f ms CPU per article)\n",
+                        sr, peer.requests, peer.seconds, peer.peakMiB, 1000.0 * peer.cpuSeconds / n);
         std::printf("  curl    %7.1f articles/s  (%d requests in %.2f s)\n", cr, raw.requests, raw.seconds);
+        if (engine.ok)
+            std::printf("  floor   %7.1f articles/s  (%d requests in %.2f s%s)\n", fr, floorRun.requests, floorRun.seconds,
+                        floorRun.ok ? "" : ", FAILED");
         if (engine.ok) {
             engineRate.push_back(er);
             peaks.push_back(engine.peakMiB);
@@ -322,24 +414,31 @@ int main(int argc, char* argv[])
             growthLast.push_back(at(n) - at(n - 100));
             if (cr > 0) {
                 vsCurl.push_back(er / cr);
-                std::printf("  engine / curl   = %.3f  (goal >= 0.70)\n", er / cr);
+                std::printf("  engine / curl   = %.3f  (the raw floor, for reference)\n", er / cr);
+            }
+            if (fr > 0) {
+                vsFloor.push_back(er / fr);
+                std::printf("  engine / floor  = %.3f  (goal >= 0.30 on loopback, >= 0.90 with --latency 20)\n",
+                            er / fr);
             }
             if (sr > 0) {
                 vsScrapy.push_back(er / sr);
-                std::printf("  engine / scrapy = %.2f  (goal >= 3.00)\n", er / sr);
+                std::printf("  engine / scrapy = %.2f  (goal >= 4.00)\n", er / sr);
             }
         }
         if (sr > 0)
             scrapyRate.push_back(sr);
         if (cr > 0)
             curlRate.push_back(cr);
+        if (fr > 0)
+            floorRate.push_back(fr);
         std::fflush(stdout);
     }
-    std::printf("medians over %zu rounds: engine %.1f/s, scrapy %.1f/s, curl %.1f/s; engine/scrapy %.2f, "
-                "engine/curl %.3f\n",
-                engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(vsScrapy),
-                Median(vsCurl));
-    std::printf("engine memory: peak RSS median %.1f MiB (goal < 200); growth over the first 100 articles %.1f MiB, "
+    std::printf("medians over %zu rounds: engine %.1f/s, scrapy %.1f/s, curl %.1f/s, floor %.1f/s; engine/scrapy "
+                "%.2f, engine/curl %.3f, engine/floor %.3f\n",
+                engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(floorRate),
+                Median(vsScrapy), Median(vsCurl), Median(vsFloor));
+    std::printf("engine memory: peak RSS median %.1f MiB (goal < 100); growth over the first 100 articles %.1f MiB, "
                 "over the last 100 %.1f MiB (goal: no growth)\n",
                 Median(peaks), Median(growthFirst), Median(growthLast));
     std::printf("load average after: %s\n", LoadAverage().c_str());

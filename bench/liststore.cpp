@@ -77,8 +77,19 @@ ListItems Batch(qint64 from, qint64 to)
 struct Window {
     qint64 stored = 0;
     double seconds = 0;
+    double cpuSeconds = 0; // user + system time of this process over the window
     double rate() const { return seconds > 0 ? double(stored) / seconds : 0; }
+    // Entries per second of processor time: on a loaded machine the wall-clock rate
+    // drops with the load, this one much less.
+    double cpuRate() const { return cpuSeconds > 0 ? double(stored) / cpuSeconds : 0; }
 };
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 qint64 RowCount(const QSqlDatabase& db)
 {
@@ -94,6 +105,7 @@ Window EngineWindow(EngineContext& ctx, const TRDataPlan& plan, qint64 from, qin
     Window w;
     const qint64 before = RowCount(ctx.db);
     const auto start = Steady::now();
+    const double cpu = CpuSeconds();
     for (qint64 at = from; at < from + count; at += 1000) {
         const ListItems items = Batch(at, std::min(at + 1000, from + count));
         ctx.run.stop = false;
@@ -102,6 +114,7 @@ Window EngineWindow(EngineContext& ctx, const TRDataPlan& plan, qint64 from, qin
         if (w.seconds > budget)
             break;
     }
+    w.cpuSeconds = CpuSeconds() - cpu;
     w.stored = RowCount(ctx.db) - before;
     return w;
 }
@@ -111,6 +124,7 @@ Window PlainWindow(QSqlDatabase db, qint64 from, qint64 count, int planId, doubl
 {
     Window w;
     const auto start = Steady::now();
+    const double cpu = CpuSeconds();
     db.transaction();
     QSqlQuery lookup(db), insert(db);
     lookup.prepare(QStringLiteral("SELECT id FROM list WHERE hashlink =? and hashtitle =? LIMIT 1"));
@@ -138,6 +152,7 @@ Window PlainWindow(QSqlDatabase db, qint64 from, qint64 count, int planId, doubl
     }
     db.commit();
     w.seconds = Seconds(Steady::now() - start);
+    w.cpuSeconds = CpuSeconds() - cpu;
     return w;
 }
 
@@ -207,17 +222,19 @@ int main(int argc, char* argv[])
 
     const qint64 window = 10000;
     const Window first = EngineWindow(ctx, plan, 0, window, budget);
-    std::printf("engine, first %lld: %lld stored in %.2f s = %.1f items/s\n", static_cast<long long>(window),
-                static_cast<long long>(first.stored), first.seconds, first.rate());
+    std::printf("engine, first %lld: %lld stored in %.2f s = %.1f items/s (%.1f per CPU second)\n",
+                static_cast<long long>(window), static_cast<long long>(first.stored), first.seconds, first.rate(),
+                first.cpuRate());
     std::fflush(stdout);
     start = Steady::now();
     Fill(db, first.stored, count - window, planId);
     std::printf("entries %lld..%lld written straight in %.1f s\n", static_cast<long long>(first.stored),
                 static_cast<long long>(count - window), Seconds(Steady::now() - start));
     const Window last = EngineWindow(ctx, plan, count - window, window, budget);
-    std::printf("engine, last %lld: %lld stored in %.2f s = %.1f items/s\n", static_cast<long long>(window),
-                static_cast<long long>(last.stored), last.seconds, last.rate());
-    std::printf("engine: last/first = %.2f (goal: flat, about 1.0); rate %.1f items/s (goal > 5000)\n",
+    std::printf("engine, last %lld: %lld stored in %.2f s = %.1f items/s (%.1f per CPU second)\n",
+                static_cast<long long>(window), static_cast<long long>(last.stored), last.seconds, last.rate(),
+                last.cpuRate());
+    std::printf("engine: last/first = %.2f (goal: 0.8 to 1.25); rate %.1f items/s (goal >= 10000)\n",
                 first.rate() > 0 ? last.rate() / first.rate() : 0, std::min(first.rate(), last.rate()));
     std::fflush(stdout);
 
@@ -225,8 +242,11 @@ int main(int argc, char* argv[])
     // delivered schema stands, then with the hash columns indexed.
     const qint64 base = count + existing;
     const Window plain = PlainWindow(db, base, window, planId, budget / 4);
-    std::printf("plain loop, delivered indexes: %.1f items/s (%lld entries)\n", plain.rate(),
-                static_cast<long long>(plain.stored));
+    std::printf("plain loop, delivered indexes: %.1f items/s (%.1f per CPU second; %lld entries)\n", plain.rate(),
+                plain.cpuRate(), static_cast<long long>(plain.stored));
+    if (plain.cpuRate() > 0)
+        std::printf("engine / plain loop per CPU second: first %.2f, last %.2f\n", first.cpuRate() / plain.cpuRate(),
+                    last.cpuRate() / plain.cpuRate());
     start = Steady::now();
     Exec(db, QStringLiteral("CREATE INDEX bench_ihash ON list (hashlink, hashtitle)"));
     std::printf("index on (hashlink, hashtitle) built in %.1f s\n", Seconds(Steady::now() - start));

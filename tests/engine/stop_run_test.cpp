@@ -328,7 +328,20 @@ TEST_F(StopRunTest, PublishedArticleKeepsItsFilesAndAFailedOneLeavesNone)
 {
     ASSERT_TRUE(collectList());
     const int published = articleId("/art/2.htm");
+    // Parts left by earlier downloads go once an article is done, in any letter case;
+    // other files stay.
+    QDir dl(downloadFolder());
+    ASSERT_TRUE(dl.mkpath(QStringLiteral(".")));
+    const QStringList leftovers{QStringLiteral("old._tmp"), QStringLiteral(".hidden._tmp"),
+                                QStringLiteral("OLD2._TMP")};
+    for (const QString& name : leftovers + QStringList{QStringLiteral("keep._tmp.txt")}) {
+        QFile f(dl.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     ASSERT_TRUE(controller->ProcessArticle(QString::number(published)));
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(dl.exists(name)) << name.toStdString();
+    EXPECT_TRUE(dl.remove(QStringLiteral("keep._tmp.txt")));
     const Row r = row(published);
     EXPECT_TRUE(r.postflag);
     EXPECT_EQ(r.errflag, 0);

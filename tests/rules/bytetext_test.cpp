@@ -78,4 +78,6 @@ TEST(HashText, MultiplyBy131OverNarrowBytes)
     for (char c : ToNarrow(QStringLiteral("中文标题")))
         h = h * 131u + static_cast<unsigned char>(c);
     EXPECT_EQ(HashText(QStringLiteral("中文标题")), QString::number(h));
+    // ASCII before the first double-byte character, as in links and mixed titles.
+    EXPECT_EQ(HashText(QStringLiteral("a/苔藓x")), QStringLiteral("3093103576"));
 }

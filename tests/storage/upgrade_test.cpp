@@ -254,6 +254,37 @@ TEST(UpgradeSchema, BackupsAreNeverLost)
     EXPECT_EQ(broken.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.5"));
 }
 
+// Another connection holds committed rows in the write-ahead log, not yet in the main
+// file: the backup must still contain them.
+TEST(UpgradeSchema, BackupHoldsRowsStillInTheWriteAheadLog)
+{
+    OldFolder folder(QStringLiteral("v2.5.sql"));
+    Database writer(QStringLiteral("writer"));
+    QString error;
+    ASSERT_TRUE(writer.open(folder.dbPath(), &error));
+    QSqlQuery w(writer.handle());
+    ASSERT_TRUE(w.exec(QStringLiteral("PRAGMA journal_mode")) && w.next());
+    EXPECT_EQ(w.value(0).toString(), QStringLiteral("wal"));
+    ASSERT_TRUE(w.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")));
+    ASSERT_TRUE(w.exec(QStringLiteral("INSERT INTO list(title, link) VALUES('只在日志里', 'http://h/wal')")));
+    ASSERT_TRUE(QFileInfo(folder.dbPath() + QStringLiteral("-wal")).size() > 0);
+
+    const UpgradeResult r = UpgradeSchema(folder.path(), {}, kToday);
+    ASSERT_TRUE(r.ok) << r.detail.toStdString();
+    writer.close();
+
+    const QString backup = folder.file(QStringLiteral("mvmdb20261212.bak"));
+    ASSERT_TRUE(QFile::exists(backup));
+    Database copy(QStringLiteral("backup"));
+    ASSERT_TRUE(copy.open(backup, &error)) << error.toStdString();
+    QSqlQuery q(copy.handle());
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("SELECT count(*), max(softver) FROM list, base WHERE link='http://h/wal'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("2.5")); // taken before the upgrade ran
+}
+
 TEST(ConvertRuleText24, OldExportedRules)
 {
     const auto entry = [](const char* column, const QString& value) {

@@ -7,6 +7,9 @@
 #include "net/urlops.h"
 #include "rules/codepage.h"
 #include "run/log.h"
+#include "run/messagepump.h"
+
+#include <cstring>
 
 namespace mossgrove {
 
@@ -35,6 +38,27 @@ bool failingStatus(long status)
     return status >= 400 && status != 401 && status != 407;
 }
 
+// The lines of a form body joined by '&'. A body can hold a whole article several
+// megabytes long: one pass, with events let through between lines.
+QByteArray joinFormLines(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const char* s = text.constData();
+    const char* const end = s + text.size();
+    while (s < end) {
+        const auto* cr = static_cast<const char*>(std::memchr(s, '\r', size_t(end - s)));
+        out.append(s, (cr ? cr : end) - s);
+        if (!cr)
+            break;
+        const bool pair = cr + 1 < end && cr[1] == '\n';
+        out += pair ? '&' : '\r';
+        s = cr + (pair ? 2 : 1);
+        PumpIfDue();
+    }
+    return out;
+}
+
 HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& callerUrl,
                    const QByteArray* postText, const RequestOptions& options)
 {
@@ -47,8 +71,7 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
     // A POST with nothing to send is refused before anything goes out.
     QByteArray postBody;
     if (postText) {
-        postBody = *postText;
-        postBody.replace("\r\n", "&");
+        postBody = joinFormLines(*postText);
         if (postBody.isEmpty())
             return result;
     }

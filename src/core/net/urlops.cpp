@@ -3,9 +3,11 @@
 #include "net/netcodecs.h"
 #include "rules/codepage.h"
 #include "rules/regex.h"
+#include "run/messagepump.h"
 
 #include <QByteArrayList>
 #include <QString>
+#include <array>
 
 namespace mossgrove {
 
@@ -363,21 +365,38 @@ QByteArray QueryToPostData(const QByteArray& url)
 
 QByteArray FormEncode(const QByteArray& text)
 {
+    // Which bytes pass unchanged; built once.
+    static const std::array<bool, 256> plain = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[c] = isAlnum(char(c)) || QByteArrayView("!$'()*-.@_").contains(char(c));
+        return t;
+    }();
     static const char* digits = "0123456789abcdef";
+    // An article body can be megabytes: write through a pointer and let events through
+    // now and then instead of growing the array byte by byte.
+    constexpr qsizetype kChunk = 256 * 1024;
     QByteArray out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const uchar c = uchar(ch);
-        if (isAlnum(ch) || QByteArrayView("!$'()*-.@_").contains(ch)) {
-            out += ch;
+    out.resize(text.size() * 3);
+    char* p = out.data();
+    const auto* s = reinterpret_cast<const uchar*>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = s[i];
+        if (plain[c]) {
+            *p++ = char(c);
         } else if (c == ' ') {
-            out += '+';
+            *p++ = '+';
         } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
+            p[0] = '%';
+            p[1] = digits[c >> 4];
+            p[2] = digits[c & 15];
+            p += 3;
         }
+        if ((i + 1) % kChunk == 0)
+            PumpIfDue();
     }
+    out.truncate(p - out.constData());
     return out;
 }
 

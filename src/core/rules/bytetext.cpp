@@ -151,9 +151,17 @@ void SplitIntoChunks(const QString& text, qsizetype n, QStringList& list)
 
 QString HashText(const QString& text)
 {
+    // The hash is over the narrow bytes; ASCII characters are their own narrow byte, so
+    // links and Latin titles are hashed without converting them first.
     quint32 h = 0;
-    for (char c : ToNarrow(text))
-        h = h * 131u + static_cast<unsigned char>(c);
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype i = 0;
+    for (; i < text.size() && s[i] < 0x80; ++i)
+        h = h * 131u + s[i];
+    if (i < text.size()) {
+        for (char c : ToNarrow(text.mid(i)))
+            h = h * 131u + static_cast<unsigned char>(c);
+    }
     return QString::number(h);
 }
 

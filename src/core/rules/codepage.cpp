@@ -71,7 +71,10 @@ public:
                 e.length = static_cast<quint8>(std::min<qsizetype>(bytes.size(), 4));
                 std::copy_n(bytes.constData(), e.length, e.bytes.begin());
             }
-            p = std::copy_n(e.bytes.begin(), e.length, p);
+            // The loop keeps eight bytes of room: a fixed four-byte copy is cheaper than a
+            // copy of the character's own length, and the pointer moves by that length.
+            std::memcpy(p, e.bytes.data(), 4);
+            p += e.length;
             ++i;
         }
         out.truncate(p - out.constData());

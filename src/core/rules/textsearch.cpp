@@ -2,6 +2,9 @@
 
 #include "rules/bytetext.h"
 #include "rules/codepage.h"
+#include "run/messagepump.h"
+
+#include <algorithm>
 
 namespace mossgrove {
 
@@ -34,15 +37,28 @@ qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from
     const qsizetype n = needle.size();
     if (n == 0)
         return from <= haystack.size() ? from : -1;
-    const char16_t first = lowerAscii(needle.at(0).unicode());
-    for (qsizetype i = std::max<qsizetype>(from, 0); i + n <= haystack.size(); ++i) {
-        if (lowerAscii(haystack.at(i).unicode()) != first)
-            continue;
-        qsizetype k = 1;
-        while (k < n && lowerAscii(haystack.at(i + k).unicode()) == lowerAscii(needle.at(k).unicode()))
-            ++k;
-        if (k == n)
-            return i;
+    const char16_t* h = haystack.utf16();
+    const char16_t* w = needle.utf16();
+    const char16_t first = lowerAscii(w[0]);
+    const char16_t firstUpper = (first >= u'a' && first <= u'z') ? static_cast<char16_t>(first - 32) : first;
+    const qsizetype last = haystack.size() - n;
+    // A search through a whole page lets events through between chunks, so the stop
+    // button and the timers stay live; short texts never reach a chunk's end.
+    constexpr qsizetype kChunk = 64 * 1024;
+    qsizetype i = std::max<qsizetype>(from, 0);
+    while (i <= last) {
+        const qsizetype end = std::min(last, i + kChunk - 1);
+        for (; i <= end; ++i) {
+            if (h[i] != first && h[i] != firstUpper)
+                continue;
+            qsizetype k = 1;
+            while (k < n && lowerAscii(h[i + k]) == lowerAscii(w[k]))
+                ++k;
+            if (k == n)
+                return i;
+        }
+        if (i <= last)
+            PumpIfDue();
     }
     return -1;
 }
@@ -66,6 +82,7 @@ QString ReplaceNoCase(const QString& text, QStringView find, QStringView with)
         out += QStringView(text).mid(copied, at - copied);
         out += with;
         copied = at + find.size();
+        PumpIfDue();
         at = IndexOfNoCase(text, find, copied);
     }
     out += QStringView(text).mid(copied);

@@ -10,7 +10,12 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cstring>
+#include <dirent.h>
 #include <exception>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
 
 namespace mossgrove {
 
@@ -18,11 +23,33 @@ namespace {
 
 const QString kProduct = QStringLiteral("MV采集2 最终版");
 
+// Every leftover "*._tmp" file of the folder (any letter case, as the wildcard matched;
+// hidden files and links to files included). The folder collects the pictures of a whole
+// day and the sweep follows every article, so it reads the directory itself: a filtered
+// Qt listing built a file-information object per entry and grew into a visible share of
+// each article's work.
 void removeTempFiles(const QString& folder)
 {
-    QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*._tmp")}, QDir::Files | QDir::Hidden))
-        dir.remove(name);
+    const QByteArray path = QFile::encodeName(folder);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.constData()), closedir);
+    if (!dir)
+        return;
+    QStringList doomed;
+    while (const dirent* entry = readdir(dir.get())) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length < 5 || strcasecmp(entry->d_name + length - 5, "._tmp") != 0)
+            continue;
+        const QByteArray full = path + '/' + entry->d_name;
+        struct stat info{};
+        const bool file = entry->d_type == DT_REG ||
+                          ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                           stat(full.constData(), &info) == 0 && S_ISREG(info.st_mode));
+        if (file)
+            doomed.append(QFile::decodeName(entry->d_name));
+    }
+    QDir d(folder);
+    for (const QString& name : doomed)
+        d.remove(name);
 }
 
 } // namespace

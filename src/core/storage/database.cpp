@@ -5,6 +5,29 @@
 
 namespace mossgrove {
 
+namespace {
+
+// Write-ahead logging: a commit appends to the -wal file instead of rewriting pages
+// through a rollback journal, and with synchronous=NORMAL it waits for the disk only at
+// checkpoints. A crash of the program loses nothing committed; a power cut may lose the
+// last transactions but never corrupts the file. The mode is kept in the file; the
+// synchronous level is per connection. A file that cannot switch (read-only media)
+// simply stays in its journal mode.
+// The page cache grows to 32 MiB (SQLite's default is 2 MiB) as pages are used: the
+// duplicate check of the list stage looks entries up at random in indexes that, for a
+// million articles, are far larger than the default, and every miss is a read from the
+// file.
+void tuneConnection(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
+        q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+}
+
+} // namespace
+
 Database::Database(QString connectionName) : m_name(std::move(connectionName)) {}
 
 Database::~Database()
@@ -29,6 +52,9 @@ bool Database::open(const QString& path, QString* error)
             ok = q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             if (!ok)
                 why = q.lastError().text();
+            q.finish(); // an unfinished read would keep the journal mode from changing
+            if (ok)
+                tuneConnection(db);
         } else {
             why = db.lastError().text();
         }

@@ -27,6 +27,16 @@ QString datedBackupName(const QDir& folder, const QDate& today)
     return name;
 }
 
+// A consistent copy made by SQLite itself: with write-ahead logging, committed pages may
+// still be in the -wal file, so copying the main file alone could lose them.
+bool backUp(const QSqlDatabase& db, const QString& target)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("VACUUM INTO :target"));
+    q.bindValue(QStringLiteral(":target"), target);
+    return q.exec();
+}
+
 } // namespace
 
 UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<void(const QString&)>& showMessage,
@@ -66,7 +76,7 @@ UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<vo
     const QString version = result.versionFound;
     if (CompareVersions(QStringLiteral("2.6.20"), version) > 0 && !QFileInfo::exists(folder.filePath(kBackup))) {
         // Never touch an old database without a copy to go back to.
-        if (QFileInfo(dbPath).size() > 0 && !QFile::copy(dbPath, folder.filePath(kBackup))) {
+        if (QFileInfo(dbPath).size() > 0 && !backUp(h, folder.filePath(kBackup))) {
             result.detail = QStringLiteral("无法备份数据库到 %1，升级未进行").arg(folder.filePath(kBackup));
             if (showMessage)
                 showMessage(result.detail);

@@ -3,8 +3,8 @@
 #include "engine/enginecontext.h"
 #include "rules/bytetext.h"
 #include "rules/codecs.h"
+#include "rules/eventpump.h"
 #include "run/log.h"
-#include "run/messagepump.h"
 #include "storage/database.h"
 
 #include <QSqlError>
@@ -63,14 +63,42 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
                        "posttime,postflag,errflag) VALUES(:planid,:cid,:listlink,:title,:link,:litpic,"
                        ":paras,0,0,:posttime,0,0)");
 
+    // One look-up and one insert statement for the whole page: preparing them per entry
+    // cost more than running them. Values that are the same for every entry are bound
+    // once; a prepared query keeps its bound values from one run to the next.
+    static const QString kPlanId = QStringLiteral(":planid"), kCid = QStringLiteral(":cid"),
+                         kListLink = QStringLiteral(":listlink"), kTitle = QStringLiteral(":title"),
+                         kHashTitle = QStringLiteral(":hashtitle"), kLink = QStringLiteral(":link"),
+                         kHashLink = QStringLiteral(":hashlink"), kLitpic = QStringLiteral(":litpic"),
+                         kParas = QStringLiteral(":paras"), kPostTime = QStringLiteral(":posttime");
+    QSqlQuery lookup(ctx.db);
+    const bool lookupReady = !condition.isEmpty() && lookup.prepare(lookupSql);
+    const bool lookupLink = lookupSql.contains(kLink);
+    const bool lookupTitle = lookupSql.contains(kTitle);
+    if (lookupReady && plan.selfchk)
+        lookup.bindValue(kPlanId, ctx.run.currentPlanId.toLongLong());
+    QSqlQuery insert(ctx.db);
+    const bool insertReady = insert.prepare(insertSql);
+    if (insertReady) {
+        insert.bindValue(kPlanId, plan.id);
+        insert.bindValue(kCid, plan.rulecj.value_or(0));
+        insert.bindValue(kListLink, file.listlink);
+    }
+
+    // Formatting the time is dearer than storing a row: the text is renewed when the
+    // clock has moved on by a tenth of a second, well within its one-second resolution.
+    QString postTime = FormatDateTime(ctx.clock.now());
+    qint64 postTimeTicks = ctx.clock.ticks();
+
     int stored = 0;
     int failed = 0;
     QString report;
+    EventPump pump;
     const bool inTransaction = ctx.db.transaction();
     for (qsizetype i = items.links.size() - 1; i >= 0; --i) {
         if (i >= items.titles.size() || i >= items.thumbnails.size())
             continue;
-        ProcessMessages();
+        pump.tick();
         if (ctx.run.stop) {
             // Rows stored so far are genuine new articles: keep them, but never leave
             // the transaction open.
@@ -88,42 +116,42 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
             const bool blankTitle = title.trimmed().isEmpty();
             if (blankTitle && plan.chkmode != 0)
                 continue;
-            QSqlQuery lookup(ctx.db);
-            lookup.prepare(lookupSql);
-            if (plan.selfchk)
-                lookup.bindValue(QStringLiteral(":planid"), ctx.run.currentPlanId.toLongLong());
-            if (lookupSql.contains(QStringLiteral(":link")))
-                lookup.bindValue(QStringLiteral(":link"), hashMode ? hashLink : link);
-            if (lookupSql.contains(QStringLiteral(":title")))
-                lookup.bindValue(QStringLiteral(":title"), hashMode ? hashTitle : title);
-            ProcessMessages(); // a fixed pause per entry would cap the store at a few hundred a second
-            if (!lookup.exec()) {
+            bool found = false;
+            bool ran = lookupReady;
+            if (ran) {
+                if (lookupLink)
+                    lookup.bindValue(kLink, hashMode ? hashLink : link);
+                if (lookupTitle)
+                    lookup.bindValue(kTitle, hashMode ? hashTitle : title);
+                ran = lookup.exec();
+                found = ran && lookup.next();
+                lookup.finish();
+            }
+            if (!ran) {
                 LogLine(Pane::Info,
                         QStringLiteral("警告：查询文章") + link + QStringLiteral("是否重复失败，处理下一篇"),
                         LogColour::Purple);
                 ++failed;
                 continue;
             }
-            if (blankTitle || lookup.next())
+            if (blankTitle || found)
                 continue;
         }
 
-        QSqlQuery insert(ctx.db);
-        insert.prepare(insertSql);
-        insert.bindValue(QStringLiteral(":planid"), plan.id);
-        insert.bindValue(QStringLiteral(":cid"), plan.rulecj.value_or(0));
-        insert.bindValue(QStringLiteral(":listlink"), file.listlink);
-        insert.bindValue(QStringLiteral(":title"), title);
-        insert.bindValue(QStringLiteral(":link"), link);
-        insert.bindValue(QStringLiteral(":litpic"), items.thumbnails.at(i));
-        insert.bindValue(QStringLiteral(":paras"),
-                         i < items.itemData.size() ? items.itemData.at(i) : QString());
-        insert.bindValue(QStringLiteral(":posttime"), FormatDateTime(ctx.clock.now()));
+        insert.bindValue(kTitle, title);
+        insert.bindValue(kLink, link);
         if (hashMode) {
-            insert.bindValue(QStringLiteral(":hashtitle"), hashTitle);
-            insert.bindValue(QStringLiteral(":hashlink"), hashLink);
+            insert.bindValue(kHashTitle, hashTitle);
+            insert.bindValue(kHashLink, hashLink);
         }
-        if (insert.exec()) {
+        insert.bindValue(kLitpic, items.thumbnails.at(i));
+        insert.bindValue(kParas, i < items.itemData.size() ? items.itemData.at(i) : QString());
+        if (ctx.clock.ticks() - postTimeTicks >= 100) {
+            postTime = FormatDateTime(ctx.clock.now());
+            postTimeTicks = ctx.clock.ticks();
+        }
+        insert.bindValue(kPostTime, postTime);
+        if (insertReady && insert.exec()) {
             ++stored;
             report += QString::number(stored) + u'.' + link + QStringLiteral("\r\n");
         } else {

@@ -47,6 +47,11 @@ bool listed(const TRDataPost& post, const QString& name)
 
 QString finalized(const QString& value)
 {
+    // The markers are ASCII and no byte of a double-byte character is '#' or '-', so the
+    // wide text holds a marker exactly when its narrow form does: most values never
+    // need the round trip.
+    if (!value.contains(u"#-0-#") && !value.contains(u"#-^-#"))
+        return value;
     return ToWide(FinalizeSeparators(ToNarrow(value)));
 }
 
@@ -80,9 +85,16 @@ QStringList accountPieces(const QString& line)
 
 QByteArray bodyText(const QList<QByteArray>& lines)
 {
-    QByteArray body;
+    qsizetype size = 0;
     for (const QByteArray& l : lines)
-        body += l + "\r\n";
+        size += l.size() + 2;
+    QByteArray body;
+    body.reserve(size);
+    for (const QByteArray& l : lines) {
+        body += l;
+        body += "\r\n";
+        PumpIfDue(); // a line can be a whole article
+    }
     return body;
 }
 
@@ -146,11 +158,14 @@ void SetLine(QList<QByteArray>& lines, const QByteArray& name, const QByteArray&
 
 QByteArray EncodePair(int codePage, const QString& name, const QString& value, bool translated)
 {
-    if (codePage == 0)
-        return FormEncode(EncodeForTarget(false, 0, name)) + '=' +
-               FormEncode(EncodeForTarget(translated, 0, value));
-    return FormEncode(EncodeForTarget(false, codePage, TrimControl(name))) + '=' +
-           FormEncode(EncodeForTarget(translated, codePage, TrimControl(value)));
+    const bool trim = codePage != 0;
+    QByteArray pair = FormEncode(EncodeForTarget(false, codePage, trim ? TrimControl(name) : name));
+    pair += '=';
+    // A value can be a whole article: let events through between the passes over it.
+    const QByteArray encoded = EncodeForTarget(translated, codePage, trim ? TrimControl(value) : value);
+    PumpIfDue();
+    pair += FormEncode(encoded);
+    return pair;
 }
 
 int CheckVerdict(const QString& answer)
@@ -207,11 +222,16 @@ void EnginePublishingSteps::ResolvePostParameters(TRDataFile& file)
             p.value.clear();
             continue;
         }
+        // A parameter can hold a whole article: events get through between the passes.
         QString v = ExpandTimeLabels(p.templ, m_ctx.clock);
         v = ExpandDataReferences(file, v, DataReferenceMode::Params);
+        PumpIfDue();
         v = ExpandRandomLabels(v);
+        PumpIfDue();
         v = RegexReplace(v, QStringLiteral(R"(<\[[\s\S]*?\]>)"), {}, false, true);
+        PumpIfDue();
         v = RegexReplace(v, QStringLiteral(R"(<%[\s\S]*?%>)"), {}, false, true);
+        PumpIfDue();
         p.value = v;
     }
 }
@@ -421,6 +441,7 @@ bool EnginePublishingSteps::encodeParameter(TRDataFile& file, const QString& nam
         value = TrimControl(HtmlToUbb(value));
     if (!post.iscrlf)
         value.remove(kCrLf);
+    PumpIfDue();
     const bool isTitle = !post.ptitle.isEmpty() && name == post.ptitle;
     const bool isContent = !post.pcontent.isEmpty() && name == post.pcontent;
     if (isTitle || isContent) {
@@ -435,8 +456,11 @@ bool EnginePublishingSteps::encodeParameter(TRDataFile& file, const QString& nam
             return failLength(name, value, false), false;
         }
     }
+    PumpIfDue();
     value = finalized(value);
+    PumpIfDue();
     LogLine(Pane::Post, name + u'=' + value);
+    PumpIfDue();
     body.append(publish::EncodePair(post.codepage, name, value, translated));
     return true;
 }
