@@ -1,6 +1,10 @@
 #include "support/testdb.h"
 
+#include "storage/dialect.h"
+#include "storage/inifile.h"
 #include "storage/schema.h"
+#include "storage/settings.h"
+#include "support/pgserver.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -8,6 +12,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace mossgrove::test {
 
@@ -18,6 +23,21 @@ int g_connection = 0;
 TestFolder::TestFolder() : m_db(QStringLiteral("test-%1").arg(++g_connection))
 {
     QString error;
+    if (PostgresServer* server = UseServerStore() ? PostgresServer::Shared() : nullptr) {
+        m_schema = QStringLiteral("t%1_%2").arg(::getpid()).arg(g_connection);
+        if (!server->createSchema(m_schema))
+            ADD_FAILURE() << "creating the test schema: " << server->problem().toStdString();
+        m_url = server->url(QStringLiteral("mossgrove"), m_schema);
+        IniFile ini(QDir(m_dir.path()).filePath(QString::fromLatin1(kIniFileName)));
+        if (!ini.writeString(QStringLiteral("database"), QStringLiteral("url"), m_url, &error))
+            ADD_FAILURE() << "naming the store: " << error.toStdString();
+        if (!m_db.open(m_url, &error))
+            ADD_FAILURE() << "opening the test database: " << error.toStdString();
+        QSqlDatabase h = m_db.handle();
+        if (!CreateSchema(h, &error))
+            ADD_FAILURE() << "creating the test tables: " << error.toStdString();
+        return;
+    }
     if (!CreateDeliveredDatabase(dbPath(), &error))
         ADD_FAILURE() << "creating the test database: " << error.toStdString();
     if (!m_db.open(dbPath(), &error))
@@ -26,8 +46,17 @@ TestFolder::TestFolder() : m_db(QStringLiteral("test-%1").arg(++g_connection))
     exec(QStringLiteral("PRAGMA synchronous=OFF"));
 }
 
+TestFolder::~TestFolder()
+{
+    m_db.close();
+    if (PostgresServer* server = onServer() ? PostgresServer::Shared() : nullptr)
+        server->dropSchema(m_schema);
+}
+
 QString TestFolder::dbPath() const
 {
+    if (onServer())
+        return m_url;
     return QDir(m_dir.path()).filePath(QStringLiteral("mv.mdb"));
 }
 
@@ -50,7 +79,7 @@ int TestFolder::insert(const QString& table, const QVariantMap& values)
         ADD_FAILURE() << "insert into " << table.toStdString() << ": " << q.lastError().text().toStdString();
         return -1;
     }
-    return q.lastInsertId().toInt();
+    return SqlDialect::of(db()).insertedId(db(), q).toInt();
 }
 
 void TestFolder::exec(const QString& sql)

@@ -3,6 +3,8 @@
 
 #include "storage/ruleimport.h"
 
+#include "storage/dialect.h"
+
 #include "rules/codepage.h"
 #include "storage/upgrade.h"
 
@@ -187,7 +189,7 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
         conn.rollback();
         return Failure(Status::Failed, QStringLiteral("导入规则失败：") + error);
     }
-    const int id = overwrite ? existingId : write.lastInsertId().toInt();
+    const int id = overwrite ? existingId : SqlDialect::of(conn).insertedId(conn, write).toInt();
     write.finish();
     if (!conn.commit()) {
         const QString error = conn.lastError().text();
