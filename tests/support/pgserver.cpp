@@ -97,7 +97,7 @@ PostgresServer::PostgresServer()
         m_port = FreeLoopbackPort();
         // Durability is of no use to a server that is thrown away after the run.
         const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                                               "-c synchronous_commit=off -c full_page_writes=off")
+                                               "-c synchronous_commit=off -c full_page_writes=off -c client_min_messages=warning")
                                     .arg(m_port)
                                     .arg(m_dir);
         m_ready = run(QStringLiteral("pg_ctl"),

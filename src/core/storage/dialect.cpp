@@ -55,9 +55,16 @@ QStringList SqlDialect::preamble() const
     if (!isServer())
         return {};
     // citext is a trusted extension: the owner of the database may create it.
-    return {QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"),
+    return {QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname='citext') THEN "
+                           "CREATE EXTENSION citext; END IF; END $$"),
             QStringLiteral("DO $$ BEGIN CREATE DOMAIN yesno AS smallint; "
                            "EXCEPTION WHEN duplicate_object THEN NULL; END $$")};
+}
+
+QString SqlDialect::quotedName(const QString& name) const
+{
+    // The server folds unquoted names to lower case and created the schema's that way.
+    return u'"' + (isServer() ? name.toLower() : name) + u'"';
 }
 
 QString SqlDialect::containsExpression(const QString& haystack, const QString& needle) const

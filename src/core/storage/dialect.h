@@ -42,6 +42,9 @@ public:
     // Statements run once on a new, empty store before its tables are created.
     QStringList preamble() const;
 
+    // A table or column name quoted, as the store knows it.
+    QString quotedName(const QString& name) const;
+
     // "position of needle in haystack, 1-based, 0 when absent", for literal search.
     QString containsExpression(const QString& haystack, const QString& needle) const;
 
