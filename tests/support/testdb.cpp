@@ -90,3 +90,30 @@ void TestFolder::exec(const QString& sql)
 }
 
 } // namespace mossgrove::test
+
+namespace mossgrove::test {
+
+void TestFolder::setReadOnly(bool readOnly)
+{
+    if (onServer())
+        exec(QStringLiteral("SET default_transaction_read_only=%1").arg(readOnly ? u"on" : u"off"));
+    else
+        exec(QStringLiteral("PRAGMA query_only=%1").arg(readOnly ? 1 : 0));
+}
+
+void TestFolder::refuseListInserts(const QString& linkPattern, const QString& message)
+{
+    // Test-only text of the test's own making, so it goes into the statement as it is.
+    if (!onServer()) {
+        exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON list WHEN NEW.link LIKE '%1' "
+                            "BEGIN SELECT RAISE(ABORT, '%2'); END")
+                 .arg(linkPattern, message));
+        return;
+    }
+    exec(QStringLiteral("CREATE FUNCTION refuse_list() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                        "IF NEW.link LIKE '%1' THEN RAISE EXCEPTION '%2'; END IF; RETURN NEW; END $$")
+             .arg(linkPattern, message));
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON list FOR EACH ROW EXECUTE FUNCTION refuse_list()"));
+}
+
+} // namespace mossgrove::test

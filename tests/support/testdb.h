@@ -28,6 +28,10 @@ public:
     // Inserts a row (column → value) and returns its id.
     int insert(const QString& table, const QVariantMap& values);
     void exec(const QString& sql);
+    // Makes every later write of the test's connection fail, or work again.
+    void setReadOnly(bool readOnly);
+    // Makes inserts into list whose link matches the LIKE pattern fail with the message.
+    void refuseListInserts(const QString& linkPattern, const QString& message);
 
 private:
     QTemporaryDir m_dir;
