@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-dev
   # application frame, database, windows, embedded browser
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-webengine-dev qt6-tools-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-webengine-dev qt6-tools-dev
   libgl-dev
   # network, patterns, code pages, pictures
   libcurl4-openssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
@@ -19,6 +19,8 @@ PACKAGES=(
   python3-scrapy
   # real protocol peers for the network tests
   microsocks tinyproxy python3-pyftpdlib openssl
+  # the shared store on a PostgreSQL server, and the server the tests start for themselves
+  postgresql
   # running the windows without a display, and fonts that render Chinese
   xvfb xauth fonts-noto-cjk sqlite3
 )
