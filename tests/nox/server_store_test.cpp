@@ -45,7 +45,8 @@ TEST(ServerStore, CreateCopyAndStartOnAServerDatabase)
         GTEST_SKIP() << "PostgreSQL variant skipped: the server programs or Qt's driver are missing";
     PostgresServer server;
     ASSERT_TRUE(server.ready()) << server.problem().toStdString();
-    ASSERT_TRUE(server.createDatabase(QStringLiteral("created")) && server.createDatabase(QStringLiteral("copied")));
+    ASSERT_TRUE(server.createDatabase(QStringLiteral("created")) &&
+                server.createDatabase(QStringLiteral("copied")));
     const QString created = server.url(QStringLiteral("created"));
     const QString copied = server.url(QStringLiteral("copied"));
 

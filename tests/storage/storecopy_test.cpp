@@ -9,7 +9,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -91,8 +90,10 @@ TEST_F(StoreCopy, FileToServerAndBackGivesTheSameRows)
     {
         Database db(QStringLiteral("fill"));
         ASSERT_TRUE(db.open(source, &error));
-        run(db, QStringLiteral("UPDATE base SET username=?, isauto=1, Reserve1=NULL"), {QStringLiteral("管理员")});
-        run(db, QStringLiteral("INSERT INTO glist (g_name, g_type) VALUES (?, 'plan')"), {QStringLiteral("O'Brien \"组\"")});
+        run(db, QStringLiteral("UPDATE base SET username=?, isauto=1, Reserve1=NULL"),
+            {QStringLiteral("管理员")});
+        run(db, QStringLiteral("INSERT INTO glist (g_name, g_type) VALUES (?, 'plan')"),
+            {QStringLiteral("O'Brien \"组\"")});
         for (int i = 1; i <= 3; ++i)
             run(db, QStringLiteral("INSERT INTO plan (name, g_id, istime, autotime) VALUES (?, 1, ?, ?)"),
                 {QStringLiteral("方案%1").arg(i), i % 2, QStringLiteral("08:00\r\n22:00")});
@@ -101,9 +102,12 @@ TEST_F(StoreCopy, FileToServerAndBackGivesTheSameRows)
             {QStringLiteral("http://a/\r\nhttp://b/?q=1&r='x'")});
         run(db, QStringLiteral("INSERT INTO rule_key (name, g_id, logow, logoh) VALUES ('k', 3, 0.1, 12.5)"));
         run(db, QStringLiteral("INSERT INTO rule_post (name, g_id, FTPport) VALUES ('p', 4, 21)"));
-        run(db, QStringLiteral("INSERT INTO list (planid, title, link, actionflag, posttime) VALUES (3, ?, ?, 1, ?)"),
+        run(db,
+            QStringLiteral(
+                "INSERT INTO list (planid, title, link, actionflag, posttime) VALUES (3, ?, ?, 1, ?)"),
             {QStringLiteral("标题 Ü"), QStringLiteral("http://a/1"), QStringLiteral("2024-02-29 23:59:59")});
-        run(db, QStringLiteral("INSERT INTO list (planid, title, link, hashlink) VALUES (1, '', 'http://a/2', NULL)"));
+        run(db, QStringLiteral(
+                    "INSERT INTO list (planid, title, link, hashlink) VALUES (1, '', 'http://a/2', NULL)"));
     }
     const QStringList before = dump(source);
     ASSERT_EQ(before.size(), 13); // base 1, groups 5, plans 2, one rule of each kind, articles 2

@@ -10,7 +10,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVersionNumber>
-
+#include <gtest/gtest.h>
+#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -38,11 +39,45 @@ QString serverBinaries()
     return best;
 }
 
+// With MOSSGROVE_TEST_STORE=postgresql the whole run works on one PostgreSQL server.
+class ServerStoreEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_server = std::make_unique<PostgresServer>();
+        if (!m_server->ready()) {
+            const QString problem = m_server->problem();
+            const bool installed = PostgresServer::Installed();
+            m_server.reset();
+            if (!installed)
+                GTEST_SKIP() << "PostgreSQL variant skipped: " << problem.toStdString();
+            FAIL() << "PostgreSQL test server: " << problem.toStdString();
+        }
+        PostgresServer::SetShared(m_server.get());
+    }
+    void TearDown() override
+    {
+        PostgresServer::SetShared(nullptr);
+        m_server.reset();
+    }
+
+private:
+    std::unique_ptr<PostgresServer> m_server;
+};
+
 } // namespace
+
+void AddServerStoreEnvironment()
+{
+    if (UseServerStore())
+        ::testing::AddGlobalTestEnvironment(new ServerStoreEnvironment);
+}
 
 bool UseServerStore()
 {
-    return qEnvironmentVariable("MOSSGROVE_TEST_STORE").compare(QStringLiteral("postgresql"), Qt::CaseInsensitive) == 0;
+    return qEnvironmentVariable("MOSSGROVE_TEST_STORE")
+               .compare(QStringLiteral("postgresql"), Qt::CaseInsensitive) == 0;
 }
 
 bool PostgresServer::Installed()
@@ -64,11 +99,13 @@ PostgresServer::PostgresServer()
 {
     m_bin = serverBinaries();
     if (m_bin.isEmpty()) {
-        m_problem = QStringLiteral("PostgreSQL server programs are not installed (Debian package postgresql)");
+        m_problem =
+            QStringLiteral("PostgreSQL server programs are not installed (Debian package postgresql)");
         return;
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        m_problem = QStringLiteral("Qt's PostgreSQL driver is not installed (Debian package libqt6sql6-psql)");
+        m_problem =
+            QStringLiteral("Qt's PostgreSQL driver is not installed (Debian package libqt6sql6-psql)");
         return;
     }
     // A folder of our own, not a QTemporaryDir: the server's user must own it.
@@ -86,9 +123,9 @@ PostgresServer::PostgresServer()
     const QString data = m_dir + QStringLiteral("/data");
     QString output;
     if (!run(QStringLiteral("initdb"),
-             {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("mossgrove"), QStringLiteral("-A"),
-              QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-              QStringLiteral("--no-sync")},
+             {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("mossgrove"),
+              QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+              QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
              &output)) {
         m_problem = QStringLiteral("initdb failed: ") + output;
         return;
@@ -96,15 +133,17 @@ PostgresServer::PostgresServer()
     for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
         m_port = FreeLoopbackPort();
         // Durability is of no use to a server that is thrown away after the run.
-        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                                               "-c synchronous_commit=off -c full_page_writes=off -c client_min_messages=warning")
-                                    .arg(m_port)
-                                    .arg(m_dir);
-        m_ready = run(QStringLiteral("pg_ctl"),
-                      {QStringLiteral("-D"), data, QStringLiteral("-l"), m_dir + QStringLiteral("/server.log"),
-                       QStringLiteral("-o"), options, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
-                       QStringLiteral("start")},
-                      &output);
+        const QString options =
+            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                           "-c synchronous_commit=off -c full_page_writes=off -c client_min_messages=warning")
+                .arg(m_port)
+                .arg(m_dir);
+        m_ready =
+            run(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), data, QStringLiteral("-l"), m_dir + QStringLiteral("/server.log"),
+                 QStringLiteral("-o"), options, QStringLiteral("-w"), QStringLiteral("-t"),
+                 QStringLiteral("30"), QStringLiteral("start")},
+                &output);
     }
     if (!m_ready) {
         m_problem = QStringLiteral("the server did not start: ") + output;
@@ -112,7 +151,8 @@ PostgresServer::PostgresServer()
     }
     // citext once for every test schema, in the schema that every search path ends with.
     if (!admin(QStringLiteral("CREATE DATABASE mossgrove")) ||
-        !admin(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"), QStringLiteral("mossgrove"))) {
+        !admin(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"),
+               QStringLiteral("mossgrove"))) {
         m_ready = false;
         m_problem = QStringLiteral("the test database could not be prepared");
     }
@@ -125,8 +165,8 @@ PostgresServer::~PostgresServer()
     if (QFileInfo::exists(m_dir + QStringLiteral("/data/postmaster.pid"))) {
         QString output;
         run(QStringLiteral("pg_ctl"),
-            {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"), QStringLiteral("immediate"),
-             QStringLiteral("-w"), QStringLiteral("stop")},
+            {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
             &output);
     }
     QDir(m_dir).removeRecursively();
@@ -140,7 +180,9 @@ bool PostgresServer::run(const QString& program, const QStringList& arguments, Q
     p.setWorkingDirectory(m_dir);
     const QString path = m_bin + u'/' + program;
     if (m_asNobody)
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), path} + arguments);
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), path} +
+                    arguments);
     else
         p.start(path, arguments);
     if (!p.waitForFinished(60000)) {

@@ -11,6 +11,9 @@ namespace mossgrove::test {
 
 // Whether this run's TestFolders use the server (MOSSGROVE_TEST_STORE=postgresql).
 bool UseServerStore();
+// Registers the environment that starts the run's server when UseServerStore() (test mains
+// call it after InitGoogleTest).
+void AddServerStoreEnvironment();
 
 class PostgresServer
 {

@@ -10,7 +10,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,9 +68,9 @@ int TestFolder::insert(const QString& table, const QVariantMap& values)
         params << u':' + it.key();
     }
     QSqlQuery q(db());
-    const QString sql = names.isEmpty()
-                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), params.join(u','));
+    const QString sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                              .arg(table, names.join(u','), params.join(u','));
     q.prepare(sql);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         q.bindValue(u':' + it.key(), it.value());
@@ -113,7 +112,8 @@ void TestFolder::refuseListInserts(const QString& linkPattern, const QString& me
     exec(QStringLiteral("CREATE FUNCTION refuse_list() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                         "IF NEW.link LIKE '%1' THEN RAISE EXCEPTION '%2'; END IF; RETURN NEW; END $$")
              .arg(linkPattern, message));
-    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON list FOR EACH ROW EXECUTE FUNCTION refuse_list()"));
+    exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON list FOR EACH ROW EXECUTE FUNCTION refuse_list()"));
 }
 
 } // namespace mossgrove::test

@@ -43,8 +43,9 @@ bool AddServerConnection(const QString& url, const QString& connectionName, QStr
     const QString dbName = u.path().mid(1);
     if (!u.isValid() || dbName.isEmpty() || dbName.contains(u'/')) {
         if (error)
-            *error = QStringLiteral("not a database address (postgresql://user:password@host:port/dbname): %1")
-                         .arg(DisplayAddress(url));
+            *error =
+                QStringLiteral("not a database address (postgresql://user:password@host:port/dbname): %1")
+                    .arg(DisplayAddress(url));
         return false;
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {

@@ -62,7 +62,8 @@ bool copyTable(const QSqlDatabase& source, QSqlDatabase& target, const QString& 
     QStringList marks;
     marks.fill(QStringLiteral("?"), names.size());
     QSqlQuery write(target);
-    if (!write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), marks.join(u','))))
+    if (!write.prepare(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), marks.join(u','))))
         return fail(error, QStringLiteral("%1: %2").arg(table, write.lastError().text()));
     while (read.next()) {
         for (int i = 0; i < names.size(); ++i) {
@@ -92,10 +93,11 @@ bool CopyStore(const QString& from, const QString& to, QString* error)
     QSqlDatabase in = source.handle();
     const QString version = ReadSchemaVersion(in);
     if (version != QLatin1String(kSchemaVersion))
-        return fail(error, QStringLiteral("%1 is at schema version %2, not %3; start the program on it once to "
-                                          "upgrade it")
-                               .arg(DisplayAddress(from), version.isEmpty() ? QStringLiteral("?") : version,
-                                    QLatin1String(kSchemaVersion)));
+        return fail(error,
+                    QStringLiteral("%1 is at schema version %2, not %3; start the program on it once to "
+                                   "upgrade it")
+                        .arg(DisplayAddress(from), version.isEmpty() ? QStringLiteral("?") : version,
+                             QLatin1String(kSchemaVersion)));
 
     const bool newFile = !IsServerAddress(to) && !QFileInfo::exists(to);
     Database target(QStringLiteral("mossgrove-copy-to"));
