@@ -22,13 +22,20 @@ namespace {
 class StoreCopy : public ::testing::Test
 {
 protected:
+    // One server for the suite's tests when the run has none of its own.
+    static void SetUpTestSuite()
+    {
+        if (!PostgresServer::Shared() && PostgresServer::Installed())
+            own = std::make_unique<PostgresServer>();
+    }
+    static void TearDownTestSuite() { own.reset(); }
+
     void SetUp() override
     {
         server = PostgresServer::Shared();
         if (!server) {
-            if (!PostgresServer::Installed())
+            if (!own)
                 GTEST_SKIP() << "PostgreSQL variant skipped: the server programs or Qt's driver are missing";
-            own = std::make_unique<PostgresServer>();
             ASSERT_TRUE(own->ready()) << own->problem().toStdString();
             server = own.get();
         }
@@ -44,7 +51,7 @@ protected:
 
     QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
-    std::unique_ptr<PostgresServer> own;
+    static inline std::unique_ptr<PostgresServer> own;
     PostgresServer* server = nullptr;
     QTemporaryDir dir;
 };
