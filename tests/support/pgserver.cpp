@@ -149,6 +149,7 @@ PostgresServer::PostgresServer()
         m_problem = QStringLiteral("the server did not start: ") + output;
         return;
     }
+    watchOverServer();
     // citext once for every test schema, in the schema that every search path ends with.
     if (!admin(QStringLiteral("CREATE DATABASE mossgrove")) ||
         !admin(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"),
@@ -170,6 +171,25 @@ PostgresServer::~PostgresServer()
             &output);
     }
     QDir(m_dir).removeRecursively();
+}
+
+void PostgresServer::watchOverServer()
+{
+    // A test run that crashes never reaches the destructor; a watcher outside it stops the
+    // server and removes its folder once this process is gone.
+    const QString stop = (m_asNobody ? QStringLiteral("runuser -u nobody -- ") : QString()) + m_bin +
+                         QStringLiteral("/pg_ctl -D '%1/data' -m immediate stop").arg(m_dir);
+    const QString script = QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; "
+                                          "[ -f '%2/data/postmaster.pid' ] && %3; rm -rf '%2'")
+                               .arg(::getpid())
+                               .arg(m_dir, stop);
+    QProcess watcher;
+    watcher.setProgram(QStringLiteral("/bin/sh"));
+    watcher.setArguments({QStringLiteral("-c"), script});
+    watcher.setStandardInputFile(QProcess::nullDevice());
+    watcher.setStandardOutputFile(QProcess::nullDevice());
+    watcher.setStandardErrorFile(QProcess::nullDevice());
+    watcher.startDetached();
 }
 
 bool PostgresServer::run(const QString& program, const QStringList& arguments, QString* output)

@@ -42,6 +42,7 @@ public:
 
 private:
     bool run(const QString& program, const QStringList& arguments, QString* output);
+    void watchOverServer();
     bool admin(const QString& sql, const QString& database = QStringLiteral("postgres"));
 
     QString m_bin;
