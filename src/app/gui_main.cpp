@@ -12,6 +12,7 @@
 #include "run/restart.h"
 #include "run/session.h"
 #include "run/startup.h"
+#include "storage/storeaddress.h"
 
 #include <QDir>
 #include <QTimer>
@@ -90,7 +91,8 @@ int main(int argc, char* argv[])
     splash->repaint();
     SplashStartupView view(*splash);
     InstanceLock lock;
-    const StartupOutcome outcome = RunStartupChecks(folder, view, lock);
+    const StartupOutcome outcome =
+        RunStartupChecks(folder, view, lock, ResolveStoreAddress(folder, QCoreApplication::arguments()));
     if (!outcome.ok()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(outcome.detail));
         return 0; // the failure has been shown; the process simply ends

@@ -13,6 +13,8 @@
 #include "storage/database.h"
 #include "storage/loaders.h"
 #include "storage/schema.h"
+#include "storage/storeaddress.h"
+#include "storage/storecopy.h"
 #include "web/weboptions.h"
 
 #include <QCommandLineParser>
@@ -59,7 +61,11 @@ const char* const kDescription =
     "folder, mv.mdb present and openable, schema current) and reports what it found.\n"
     "\n"
     "Actions (one at a time):\n"
-    "  --create-database PATH       write a fresh, empty database (never overwrites)\n"
+    "  --create-database PATH|URL   write a fresh, empty database (never overwrites); a\n"
+    "                               postgresql://user:password@host:port/dbname URL creates\n"
+    "                               the tables in that server database, which must hold none\n"
+    "  --copy-database FROM TO      copy a whole store (mv.mdb path or URL) into an empty one,\n"
+    "                               in one transaction\n"
     "  --list PLAN_ID               one list stage of the plan, then exit\n"
     "  --article [ID] --plan PLAN   one article stage: the given article, or the plan's next one\n"
     "  --drain PLAN[,PLAN...]       per plan: one list stage per list address of its collection\n"
@@ -76,6 +82,10 @@ const char* const kDescription =
     "                               item on the page source) or tidy GROUP (the tidy group on the\n"
     "                               test data); the source or data come from FILE, else from stdin\n"
     "\n"
+    "The store is mv.mdb in the program folder, or the PostgreSQL database named by\n"
+    "--database URL or by url= in section [database] of Mossgrove.ini. Without a password in\n"
+    "the URL the server's client library takes it from PGPASSWORD or ~/.pgpass.\n"
+    "\n"
     "Ctrl-C stops the running stage at its next stop check and exits; a second Ctrl-C exits\n"
     "at once. The work log goes to stdout, coloured when stdout is a terminal.\n"
     "\n"
@@ -84,7 +94,7 @@ const char* const kDescription =
     "  1    a start-up check failed (second instance, lock file, mv.mdb missing or not\n"
     "       writable, folder not writable, connection, schema upgrade)\n"
     "  2    wrong arguments\n"
-    "  3    the database could not be created\n"
+    "  3    the database could not be created or copied\n"
     "  4    the plan (or, for --test-rule, the rule) is unknown or not usable\n"
     "  5    an article failed (--article, --drain; one the target site already has is no\n"
     "       failure)\n"
@@ -423,8 +433,16 @@ int main(int argc, char* argv[])
                                                          "(default: the folder of this executable)."),
                                           QStringLiteral("DIR"));
     const QCommandLineOption createOption(QStringLiteral("create-database"),
-                                          QStringLiteral("Write a fresh, empty database to PATH."),
-                                          QStringLiteral("PATH"));
+                                          QStringLiteral("Write a fresh, empty database to PATH or URL."),
+                                          QStringLiteral("PATH|URL"));
+    const QCommandLineOption copyOption(QStringLiteral("copy-database"),
+                                        QStringLiteral("Copy the store FROM into the empty store TO "
+                                                       "(the argument after it)."),
+                                        QStringLiteral("FROM"));
+    const QCommandLineOption databaseOption(QStringLiteral("database"),
+                                            QStringLiteral("The store: a postgresql:// URL or a database "
+                                                           "file, instead of the program folder's."),
+                                            QStringLiteral("URL"));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("One list stage of the plan."),
                                         QStringLiteral("PLAN_ID"));
     const QCommandLineOption articleOption(
@@ -442,7 +460,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("Also print the page sources, analysis data, parameters "
                                                   "sent and answers received."));
-    parser.addOptions({folderOption, createOption, listOption, articleOption, planOption, drainOption,
+    parser.addOptions({folderOption, createOption, copyOption, databaseOption, listOption, articleOption, planOption, drainOption,
                        autoOption, plansOption, verboseOption});
     parser.addOptions(RuleWorkbenchOptions());
     parser.addOptions(WebConsoleOptions());
@@ -459,12 +477,27 @@ int main(int argc, char* argv[])
     if (parser.isSet(createOption)) {
         QString error;
         const QString path = parser.value(createOption);
-        if (!CreateDeliveredDatabase(path, &error)) {
+        if (!CreateStore(path, &error)) {
             PrintError(QStringLiteral("错误：%1").arg(error));
             return kCreateFailed;
         }
-        PrintLine(
-            QStringLiteral("状态：已创建数据库 %1（版本 %2）").arg(path, QLatin1String(kSchemaVersion)));
+        PrintLine(QStringLiteral("状态：已创建数据库 %1（版本 %2）")
+                      .arg(DisplayAddress(path), QLatin1String(kSchemaVersion)));
+        return kOk;
+    }
+    if (parser.isSet(copyOption)) {
+        const QStringList rest = parser.positionalArguments();
+        if (rest.size() != 1) {
+            PrintError(QStringLiteral("--copy-database FROM TO; see --help"));
+            return kUsage;
+        }
+        const QString from = parser.value(copyOption);
+        QString error;
+        if (!CopyStore(from, rest.first(), &error)) {
+            PrintError(QStringLiteral("错误：%1").arg(error));
+            return kCreateFailed;
+        }
+        PrintLine(QStringLiteral("状态：已复制数据库 %1 到 %2").arg(DisplayAddress(from), DisplayAddress(rest.first())));
         return kOk;
     }
 
@@ -507,7 +540,8 @@ int main(int argc, char* argv[])
     ConsoleStartupView startupView;
     startupView.setStatus(QStringLiteral("Mossgrove 正在启动......"));
     InstanceLock lock;
-    const StartupOutcome outcome = RunStartupChecks(options.folder, startupView, lock);
+    const StartupOutcome outcome = RunStartupChecks(
+        options.folder, startupView, lock, ResolveStoreAddress(options.folder, QCoreApplication::arguments()));
     if (!outcome.ok()) {
         PrintError(outcome.detail);
         return kStartupFailed;

@@ -360,12 +360,12 @@ TEST_F(StopRunTest, AResultThatCannotBeWrittenIsNoSuccess)
 {
     ASSERT_TRUE(collectList());
     // The database refuses writes from the moment the article goes out.
-    publishingForward.beforePublish = [&] { folder.exec(QStringLiteral("PRAGMA query_only=1")); };
+    publishingForward.beforePublish = [&] { folder.setReadOnly(true); };
     controller->StartAuto();
     ASSERT_TRUE(controller->state().autoMode);
     controller->Tick();
     QCoreApplication::sendPostedEvents();
-    folder.exec(QStringLiteral("PRAGMA query_only=0"));
+    folder.setReadOnly(false);
 
     EXPECT_TRUE(log.contains(QStringLiteral("状态：文章发布完成"), LogColour::Black));
     EXPECT_FALSE(log.containsEnding(QStringLiteral("状态：文章处理结束")));

@@ -51,7 +51,9 @@ TEST(Loaders, DatabaseErrorsAreReportedAsSuch)
     TRDataPlan plan;
     LoadPlan(f.db(), plan, QStringLiteral("1"));
     EXPECT_FALSE(plan.loaded);
-    EXPECT_TRUE(plan.error.contains(QStringLiteral("no such table"))) << plan.error.toStdString();
+    // SQLite's words, or the server's.
+    EXPECT_TRUE(plan.error.contains(QStringLiteral("no such table")) || plan.error.contains(QStringLiteral("does not exist")))
+        << plan.error.toStdString();
 }
 
 TEST(Loaders, PlanDefaultsAndTimeWindow)

@@ -49,10 +49,13 @@ TEST(Settings, BaseRowDefaults)
 TEST(Settings, TimedPlansAndMissingRow)
 {
     TestFolder f;
+    // Older files may hold the texts; a server's typed column holds what copying made of them.
+    const QVariant yes = f.onServer() ? QVariant(1) : QVariant(QStringLiteral("True"));
+    const QVariant no = f.onServer() ? QVariant(0) : QVariant(QStringLiteral("False"));
     const int a = f.insert(QStringLiteral("plan"), {{QStringLiteral("istime"), 1}});
     f.insert(QStringLiteral("plan"), {{QStringLiteral("istime"), 0}});
-    const int c = f.insert(QStringLiteral("plan"), {{QStringLiteral("istime"), QStringLiteral("True")}});
-    f.insert(QStringLiteral("plan"), {{QStringLiteral("istime"), QStringLiteral("False")}});
+    const int c = f.insert(QStringLiteral("plan"), {{QStringLiteral("istime"), yes}});
+    f.insert(QStringLiteral("plan"), {{QStringLiteral("istime"), no}});
     ProgramSettings s;
     LoadBaseSettings(f.db(), s);
     EXPECT_EQ(s.base.timedPlans, QStringLiteral(",%1,%2,").arg(a).arg(c));

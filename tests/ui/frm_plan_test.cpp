@@ -197,7 +197,7 @@ TEST_F(PlanEditorTest, ControlsAreSavedAndTheTimeWindowOnlyWhileSwitchedOn)
         IniFile(settings.iniPath).readInteger(QStringLiteral("planday"), QStringLiteral("plan") + planA, -1),
         2);
     // Untouched columns keep NULL (plandelay NULL means 30 seconds).
-    EXPECT_EQ(value(QStringLiteral("SELECT plandelay IS NULL FROM plan WHERE id=") + planA),
+    EXPECT_EQ(value(QStringLiteral("SELECT CASE WHEN plandelay IS NULL THEN 1 ELSE 0 END FROM plan WHERE id=") + planA),
               QStringLiteral("1"));
     EXPECT_EQ(control<QSpinBox>("SE_plandelay")->value(), 30);
 

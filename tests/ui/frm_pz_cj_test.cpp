@@ -174,8 +174,8 @@ TEST_F(CollectionEditorTest, FieldChecksRefuseAndKeepTheWindowAndTheQueue)
 TEST_F(CollectionEditorTest, LevelWithoutNextLevelRuleBlocksClosing)
 {
     folder.exec(
-        QStringLiteral("UPDATE rule_c SET pagesname='文章页'||char(13,10)||'内容页', "
-                       "pagesitem='<@文章页@>标题<@/文章页@>'||char(13,10)||'<@内容页@>正文<@/内容页@>' "
+        QStringLiteral("UPDATE rule_c SET pagesname='文章页\r\n内容页', "
+                       "pagesitem='<@文章页@>标题<@/文章页@>\r\n<@内容页@>正文<@/内容页@>' "
                        "WHERE id=%1")
             .arg(ruleA));
     open(ruleA);

@@ -76,9 +76,11 @@ public:
     QString value(const QString& column, const QString& ruleId) const
     {
         QSqlQuery q(folder.db());
-        q.prepare(QStringLiteral("SELECT coalesce(%1, '<null>') FROM rule_key WHERE id=:id").arg(column));
+        q.prepare(QStringLiteral("SELECT %1 FROM rule_key WHERE id=:id").arg(column));
         q.bindValue(QStringLiteral(":id"), ruleId.toInt());
-        return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("<none>");
+        if (!q.exec() || !q.next())
+            return QStringLiteral("<none>");
+        return q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString();
     }
 
     test::TestFolder folder;

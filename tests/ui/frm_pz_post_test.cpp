@@ -178,7 +178,7 @@ TEST_F(PostEditorTest, GridRowsAreCheckedBeforeAnythingIsWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        folder.exec(QStringLiteral("UPDATE rule_post SET paralist='title'||char(13,10)||'body'||char(13,10), "
+        folder.exec(QStringLiteral("UPDATE rule_post SET paralist='title\r\nbody\r\n', "
                                    "paralistvalue='") +
                     kStoredParams + QStringLiteral("', ppsw=NULL"));
         prompts.shown.clear();

@@ -3,6 +3,7 @@
 // offscreen.
 
 #include "main/application.h"
+#include "support/pgserver.h"
 
 #include <gtest/gtest.h>
 
@@ -14,5 +15,6 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     mossgrove::MossgroveApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    mossgrove::test::AddServerStoreEnvironment();
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "run/session.h"
 
 #include "storage/inifile.h"
+#include "storage/storeaddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ QString AppSession::iniPath() const
 
 bool AppSession::open(QString* error)
 {
-    if (!m_db.open(QDir(m_folder).filePath(QString::fromLatin1(kDatabaseFileName)), error))
+    if (!m_db.open(ResolveStoreAddress(m_folder, m_arguments), error))
         return false;
     LoadBaseSettings(db(), m_settings);
     PrepareLocalSettings(db(), m_settings, m_folder);
@@ -100,7 +101,8 @@ bool AppSession::HasAutoArgument(const QStringList& arguments, const QStringList
 
 const QStringList& AppSession::WindowValueOptions()
 {
-    static const QStringList options{QStringLiteral("--folder"), QStringLiteral("--screenshot"),
+    static const QStringList options{QStringLiteral("--folder"), QStringLiteral("--database"),
+                                     QStringLiteral("--screenshot"),
                                      QStringLiteral("--screenshot-tab"),
                                      QStringLiteral("--screenshot-after")};
     return options;

@@ -16,7 +16,8 @@ class AppSession
 public:
     AppSession(QString programFolder, QStringList arguments);
 
-    // Opens the connection, reads the settings and records the product in the ini file.
+    // Opens the connection to the store (--database, else [database] url= of the ini
+    // file, else mv.mdb), reads the settings and records the product in the ini file.
     bool open(QString* error);
     void close();
 

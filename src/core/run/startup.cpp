@@ -1,6 +1,7 @@
 #include "run/startup.h"
 
 #include "storage/database.h"
+#include "storage/storeaddress.h"
 #include "storage/upgrade.h"
 
 #include <QDir>
@@ -70,7 +71,8 @@ StartupOutcome failMissingDatabase(StartupView& view, const QString& dbPath)
 
 } // namespace
 
-StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view, InstanceLock& lock)
+StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view, InstanceLock& lock,
+                                const QString& store)
 {
     view.wait(500);
     const QString folder = CanonicalFolder(programFolder);
@@ -94,8 +96,10 @@ StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view,
                     QStringLiteral("无法打开程序文件夹中的锁文件Mossgrove.lock，请检查文件权限"), detail);
     }
     }
-    const QString dbPath = QDir(folder).filePath(QString::fromLatin1(kDatabaseFileName));
-    if (!QFileInfo(dbPath).isFile()) {
+    const bool server = IsServerAddress(store);
+    // --database may also name a database file elsewhere; the checks are then about that file.
+    const QString dbPath = !store.isEmpty() ? store : QDir(folder).filePath(QString::fromLatin1(kDatabaseFileName));
+    if (!server && !QFileInfo(dbPath).isFile()) {
         lock.release();
         return failMissingDatabase(view, dbPath);
     }
@@ -115,14 +119,14 @@ StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view,
         lock.release();
         return failNotWritable(view, detail);
     }
-    if (!fileWritable(dbPath, &detail)) {
+    if (!server && !fileWritable(dbPath, &detail)) {
         lock.release();
         return fail(view, StartupFailure::NotWritable, QStringLiteral("数据库文件不可写，Mossgrove启动失败"),
                     QStringLiteral("数据库文件mv.mdb不可写，请检查文件权限"), detail);
     }
     view.setStatus(QStringLiteral("Mossgrove 正在升级数据，请耐心等候......"));
     const UpgradeResult upgraded =
-        UpgradeSchema(folder, [&view](const QString& message) { view.showMessage(message); });
+        UpgradeStore(dbPath, [&view](const QString& message) { view.showMessage(message); });
     if (!upgraded.ok) {
         lock.release();
         return fail(view, StartupFailure::UpgradeFailed, QStringLiteral("升级数据出错，Mossgrove启动失败"),

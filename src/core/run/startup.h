@@ -40,7 +40,9 @@ struct StartupOutcome
 // folder, mv.mdb present, the connection opens, the folder and mv.mdb are writable, the
 // schema is current. On success the lock stays held by `lock` for the life of the
 // process. The front ends pass the folder through CanonicalFolder first, so everything
-// after the checks uses one spelling of it.
-StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view, InstanceLock& lock);
+// after the checks uses one spelling of it. A postgresql:// store replaces the checks of
+// mv.mdb with the connection and the upgrade of the server's database.
+StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view, InstanceLock& lock,
+                                const QString& store = {});
 
 } // namespace mossgrove

@@ -1,5 +1,7 @@
 #include "storage/database.h"
 
+#include "storage/storeaddress.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -38,6 +40,8 @@ Database::~Database()
 bool Database::open(const QString& path, QString* error)
 {
     close();
+    if (IsServerAddress(path))
+        return openServer(path, error);
     bool ok = false;
     QString why;
     {
@@ -68,6 +72,26 @@ bool Database::open(const QString& path, QString* error)
         return false;
     }
     m_path = path;
+    return true;
+}
+
+bool Database::openServer(const QString& url, QString* error)
+{
+    if (!AddServerConnection(url, m_name, error))
+        return false;
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!db.open())
+            why = db.lastError().text();
+    }
+    if (!why.isEmpty()) {
+        QSqlDatabase::removeDatabase(m_name);
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(DisplayAddress(url), why);
+        return false;
+    }
+    m_path = url;
     return true;
 }
 

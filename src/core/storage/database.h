@@ -12,7 +12,8 @@ inline constexpr const char* kDatabaseFileName = "mv.mdb";
 // Every date-time the program stores is local time in this one text form.
 inline constexpr const char* kDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
-// Owns one named SQLite connection; closing and unregistering it on destruction.
+// Owns one named connection to the store, closing and unregistering it on destruction:
+// an SQLite file, or a PostgreSQL server when the path is a postgresql:// address.
 class Database
 {
 public:
@@ -21,7 +22,8 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens an existing file (or creates it, as SQLite does; callers check existence first).
+    // Opens an existing file (or creates it, as SQLite does; callers check existence
+    // first), or connects to the server a postgresql:// address names.
     bool open(const QString& path, QString* error);
     void close();
     bool isOpen() const;
@@ -29,6 +31,8 @@ public:
     QString path() const { return m_path; }
 
 private:
+    bool openServer(const QString& url, QString* error);
+
     QString m_name;
     QString m_path;
 };

@@ -3,6 +3,8 @@
 
 #include "storage/ruleimport.h"
 
+#include "storage/dialect.h"
+
 #include "rules/codepage.h"
 #include "storage/upgrade.h"
 
@@ -22,9 +24,9 @@ bool IsIdentifier(const QString& name)
     return pattern.match(name).hasMatch();
 }
 
-QString Quoted(const QString& identifier)
+QString Quoted(const QSqlDatabase& db, const QString& identifier)
 {
-    return u'"' + identifier + u'"';
+    return SqlDialect::of(db).quotedName(identifier);
 }
 
 // Whether the query finds a row; nullopt when it fails.
@@ -67,7 +69,7 @@ QString UniqueName(const QSqlDatabase& db, const QString& table, const QString& 
     if (!IsIdentifier(table) || !IsIdentifier(column))
         return name;
     const QString sql =
-        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(Quoted(table), Quoted(column));
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(Quoted(db, table), Quoted(db, column));
     return FirstFree(name, [&](const QString& candidate) { return Exists(db, sql, {candidate}); });
 }
 
@@ -162,7 +164,7 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
     if (overwrite) {
         QStringList assignments{QStringLiteral("name = ?")};
         for (const QString& c : setColumns)
-            assignments << Quoted(c) + QStringLiteral(" = ?");
+            assignments << Quoted(db, c) + QStringLiteral(" = ?");
         write.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
                           .arg(table, assignments.join(QStringLiteral(", "))));
         write.addBindValue(name);
@@ -172,7 +174,7 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
     } else {
         QStringList quoted{QStringLiteral("g_id"), QStringLiteral("name")};
         for (const QString& c : setColumns)
-            quoted << Quoted(c);
+            quoted << Quoted(db, c);
         QStringList marks;
         marks.fill(QStringLiteral("?"), quoted.size());
         write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -187,7 +189,7 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
         conn.rollback();
         return Failure(Status::Failed, QStringLiteral("导入规则失败：") + error);
     }
-    const int id = overwrite ? existingId : write.lastInsertId().toInt();
+    const int id = overwrite ? existingId : SqlDialect::of(conn).insertedId(conn, write).toInt();
     write.finish();
     if (!conn.commit()) {
         const QString error = conn.lastError().text();

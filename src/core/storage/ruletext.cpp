@@ -8,6 +8,7 @@
 #include "rules/blocks.h"
 #include "rules/codepage.h"
 #include "storage/database.h"
+#include "storage/dialect.h"
 #include "storage/schema.h"
 
 #include <QFile>
@@ -172,11 +173,9 @@ RuleIoModeInfo DescribeRuleIoMode(RuleIoMode mode)
 QList<RuleColumn> RuleTableColumns(const QSqlDatabase& db, RuleKind kind)
 {
     QList<RuleColumn> columns;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(RuleTableName(kind))))
-        return columns;
-    while (q.next())
-        columns.append({q.value(1).toString(), KindOfDeclaredType(q.value(2).toString())});
+    const auto declared = SqlDialect::of(db).columns(db, RuleTableName(kind));
+    for (const auto& [name, type] : declared)
+        columns.append({name, KindOfDeclaredType(type)});
     return columns;
 }
 

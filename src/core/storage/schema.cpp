@@ -1,9 +1,13 @@
 #include "storage/schema.h"
 
 #include "storage/database.h"
+#include "storage/dialect.h"
+#include "storage/storeaddress.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -109,17 +113,20 @@ bool exec(QSqlQuery& q, const QString& sql, QString* error)
 
 } // namespace
 
-bool CreateSchema(QSqlDatabase& db, QString* error)
+bool CreateSchema(QSqlDatabase& db, QString* error, bool ownTransaction)
 {
-    if (!db.transaction()) {
+    if (ownTransaction && !db.transaction()) {
         if (error)
             *error = db.lastError().text();
         return false;
     }
+    const SqlDialect dialect = SqlDialect::of(db);
     QSqlQuery q(db);
     bool ok = true;
+    for (const QString& sql : dialect.preamble())
+        ok = ok && exec(q, sql, error);
     for (const char* ddl : kTables)
-        ok = ok && exec(q, QString::fromUtf8(ddl), error);
+        ok = ok && exec(q, dialect.tableDdl(QString::fromUtf8(ddl)), error);
     ok = ok && exec(q, QStringLiteral("INSERT INTO base DEFAULT VALUES"), error);
     if (ok) {
         q.prepare(QStringLiteral("UPDATE base SET softver=:v, productver=:p"));
@@ -142,10 +149,11 @@ bool CreateSchema(QSqlDatabase& db, QString* error)
             *error = q.lastError().text();
     }
     if (!ok) {
-        db.rollback();
+        if (ownTransaction)
+            db.rollback();
         return false;
     }
-    if (!db.commit()) {
+    if (ownTransaction && !db.commit()) {
         if (error)
             *error = db.lastError().text();
         return false;
@@ -170,6 +178,68 @@ bool CreateDeliveredDatabase(const QString& path, QString* error)
         return false;
     }
     return true;
+}
+
+bool CreateStore(const QString& address, QString* error)
+{
+    if (!IsServerAddress(address))
+        return CreateDeliveredDatabase(address, error);
+    Database db(QStringLiteral("mossgrove-create"));
+    if (!db.open(address, error))
+        return false;
+    QSqlDatabase handle = db.handle();
+    if (!SqlDialect::of(handle).tables(handle).isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1 already holds tables; it is left untouched").arg(DisplayAddress(address));
+        return false;
+    }
+    return CreateSchema(handle, error);
+}
+
+QStringList SchemaTables()
+{
+    QStringList names;
+    for (const char* ddl : kTables) {
+        const QString text = QString::fromUtf8(ddl);
+        if (text.startsWith(QLatin1String("CREATE TABLE ")))
+            names << text.section(u' ', 2, 2);
+    }
+    return names;
+}
+
+QString SchemaColumnSpelling(const QString& table, const QString& column)
+{
+    static const QHash<QString, QString> spelling = [] {
+        QHash<QString, QString> map;
+        for (const char* ddl : kTables) {
+            const QString text = QString::fromUtf8(ddl);
+            if (!text.startsWith(QLatin1String("CREATE TABLE ")))
+                continue;
+            const QString name = text.section(u' ', 2, 2).toLower();
+            const QString body = text.mid(text.indexOf(u'(') + 1);
+            int depth = 0;
+            QString part;
+            const auto take = [&] {
+                const QString first = part.trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+                if (!first.isEmpty())
+                    map.insert(name + u'.' + first.toLower(), first);
+                part.clear();
+            };
+            for (const QChar c : body) {
+                if (c == u'(')
+                    ++depth;
+                else if (c == u')' && depth-- == 0)
+                    break;
+                if (c == u',' && depth == 0)
+                    take();
+                else
+                    part += c;
+            }
+            take();
+        }
+        return map;
+    }();
+    return spelling.value(table.toLower() + u'.' + column.toLower(), column);
 }
 
 QString ReadSchemaVersion(const QSqlDatabase& db)

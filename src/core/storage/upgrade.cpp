@@ -1,7 +1,9 @@
 #include "storage/upgrade.h"
 
 #include "storage/database.h"
+#include "storage/dialect.h"
 #include "storage/schema.h"
+#include "storage/storeaddress.h"
 #include "storage/upgradesteps.h"
 #include "storage/versions.h"
 
@@ -42,9 +44,18 @@ bool backUp(const QSqlDatabase& db, const QString& target)
 UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<void(const QString&)>& showMessage,
                             const QDate& today)
 {
-    UpgradeResult result;
     const QDir folder(programFolder);
-    const QString dbPath = folder.filePath(QString::fromLatin1(kDatabaseFileName));
+    return UpgradeStore(folder.filePath(QString::fromLatin1(kDatabaseFileName)), showMessage, today);
+}
+
+UpgradeResult UpgradeStore(const QString& address, const std::function<void(const QString&)>& showMessage,
+                           const QDate& today)
+{
+    UpgradeResult result;
+    // A server store has no file to copy; its operator backs it up with the server's tools.
+    const bool file = !IsServerAddress(address);
+    const QDir folder = QFileInfo(address).absoluteDir();
+    const QString dbPath = address;
     Database db(QStringLiteral("mossgrove-upgrade"));
     if (!db.open(dbPath, &result.detail))
         return result;
@@ -62,7 +73,8 @@ UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<vo
         result.versionFound = ReadSchemaVersion(h);
     } else {
         QSqlQuery q(h);
-        if (!q.exec(QStringLiteral("ALTER TABLE base ADD COLUMN softver TEXT(50) DEFAULT '' NULL"))) {
+        if (!q.exec(QStringLiteral("ALTER TABLE base ADD COLUMN softver %1 DEFAULT '' NULL")
+                        .arg(SqlDialect::of(h).columnType(QStringLiteral("TEXT(50)"))))) {
             const QString message =
                 QStringLiteral("基本信息表[base]更新失败,请手动加入文本字段[softver]或使用最新数据库!");
             if (showMessage)
@@ -74,7 +86,7 @@ UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<vo
     }
 
     const QString version = result.versionFound;
-    if (CompareVersions(QStringLiteral("2.6.20"), version) > 0 && !QFileInfo::exists(folder.filePath(kBackup))) {
+    if (file && CompareVersions(QStringLiteral("2.6.20"), version) > 0 && !QFileInfo::exists(folder.filePath(kBackup))) {
         // Never touch an old database without a copy to go back to.
         if (QFileInfo(dbPath).size() > 0 && !backUp(h, folder.filePath(kBackup))) {
             result.detail = QStringLiteral("无法备份数据库到 %1，升级未进行").arg(folder.filePath(kBackup));
@@ -101,7 +113,7 @@ UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<vo
         q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ihashtitle ON list (hashtitle)"));
     }
 
-    if (QFileInfo::exists(folder.filePath(kBackup))) {
+    if (file && QFileInfo::exists(folder.filePath(kBackup))) {
         const QString dated = datedBackupName(folder, today);
         // The pending backup is only ever removed once its dated copy exists.
         QFile::rename(folder.filePath(kBackup), folder.filePath(dated));

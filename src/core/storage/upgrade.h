@@ -23,6 +23,11 @@ struct UpgradeResult {
 UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<void(const QString&)>& showMessage,
                             const QDate& today = QDate::currentDate());
 
+// The same for any store: a file path as above, or a postgresql:// address (no backup
+// file is made of a server's database).
+UpgradeResult UpgradeStore(const QString& address, const std::function<void(const QString&)>& showMessage,
+                           const QDate& today = QDate::currentDate());
+
 // Converts an exported rule text ("cj" or "post") whose version header is older than
 // 2.4 to the current conventions; other texts come back unchanged.
 QString ConvertRuleText24(const QString& kind, const QString& text);

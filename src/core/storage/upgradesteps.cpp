@@ -1,6 +1,7 @@
 #include "storage/upgradesteps.h"
 
 #include "storage/database.h"
+#include "storage/dialect.h"
 #include "storage/versions.h"
 
 #include <QSqlError>
@@ -127,7 +128,8 @@ bool SchemaSteps::addColumn(const Column& c)
                                             QString::fromUtf8(c.verb) + QString::fromUtf8(kindOf(QString::fromLatin1(c.type))) +
                                             QStringLiteral("字段[") + column + QStringLiteral("]或使用最新数据库!");
     const QString add = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 DEFAULT %4%5")
-                            .arg(table, column, QString::fromLatin1(c.type), QString::fromUtf8(c.defaultSql),
+                            .arg(table, column, SqlDialect::of(m_db).columnType(QString::fromLatin1(c.type)),
+                                 QString::fromUtf8(c.defaultSql),
                                  c.nullClause ? QStringLiteral(" NULL") : QString());
     if (!execOrFail(add, message))
         return false;
@@ -208,6 +210,7 @@ bool SchemaSteps::step245()
         if (!execOrFail(QStringLiteral("ALTER TABLE base ADD COLUMN id INTEGER"),
                         QStringLiteral("表[base]更新失败,请手动加入自动编号字段[id]或使用最新数据库!")))
             return false;
+        // Only an SQLite file can be this old; a server store is created at the current version.
         execIgnoringErrors(QStringLiteral("UPDATE base SET id=rowid"));
     }
     for (const Column& c : kBatchA3) {

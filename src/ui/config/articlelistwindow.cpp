@@ -202,7 +202,7 @@ void ArticleListWindow::previousPage()
     // The oldest rows first, then shown newest first; an empty page starts at the oldest.
     values.insert(QStringLiteral(":firstid"), m_model->rowCount() > 0 ? m_model->articleId(0) : 0);
     run(QStringLiteral("SELECT * FROM (") + select() +
-            QStringLiteral(" AND id>:firstid ORDER BY id LIMIT %1) ORDER BY id DESC").arg(m_pageSize),
+            QStringLiteral(" AND id>:firstid ORDER BY id LIMIT %1) AS page ORDER BY id DESC").arg(m_pageSize),
         values);
 }
 
@@ -216,7 +216,7 @@ void ArticleListWindow::lastPage()
     m_page = (count + m_pageSize - 1) / m_pageSize;
     const int rows = count % m_pageSize == 0 ? m_pageSize : count % m_pageSize;
     run(QStringLiteral("SELECT * FROM (") + select() +
-            QStringLiteral(" ORDER BY id LIMIT %1) ORDER BY id DESC").arg(rows),
+            QStringLiteral(" ORDER BY id LIMIT %1) AS page ORDER BY id DESC").arg(rows),
         m_values);
 }
 

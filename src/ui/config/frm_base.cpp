@@ -1,4 +1,5 @@
 #include "config/frm_base.h"
+#include "config/storetablemodel.h"
 
 #include "config/autostart.h"
 #include "config/prompts.h"
@@ -36,10 +37,10 @@ const QString kRestartHint =
 
 // The base table of an upgraded database has id as a plain column; rows are still
 // written back by it rather than by comparing every column.
-class BaseRowModel : public QSqlTableModel
+class BaseRowModel : public StoreTableModel
 {
 public:
-    BaseRowModel(QObject* parent, QSqlDatabase db) : QSqlTableModel(parent, std::move(db)) {}
+    BaseRowModel(QObject* parent, QSqlDatabase db) : StoreTableModel(parent, std::move(db)) {}
 
     void open()
     {

@@ -1,5 +1,7 @@
 #include "config/frm_clist.h"
 
+#include "storage/dialect.h"
+
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -102,7 +104,9 @@ void TFrm_clist::findTitle()
         setFilter(QStringLiteral(" WHERE postflag=1 "), {}, true);
         return;
     }
-    setFilter(QStringLiteral(" WHERE postflag=1 AND instr(lower(title), lower(:words))>0 "),
+    const QString found = SqlDialect::of(m_db).containsExpression(QStringLiteral("lower(title)"),
+                                                                 QStringLiteral("lower(:words)"));
+    setFilter(QStringLiteral(" WHERE postflag=1 AND %1>0 ").arg(found),
               {{QStringLiteral(":words"), words}}, true);
 }
 

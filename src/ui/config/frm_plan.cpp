@@ -1,4 +1,5 @@
 #include "config/frm_plan.h"
+#include "config/storetablemodel.h"
 
 #include "config/grouptree.h"
 #include "config/prompts.h"
@@ -57,7 +58,7 @@ TFrm_plan::TFrm_plan(PlanEditorContext context, QWidget* parent) : QDialog(paren
     setWindowTitle(QStringLiteral("方案设定"));
     setModal(true);
 
-    m_model = new QSqlTableModel(this, m_ctx.db);
+    m_model = new StoreTableModel(this, m_ctx.db);
     m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
     m_mapper = new QDataWidgetMapper(this);
     m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);

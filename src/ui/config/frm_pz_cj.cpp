@@ -1,4 +1,5 @@
 #include "config/frm_pz_cj.h"
+#include "config/storetablemodel.h"
 
 #include "config/cjitemspage.h"
 #include "config/cjpagespage.h"
@@ -71,7 +72,7 @@ TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
     setWindowTitle(QStringLiteral("采集配置"));
     setModal(true);
 
-    m_model = new QSqlTableModel(this, m_ctx.db);
+    m_model = new StoreTableModel(this, m_ctx.db);
     m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
     m_mapper = new QDataWidgetMapper(this);
     m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);

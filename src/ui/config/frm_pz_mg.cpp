@@ -1,4 +1,5 @@
 #include "config/frm_pz_mg.h"
+#include "config/storetablemodel.h"
 
 #include "config/frm_pz_mg_parts.h"
 #include "config/grouptree.h"
@@ -73,7 +74,7 @@ TFrm_pz_mg::TFrm_pz_mg(MgEditorContext context, QWidget* parent) : QDialog(paren
     setWindowTitle(QStringLiteral("中间配置"));
     setModal(true);
 
-    m_model = new QSqlTableModel(this, m_ctx.db);
+    m_model = new StoreTableModel(this, m_ctx.db);
     m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
     m_mapper = new QDataWidgetMapper(this);
     m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);

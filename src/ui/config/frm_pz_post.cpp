@@ -1,5 +1,6 @@
 // The publishing rule editor's window: its controls and their layout.
 #include "config/frm_pz_post.h"
+#include "config/storetablemodel.h"
 
 #include "config/frm_help.h"
 #include "config/frm_pz_post_fields.h"
@@ -33,7 +34,7 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
     setWindowTitle(QStringLiteral("发布配置"));
     setModal(true);
 
-    m_model = new QSqlTableModel(this, m_ctx.db);
+    m_model = new StoreTableModel(this, m_ctx.db);
     m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
     m_mapper = new QDataWidgetMapper(this);
     m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);

@@ -1,6 +1,7 @@
 #include "config/grouptree.h"
 
 #include "config/prompts.h"
+#include "storage/dialect.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -261,7 +262,7 @@ QString GroupTree::addGroup()
     q.bindValue(QStringLiteral(":type"), KindInfo(m_kind).type);
     if (!q.exec())
         return {};
-    const QString id = q.lastInsertId().toString();
+    const QString id = SqlDialect::of(m_db).insertedId(m_db, q).toString();
     QTreeWidgetItem* item = makeGroupItem(id, name);
     ++m_quiet;
     addTopLevelItem(item);
@@ -291,7 +292,7 @@ QString GroupTree::addRow()
     q.bindValue(QStringLiteral(":gid"), groupIdOf(group).toLongLong());
     if (!q.exec())
         return {};
-    const QString id = q.lastInsertId().toString();
+    const QString id = SqlDialect::of(m_db).insertedId(m_db, q).toString();
     if (m_model)
         m_model->select();
     showNewRow(group, id, name);
@@ -321,7 +322,7 @@ QString GroupTree::copyRow()
     q.bindValue(QStringLiteral(":id"), rowIdOf(source).toLongLong());
     if (!q.exec())
         return {};
-    const QString id = q.lastInsertId().toString();
+    const QString id = SqlDialect::of(m_db).insertedId(m_db, q).toString();
     const QString wanted = source->text(0).trimmed().isEmpty() ? QStringLiteral("新建项") : source->text(0);
     const QString name = uniqueRowName(wanted);
     QSqlQuery rename(m_db);
