@@ -10,10 +10,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace mossgrove;
@@ -185,9 +190,66 @@ TEST(ConsoleFolders, ReadOnlyFolderIsRefusedAtStart)
     EXPECT_FALSE(run.output.contains(QStringLiteral("执行：采集目录开始"))) << S(run.output);
 }
 
-// The folder turns read-only while the list page is being fetched: the articles found
-// cannot be stored, the work log says so, and the exit code tells a script.
-TEST(ConsoleFolders, FolderTurningReadOnlyFailsTheListStage)
+// Another program (a backup, an sqlite3 shell) holds the database's write lock from the
+// moment the list page is served: the articles found cannot be stored, the work log says
+// so, and the exit code tells a script. (A folder turning read-only mid-run no longer
+// makes a write fail: the write-ahead log is already open.)
+class WriteLockHolder
+{
+public:
+    explicit WriteLockHolder(const QString& database) : m_thread([this, database] { run(database); }) {}
+    ~WriteLockHolder()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    // Called from the server's thread; returns once the lock is held (or could not be).
+    bool take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_take = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_answered; });
+        return m_taken;
+    }
+
+private:
+    void run(const QString& database)
+    {
+        const QString name = QStringLiteral("write-lock-holder");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(database);
+            const bool open = db.open();
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_take || m_release; });
+            QSqlQuery q(db);
+            m_taken = open && !m_release && q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            m_answered = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_release; });
+            if (m_taken)
+                q.exec(QStringLiteral("ROLLBACK"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_take = false;
+    bool m_release = false;
+    bool m_answered = false;
+    bool m_taken = false;
+    std::thread m_thread;
+};
+
+TEST(ConsoleFolders, DatabaseLockedByAnotherProgramFailsTheListStage)
 {
     ASSERT_FALSE(FixtureSite::SourceFolder().isEmpty());
     LoopbackServer server;
@@ -200,9 +262,10 @@ TEST(ConsoleFolders, FolderTurningReadOnlyFailsTheListStage)
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     const QByteArray page = ToNarrow(QString::fromUtf8(list.readAll())); // as the site serves it
     const QString path = folder.path();
-    server.route("/list_1.htm", [page, path](const HttpRequest&) {
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        QFile::setPermissions(QDir(path).filePath(QStringLiteral("mv.mdb")), QFileDevice::ReadOwner);
+    WriteLockHolder holder(QDir(path).filePath(QStringLiteral("mv.mdb")));
+    std::atomic<bool> locked = false;
+    server.route("/list_1.htm", [page, &holder, &locked](const HttpRequest&) {
+        locked = holder.take();
         HttpResponse r;
         r.body = page;
         r.contentType = "text/html; charset=gbk";
@@ -212,9 +275,7 @@ TEST(ConsoleFolders, FolderTurningReadOnlyFailsTheListStage)
 
     const Finished run =
         runNox({QStringLiteral("--folder"), path, QStringLiteral("--list"), QString::number(ids.plan)}, true);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile::setPermissions(QDir(path).filePath(QStringLiteral("mv.mdb")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(locked);
     EXPECT_EQ(run.code, 6) << S(run.output);
     EXPECT_TRUE(run.output.contains(QStringLiteral("错误：文章入库失败："))) << S(run.output);
     EXPECT_FALSE(run.output.contains(QStringLiteral("入库数量：5"))) << S(run.output);
