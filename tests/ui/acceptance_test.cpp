@@ -13,6 +13,7 @@
 #include "main/plantree.h"
 #include "main/worklistmodel.h"
 #include "run/session.h"
+#include "storage/ruletext.h"
 #include "support/testdb.h"
 #include "ui/scriptedprompts.h"
 #include "ui/windowdriver.h"
@@ -86,12 +87,14 @@ QMap<QString, QVariantMap> ruleRows(const QSqlDatabase& db, const RuleNames& nam
 
 QSet<QString> textColumns(const QSqlDatabase& db, const QString& table)
 {
+    // The program's own column list, so the test reads the same on either store.
     QSet<QString> names;
-    QSqlQuery q(db);
-    if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
-        while (q.next()) {
-            if (q.value(2).toString().startsWith(QStringLiteral("TEXT"), Qt::CaseInsensitive))
-                names.insert(q.value(1).toString());
+    for (RuleKind kind : {RuleKind::Collection, RuleKind::Intermediate, RuleKind::Publishing}) {
+        if (RuleTableName(kind) != table)
+            continue;
+        for (const RuleColumn& column : RuleTableColumns(db, kind)) {
+            if (column.kind == ColumnKind::Text)
+                names.insert(column.name.toLower());
         }
     }
     return names;
@@ -425,7 +428,7 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
                 << c.key().toStdString();
             // The rule text has one form for an empty text, which the program reads like
             // NULL; an empty number stays NULL.
-            if (!texts.contains(c.key())) {
+            if (!texts.contains(c.key().toLower())) {
                 EXPECT_EQ(value.isNull(), c.value().isNull()) << c.key().toStdString();
             }
         }
