@@ -2,15 +2,38 @@
 
 #include "config/grouptree.h"
 
+#include <QDataWidgetMapper>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSqlTableModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace mossgrove {
+
+QSqlTableModel* MakeEditorModel(QObject* owner, const QSqlDatabase& db)
+{
+    auto* model = new QSqlTableModel(owner, db);
+    model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    return model;
+}
+
+QDataWidgetMapper* MakeEditorMapper(QObject* owner)
+{
+    auto* mapper = new QDataWidgetMapper(owner);
+    mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    return mapper;
+}
+
+void BindEditorTree(GroupTree* tree, const QString& objectName, const QSqlDatabase& db, QSqlTableModel* model)
+{
+    tree->setObjectName(objectName);
+    tree->setDatabase(db);
+    tree->setEditorModel(model);
+}
 
 QPushButton* MakeNewRowButton(QWidget* owner, GroupTree* tree, const QString& caption)
 {

@@ -8,17 +8,29 @@
 #include <QList>
 #include <QString>
 
+class QDataWidgetMapper;
 class QDialog;
 class QHBoxLayout;
 class QLabel;
+class QObject;
 class QPushButton;
 class QSplitter;
+class QSqlDatabase;
+class QSqlTableModel;
 class QTabWidget;
 class QWidget;
 
 namespace mossgrove {
 
 class GroupTree;
+
+// The editors write the table only on 确定/应用: the model and the mapper both wait to be told.
+QSqlTableModel* MakeEditorModel(QObject* owner, const QSqlDatabase& db);
+QDataWidgetMapper* MakeEditorMapper(QObject* owner);
+
+// Names the tree and has it list the groups and records of the editor's table.
+void BindEditorTree(GroupTree* tree, const QString& objectName, const QSqlDatabase& db,
+                    QSqlTableModel* model);
 
 // "Btn_new": adds a record to the tree's current group.
 QPushButton* MakeNewRowButton(QWidget* owner, GroupTree* tree, const QString& caption);

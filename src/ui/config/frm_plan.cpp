@@ -57,16 +57,12 @@ TFrm_plan::TFrm_plan(PlanEditorContext context, QWidget* parent) : QDialog(paren
     setWindowTitle(QStringLiteral("方案设定"));
     setModal(true);
 
-    m_model = new QSqlTableModel(this, m_ctx.db);
-    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    m_mapper = new QDataWidgetMapper(this);
-    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_model = MakeEditorModel(this, m_ctx.db);
+    m_mapper = MakeEditorMapper(this);
     m_mapper->setItemDelegate(new RowFieldDelegate(m_mapper));
 
     m_tree = new GroupTree(GroupKind::Plan, this);
-    m_tree->setObjectName(QStringLiteral("T_plan"));
-    m_tree->setDatabase(m_ctx.db);
-    m_tree->setEditorModel(m_model);
+    BindEditorTree(m_tree, QStringLiteral("T_plan"), m_ctx.db, m_model);
     auto* left = MakeTreePane(this, m_tree, {}, MakeNewRowButton(this, m_tree, QStringLiteral("新建方案")));
 
     const EditorHeader header = MakeEditorHeader(this, QStringLiteral("PC_plan"));

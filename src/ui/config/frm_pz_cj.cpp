@@ -70,17 +70,13 @@ TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
     setWindowTitle(QStringLiteral("采集配置"));
     setModal(true);
 
-    m_model = new QSqlTableModel(this, m_ctx.db);
-    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    m_mapper = new QDataWidgetMapper(this);
-    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_model = MakeEditorModel(this, m_ctx.db);
+    m_mapper = MakeEditorMapper(this);
     m_mapper->setItemDelegate(new CjFieldDelegate(m_mapper));
 
     m_tree = new CjGroupTree(
         this, [this] { exportRule(); }, [this] { importRule(); });
-    m_tree->setObjectName(QStringLiteral("T_cj"));
-    m_tree->setDatabase(m_ctx.db);
-    m_tree->setEditorModel(m_model);
+    BindEditorTree(m_tree, QStringLiteral("T_cj"), m_ctx.db, m_model);
     m_tree->setRowMenuTexts(QStringLiteral("添加规则"), QStringLiteral("复制规则"));
     auto* left = MakeTreePane(this, m_tree, {}, MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")));
 

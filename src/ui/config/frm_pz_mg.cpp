@@ -74,16 +74,12 @@ TFrm_pz_mg::TFrm_pz_mg(MgEditorContext context, QWidget* parent) : QDialog(paren
     setWindowTitle(QStringLiteral("中间配置"));
     setModal(true);
 
-    m_model = new QSqlTableModel(this, m_ctx.db);
-    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    m_mapper = new QDataWidgetMapper(this);
-    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_model = MakeEditorModel(this, m_ctx.db);
+    m_mapper = MakeEditorMapper(this);
     m_mapper->setItemDelegate(new KeyRuleFieldDelegate(m_mapper));
 
     m_tree = new GroupTree(GroupKind::Key, this);
-    m_tree->setObjectName(QStringLiteral("T_key"));
-    m_tree->setDatabase(m_ctx.db);
-    m_tree->setEditorModel(m_model);
+    BindEditorTree(m_tree, QStringLiteral("T_key"), m_ctx.db, m_model);
     buildTreeActions();
     auto* newRule = MakeNewRowButton(this, m_tree, QStringLiteral("新建规则"));
     auto* left = MakeTreePane(this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"));

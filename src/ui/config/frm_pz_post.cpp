@@ -34,16 +34,12 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
     setWindowTitle(QStringLiteral("发布配置"));
     setModal(true);
 
-    m_model = new QSqlTableModel(this, m_ctx.db);
-    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    m_mapper = new QDataWidgetMapper(this);
-    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_model = MakeEditorModel(this, m_ctx.db);
+    m_mapper = MakeEditorMapper(this);
     m_mapper->setItemDelegate(new PostFieldDelegate(m_mapper));
 
     m_tree = new GroupTree(GroupKind::Post, this);
-    m_tree->setObjectName(QStringLiteral("T_post"));
-    m_tree->setDatabase(m_ctx.db);
-    m_tree->setEditorModel(m_model);
+    BindEditorTree(m_tree, QStringLiteral("T_post"), m_ctx.db, m_model);
     auto* left = MakeTreePane(this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"),
                               MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")));
 
