@@ -24,6 +24,18 @@ namespace mossgrove {
 
 class GroupTree;
 
+// The pieces every editor's code reaches by the same names; each editor inherits them
+// privately beside QDialog.
+struct EditorFrameMembers
+{
+    QSqlTableModel* m_model = nullptr;
+    QDataWidgetMapper* m_mapper = nullptr;
+    GroupTree* m_tree = nullptr;
+    QLabel* m_name = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QWidget* m_details = nullptr;
+};
+
 // The editors write the table only on 确定/应用: the model and the mapper both wait to be told.
 QSqlTableModel* MakeEditorModel(QObject* owner, const QSqlDatabase& db);
 QDataWidgetMapper* MakeEditorMapper(QObject* owner);
