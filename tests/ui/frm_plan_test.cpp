@@ -5,7 +5,7 @@
 #include "run/runstate.h"
 #include "storage/inifile.h"
 #include "storage/settings.h"
-#include "support/testdb.h"
+#include "ui/editorfixture.h"
 #include "ui/scriptedprompts.h"
 
 #include <QCheckBox>
@@ -47,17 +47,11 @@ public:
         };
         planA = plan(QStringLiteral("甲"));
         planB = plan(QStringLiteral("乙"));
-        const auto article = [&](const QString& planId, bool posted) {
-            folder.insert(QStringLiteral("list"), {{QStringLiteral("planid"), planId.toInt()},
-                                                   {QStringLiteral("title"), QStringLiteral("t")},
-                                                   {QStringLiteral("postflag"), posted ? 1 : 0}});
-        };
-        article(planA, false);
-        article(planA, false);
-        article(planA, true);
-        article(planB, false);
-        PrepareLocalSettings(folder.db(), settings, folder.path());
-        LoadBaseSettings(folder.db(), settings);
+        test::AddArticle(folder, planA.toInt(), false);
+        test::AddArticle(folder, planA.toInt(), false);
+        test::AddArticle(folder, planA.toInt(), true);
+        test::AddArticle(folder, planB.toInt(), false);
+        test::LoadFolderSettings(folder, settings);
     }
 
     void open(const QString& planId)
@@ -69,33 +63,18 @@ public:
         context.run = &run;
         context.reloadPlanTree = [this] { ++treeReloads; };
         context.reopenWorkQuery = [this](const QString& id) { reopenedFor = id; };
-        editor = std::make_unique<TFrm_plan>(context);
-        ASSERT_TRUE(editor->initialise());
-        editor->show();
+        test::OpenEditor(editor, context);
     }
 
     template <typename T> T* control(const char* name) const
     {
-        T* found = editor->findChild<T*>(QLatin1String(name));
-        EXPECT_TRUE(found) << name;
-        return found;
+        return test::FindControl<T>(editor.get(), name);
     }
     void click(const char* button) const { control<QPushButton>(button)->click(); }
 
-    QString value(const QString& sql) const
-    {
-        QSqlQuery q(folder.db());
-        return q.exec(sql) && q.next() ? q.value(0).toString() : QStringLiteral("<none>");
-    }
-    int unpublished(const QString& planId) const
-    {
-        return value(QStringLiteral("SELECT count(*) FROM list WHERE postflag=0 AND planid=") + planId)
-            .toInt();
-    }
-    int articles(const QString& planId) const
-    {
-        return value(QStringLiteral("SELECT count(*) FROM list WHERE planid=") + planId).toInt();
-    }
+    QString value(const QString& sql) const { return test::QueryValue(folder, sql); }
+    int unpublished(const QString& planId) const { return test::ArticleCount(folder, planId.toInt(), true); }
+    int articles(const QString& planId) const { return test::ArticleCount(folder, planId.toInt(), false); }
 
     test::TestFolder folder;
     test::ScriptedPrompts prompts;

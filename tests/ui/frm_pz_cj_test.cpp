@@ -11,7 +11,7 @@
 #include "storage/settings.h"
 #include "support/fixturesite.h"
 #include "support/loopbackserver.h"
-#include "support/testdb.h"
+#include "ui/editorfixture.h"
 #include "ui/scriptedprompts.h"
 
 #include <QApplication>
@@ -61,17 +61,11 @@ public:
                         .arg(ruleB));
         planA = plan(QStringLiteral("A"), ruleA);
         planB = plan(QStringLiteral("B"), ruleB);
-        const auto article = [&](int planId, bool posted) {
-            folder.insert(QStringLiteral("list"), {{QStringLiteral("planid"), planId},
-                                                   {QStringLiteral("title"), QStringLiteral("t")},
-                                                   {QStringLiteral("postflag"), posted ? 1 : 0}});
-        };
-        article(planA, false);
-        article(planA, false);
-        article(planA, true);
-        article(planB, false);
-        PrepareLocalSettings(folder.db(), settings, folder.path());
-        LoadBaseSettings(folder.db(), settings);
+        test::AddArticle(folder, planA, false);
+        test::AddArticle(folder, planA, false);
+        test::AddArticle(folder, planA, true);
+        test::AddArticle(folder, planB, false);
+        test::LoadFolderSettings(folder, settings);
     }
 
     void open(int ruleId)
@@ -80,17 +74,15 @@ public:
         CollectionEditorContext context{folder.db(), &settings, folder.path(),
                                         [] { return QStringLiteral("7"); },
                                         [this](const QString& id) { reopenedFor = id; }};
-        editor = std::make_unique<TFrm_pz_cj>(context);
-        ASSERT_TRUE(editor->initialise());
-        editor->show();
+        test::OpenEditor(editor, context);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(editor->tree()->selectedRowId(), QString::number(ruleId));
     }
 
     template <typename T> T* control(const char* name) const
     {
-        T* found = editor->findChild<T*>(QLatin1String(name));
-        EXPECT_TRUE(found) << name;
-        return found;
+        return test::FindControl<T>(editor.get(), name);
     }
     void setMemo(const char* name, const QString& text) const
     {
@@ -101,20 +93,9 @@ public:
     void click(const char* button) const { control<QPushButton>(button)->click(); }
     int currentPage() const { return control<QTabWidget>("PC_cj")->currentIndex(); }
 
-    QString value(const QString& sql) const
-    {
-        QSqlQuery q(folder.db());
-        return q.exec(sql) && q.next() ? q.value(0).toString() : QStringLiteral("<none>");
-    }
-    int unpublished(int planId) const
-    {
-        return value(QStringLiteral("SELECT count(*) FROM list WHERE postflag=0 AND planid=%1").arg(planId))
-            .toInt();
-    }
-    int articles(int planId) const
-    {
-        return value(QStringLiteral("SELECT count(*) FROM list WHERE planid=%1").arg(planId)).toInt();
-    }
+    QString value(const QString& sql) const { return test::QueryValue(folder, sql); }
+    int unpublished(int planId) const { return test::ArticleCount(folder, planId, true); }
+    int articles(int planId) const { return test::ArticleCount(folder, planId, false); }
 
     test::TestFolder folder;
     test::ScriptedPrompts prompts;

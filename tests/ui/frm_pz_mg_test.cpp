@@ -5,7 +5,7 @@
 #include "config/grouptree.h"
 #include "run/runstate.h"
 #include "storage/settings.h"
-#include "support/testdb.h"
+#include "ui/editorfixture.h"
 #include "ui/scriptedprompts.h"
 
 #include <QAction>
@@ -47,8 +47,7 @@ public:
         };
         ruleA = rule(QStringLiteral("甲"), QStringLiteral("甲的正文词"));
         ruleB = rule(QStringLiteral("乙"), QStringLiteral("乙的正文词"));
-        PrepareLocalSettings(folder.db(), settings, folder.path());
-        LoadBaseSettings(folder.db(), settings);
+        test::LoadFolderSettings(folder, settings);
     }
 
     void open(const QString& ruleId)
@@ -59,16 +58,12 @@ public:
         context.settings = &settings;
         context.run = &run;
         context.reopenWorkQuery = [this](const QString& id) { reopenedFor = id; };
-        editor = std::make_unique<TFrm_pz_mg>(context);
-        ASSERT_TRUE(editor->initialise());
-        editor->show();
+        test::OpenEditor(editor, context);
     }
 
     template <typename T> T* control(const char* name) const
     {
-        T* found = editor->findChild<T*>(QLatin1String(name));
-        EXPECT_TRUE(found) << name;
-        return found;
+        return test::FindControl<T>(editor.get(), name);
     }
     void click(const char* button) const { control<QPushButton>(button)->click(); }
     void trigger(const char* action) const { control<QAction>(action)->trigger(); }

@@ -8,7 +8,7 @@
 #include "main/plantree.h"
 #include "run/session.h"
 #include "storage/settings.h"
-#include "support/testdb.h"
+#include "ui/editorfixture.h"
 #include "ui/scriptedprompts.h"
 
 #include <QApplication>
@@ -61,16 +61,12 @@ public:
         context.db = folder.db();
         context.settings = &settings;
         context.reopenWorkQuery = [this] { ++reopened; };
-        editor = std::make_unique<TFrm_pz_post>(context);
-        ASSERT_TRUE(editor->initialise());
-        editor->show();
+        test::OpenEditor(editor, context);
     }
 
     template <typename T> T* control(const char* name) const
     {
-        T* found = editor->findChild<T*>(QLatin1String(name));
-        EXPECT_TRUE(found) << name;
-        return found;
+        return test::FindControl<T>(editor.get(), name);
     }
     void click(const char* button) const { control<QAbstractButton>(button)->click(); }
     QTableWidget* grid() const { return control<QTableWidget>("G_para"); }

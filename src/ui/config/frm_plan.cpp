@@ -1,6 +1,6 @@
 #include "config/frm_plan.h"
-#include "config/storetablemodel.h"
 
+#include "config/editorframe.h"
 #include "config/grouptree.h"
 #include "config/prompts.h"
 #include "config/rowwidgets.h"
@@ -20,7 +20,6 @@
 #include <QSqlTableModel>
 #include <QTabWidget>
 #include <QTimeEdit>
-#include <QVBoxLayout>
 
 namespace mossgrove {
 
@@ -58,64 +57,28 @@ TFrm_plan::TFrm_plan(PlanEditorContext context, QWidget* parent) : QDialog(paren
     setWindowTitle(QStringLiteral("方案设定"));
     setModal(true);
 
-    m_model = new StoreTableModel(this, m_ctx.db);
-    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    m_mapper = new QDataWidgetMapper(this);
-    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_model = MakeEditorModel(this, m_ctx.db);
+    m_mapper = MakeEditorMapper(this);
     m_mapper->setItemDelegate(new RowFieldDelegate(m_mapper));
 
     m_tree = new GroupTree(GroupKind::Plan, this);
-    m_tree->setObjectName(QStringLiteral("T_plan"));
-    m_tree->setDatabase(m_ctx.db);
-    m_tree->setEditorModel(m_model);
-    auto* newPlan = new QPushButton(QStringLiteral("新建方案"), this);
-    newPlan->setObjectName(QStringLiteral("Btn_new"));
-    connect(newPlan, &QPushButton::clicked, m_tree, [this] { m_tree->addRow(); });
+    BindEditorTree(m_tree, QStringLiteral("T_plan"), m_ctx.db, m_model);
+    auto* left = MakeTreePane(this, m_tree, {}, MakeNewRowButton(this, m_tree, QStringLiteral("新建方案")));
 
-    auto* left = new QWidget(this);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(m_tree, 1);
-    leftLayout->addWidget(newPlan);
-
-    m_name = new QLabel(this);
-    m_name->setObjectName(QStringLiteral("DBText_name"));
-    m_name->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("PC_plan"));
+    const EditorHeader header = MakeEditorHeader(this, QStringLiteral("PC_plan"));
+    m_name = header.name;
+    m_tabs = header.tabs;
     m_tabs->addTab(buildGeneralTab(), QStringLiteral("一般"));
     m_tabs->addTab(buildFileTab(), QStringLiteral("文件"));
     m_tabs->addTab(buildTimeTab(), QStringLiteral("定时"));
+    m_details = MakeDetailsPane(this, header);
 
-    m_details = new QWidget(this);
-    auto* detailLayout = new QVBoxLayout(m_details);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
-    detailLayout->addWidget(m_name);
-    detailLayout->addWidget(m_tabs, 1);
-
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(left);
-    splitter->addWidget(m_details);
-    splitter->setStretchFactor(1, 1);
-    splitter->setChildrenCollapsible(false);
-    splitter->setSizes({200, 520});
-
-    m_ok = new QPushButton(QStringLiteral("确定"), this);
-    m_ok->setObjectName(QStringLiteral("Btn_ok"));
-    m_apply = new QPushButton(QStringLiteral("应用"), this);
-    m_apply->setObjectName(QStringLiteral("Btn_apply"));
-    m_apply->setEnabled(false);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_cancel->setObjectName(QStringLiteral("Btn_cancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_apply);
-    buttons->addWidget(m_cancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter, 1);
-    layout->addLayout(buttons);
+    auto* splitter = MakeEditorSplitter(this, left, m_details, {200, 520});
+    const EditorButtons buttons = MakeEditorButtons(this, false);
+    m_ok = buttons.ok;
+    m_apply = buttons.apply;
+    m_cancel = buttons.cancel;
+    LayOutEditor(this, splitter, buttons.row);
     resize(760, 470);
 
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/editorframe.h"
 #include "storage/groups.h"
 
 #include <QDialog>
@@ -45,7 +46,7 @@ using RuleEditorOpener = std::function<QString(const QString& shownRuleId)>;
 // The plan editor: the plan groups and plans on the left, the selected plan's columns in
 // three tabs on the right. Edits collect in a table model and are saved by "应用",
 // "确定", and on closing.
-class TFrm_plan : public QDialog
+class TFrm_plan : public QDialog, private EditorFrameMembers
 {
     Q_OBJECT
 public:
@@ -89,12 +90,6 @@ private:
     int column(const char* name) const;
 
     PlanEditorContext m_ctx;
-    QSqlTableModel* m_model = nullptr;
-    QDataWidgetMapper* m_mapper = nullptr;
-    GroupTree* m_tree = nullptr;
-    QLabel* m_name = nullptr;
-    QTabWidget* m_tabs = nullptr;
-    QWidget* m_details = nullptr;
     std::array<RulePicker*, 3> m_pickers{}; // collection, intermediate, publishing
     std::array<QPushButton*, 3> m_editButtons{};
     std::array<RuleEditorOpener, 3> m_openers;

@@ -1,9 +1,9 @@
 #include "config/frm_pz_cj.h"
-#include "config/storetablemodel.h"
 
 #include "config/cjitemspage.h"
 #include "config/cjpagespage.h"
 #include "config/cjtidypage.h"
+#include "config/editorframe.h"
 #include "config/frm_info.h"
 #include "config/grouptree.h"
 
@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDataWidgetMapper>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,7 +18,6 @@
 #include <QSplitter>
 #include <QSqlTableModel>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace mossgrove {
 
@@ -72,37 +70,24 @@ TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
     setWindowTitle(QStringLiteral("采集配置"));
     setModal(true);
 
-    m_model = new StoreTableModel(this, m_ctx.db);
-    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    m_mapper = new QDataWidgetMapper(this);
-    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_model = MakeEditorModel(this, m_ctx.db);
+    m_mapper = MakeEditorMapper(this);
     m_mapper->setItemDelegate(new CjFieldDelegate(m_mapper));
 
     m_tree = new CjGroupTree(
         this, [this] { exportRule(); }, [this] { importRule(); });
-    m_tree->setObjectName(QStringLiteral("T_cj"));
-    m_tree->setDatabase(m_ctx.db);
-    m_tree->setEditorModel(m_model);
+    BindEditorTree(m_tree, QStringLiteral("T_cj"), m_ctx.db, m_model);
     m_tree->setRowMenuTexts(QStringLiteral("添加规则"), QStringLiteral("复制规则"));
-    auto* newRule = new QPushButton(QStringLiteral("新建规则"), this);
-    newRule->setObjectName(QStringLiteral("Btn_new"));
-    connect(newRule, &QPushButton::clicked, m_tree, [this] { m_tree->addRow(); });
-    auto* left = new QWidget(this);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(m_tree, 1);
-    leftLayout->addWidget(newRule);
+    auto* left = MakeTreePane(this, m_tree, {}, MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")));
 
     const RuleTestRunner runner = [this](const RuleTestCall& call) { runTest(call); };
     m_items = new CjItemsPage(&m_row, runner, this);
     m_pages = new CjPagesPage(&m_row, runner, this);
     m_tidy = new CjTidyPage(&m_row, runner, this);
 
-    m_name = new QLabel(this);
-    m_name->setObjectName(QStringLiteral("DBText_name"));
-    m_name->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("PC_cj"));
+    const EditorHeader header = MakeEditorHeader(this, QStringLiteral("PC_cj"));
+    m_name = header.name;
+    m_tabs = header.tabs;
     m_tabs->addTab(buildBasicPage(), QStringLiteral("基本设置"));
     m_tabs->addTab(buildListPage(), QStringLiteral("列表设置"));
     m_tabs->addTab(m_items, QStringLiteral("数据项"));
@@ -124,37 +109,16 @@ TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
             refreshPageNames();
     });
 
-    m_details = new QWidget(this);
-    auto* detailLayout = new QVBoxLayout(m_details);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
-    detailLayout->addWidget(m_name);
-    detailLayout->addWidget(m_tabs, 1);
+    m_details = MakeDetailsPane(this, header);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(left);
-    splitter->addWidget(m_details);
-    splitter->setStretchFactor(1, 1);
-    splitter->setChildrenCollapsible(false);
-    splitter->setSizes({200, 760});
-
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("Btn_ok"));
-    m_apply = new QPushButton(QStringLiteral("应用"), this);
-    m_apply->setObjectName(QStringLiteral("Btn_apply"));
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("Btn_cancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(m_apply);
-    buttons->addWidget(cancel);
-    connect(ok, &QPushButton::clicked, this, &TFrm_pz_cj::accept);
+    auto* splitter = MakeEditorSplitter(this, left, m_details, {200, 760});
+    const EditorButtons buttons = MakeEditorButtons(this, true);
+    m_apply = buttons.apply;
+    connect(buttons.ok, &QPushButton::clicked, this, &TFrm_pz_cj::accept);
     connect(m_apply, &QPushButton::clicked, this, &TFrm_pz_cj::apply);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter, 1);
-    layout->addLayout(buttons);
+    LayOutEditor(this, splitter, buttons.row);
     resize(1000, 640);
 }
 

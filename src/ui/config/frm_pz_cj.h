@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/cjfields.h"
+#include "config/editorframe.h"
 #include "run/runstate.h"
 
 #include <QDialog>
@@ -59,7 +60,7 @@ bool CollectionPagesValid(const QSqlRecord& row);
 // selected rule's columns on eight pages on the right. Edits collect in a table model
 // and are written by "应用" and "确定"; "确定" also drops the queue of articles the
 // changed rules collected but did not publish yet.
-class TFrm_pz_cj : public QDialog
+class TFrm_pz_cj : public QDialog, private EditorFrameMembers
 {
     Q_OBJECT
 public:
@@ -130,12 +131,6 @@ private:
 
     CollectionEditorContext m_ctx;
     RunState m_testRun; // the tests' own run flags: no stage runs while the editor is open
-    QSqlTableModel* m_model = nullptr;
-    QDataWidgetMapper* m_mapper = nullptr;
-    GroupTree* m_tree = nullptr;
-    QLabel* m_name = nullptr;
-    QTabWidget* m_tabs = nullptr;
-    QWidget* m_details = nullptr;
     CjItemsPage* m_items = nullptr;
     CjPagesPage* m_pages = nullptr;
     CjTidyPage* m_tidy = nullptr;

@@ -1,6 +1,6 @@
 #include "config/frm_pz_mg.h"
-#include "config/storetablemodel.h"
 
+#include "config/editorframe.h"
 #include "config/frm_pz_mg_parts.h"
 #include "config/grouptree.h"
 #include "config/prompts.h"
@@ -74,67 +74,33 @@ TFrm_pz_mg::TFrm_pz_mg(MgEditorContext context, QWidget* parent) : QDialog(paren
     setWindowTitle(QStringLiteral("中间配置"));
     setModal(true);
 
-    m_model = new StoreTableModel(this, m_ctx.db);
-    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    m_mapper = new QDataWidgetMapper(this);
-    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_model = MakeEditorModel(this, m_ctx.db);
+    m_mapper = MakeEditorMapper(this);
     m_mapper->setItemDelegate(new KeyRuleFieldDelegate(m_mapper));
 
     m_tree = new GroupTree(GroupKind::Key, this);
-    m_tree->setObjectName(QStringLiteral("T_key"));
-    m_tree->setDatabase(m_ctx.db);
-    m_tree->setEditorModel(m_model);
+    BindEditorTree(m_tree, QStringLiteral("T_key"), m_ctx.db, m_model);
     buildTreeActions();
-    auto* newRule = new QPushButton(QStringLiteral("新建规则"), this);
-    newRule->setObjectName(QStringLiteral("Btn_new"));
-    connect(newRule, &QPushButton::clicked, m_tree, [this] { m_tree->addRow(); });
+    auto* newRule = MakeNewRowButton(this, m_tree, QStringLiteral("新建规则"));
+    auto* left = MakeTreePane(this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"));
 
-    auto* left = new QWidget(this);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(m_tree, 1);
-    leftLayout->addWidget(note(left, QStringLiteral("在上方单击鼠标右键操作更多")));
-
-    m_name = new QLabel(this);
-    m_name->setObjectName(QStringLiteral("DBText_name"));
-    m_name->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("PC_key"));
+    const EditorHeader header = MakeEditorHeader(this, QStringLiteral("PC_key"));
+    m_name = header.name;
+    m_tabs = header.tabs;
     m_tabs->addTab(buildKeywordTab(), QStringLiteral("关键词"));
     m_tabs->addTab(buildSensitiveTab(), QStringLiteral("敏感词"));
     m_tabs->addTab(buildSynonymTab(), QStringLiteral("伪原创"));
     m_tabs->addTab(buildWatermarkTab(), QStringLiteral("水印设置"));
+    m_details = MakeDetailsPane(this, header);
 
-    m_details = new QWidget(this);
-    auto* detailLayout = new QVBoxLayout(m_details);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
-    detailLayout->addWidget(m_name);
-    detailLayout->addWidget(m_tabs, 1);
-
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(left);
-    splitter->addWidget(m_details);
-    splitter->setStretchFactor(1, 1);
-    splitter->setChildrenCollapsible(false);
-    splitter->setSizes({200, 570});
-
-    m_ok = new QPushButton(QStringLiteral("确定"), this);
-    m_ok->setObjectName(QStringLiteral("Btn_ok"));
-    m_apply = new QPushButton(QStringLiteral("应用"), this);
-    m_apply->setObjectName(QStringLiteral("Btn_apply"));
-    m_apply->setEnabled(false);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_cancel->setObjectName(QStringLiteral("Btn_cancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(newRule);
-    buttons->addStretch(1);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_apply);
-    buttons->addWidget(m_cancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter, 1);
-    layout->addLayout(buttons);
+    auto* splitter = MakeEditorSplitter(this, left, m_details, {200, 570});
+    const EditorButtons buttons = MakeEditorButtons(this, false);
+    m_ok = buttons.ok;
+    m_apply = buttons.apply;
+    m_cancel = buttons.cancel;
+    // This editor keeps its new button at the left of the bottom row, not under the tree.
+    buttons.row->insertWidget(0, newRule);
+    LayOutEditor(this, splitter, buttons.row);
     setFixedSize(790, 560);
 
     connect(m_ok, &QPushButton::clicked, this, &TFrm_pz_mg::okClicked);

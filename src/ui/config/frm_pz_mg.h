@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/editorframe.h"
+
 #include <QDialog>
 #include <QSqlDatabase>
 #include <functional>
@@ -39,7 +41,7 @@ struct MgEditorContext
 // rule's keyword, sensitive-word, synonym and watermark settings in four tabs on the
 // right. Edits collect in a table model and are written by "应用", "确定" and closing;
 // "取消" drops them.
-class TFrm_pz_mg : public QDialog
+class TFrm_pz_mg : public QDialog, private EditorFrameMembers
 {
     Q_OBJECT
 public:
@@ -95,12 +97,6 @@ private:
     int column(const char* name) const;
 
     MgEditorContext m_ctx;
-    QSqlTableModel* m_model = nullptr;
-    QDataWidgetMapper* m_mapper = nullptr;
-    GroupTree* m_tree = nullptr;
-    QLabel* m_name = nullptr;
-    QTabWidget* m_tabs = nullptr;
-    QWidget* m_details = nullptr;
 
     QPlainTextEdit* m_keyTitle = nullptr;
     QPlainTextEdit* m_keyContent = nullptr;

@@ -1,7 +1,7 @@
 // The publishing rule editor's window: its controls and their layout.
 #include "config/frm_pz_post.h"
-#include "config/storetablemodel.h"
 
+#include "config/editorframe.h"
 #include "config/frm_help.h"
 #include "config/frm_pz_post_fields.h"
 #include "config/frm_pz_post_grid.h"
@@ -34,67 +34,42 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
     setWindowTitle(QStringLiteral("发布配置"));
     setModal(true);
 
-    m_model = new StoreTableModel(this, m_ctx.db);
-    m_model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    m_mapper = new QDataWidgetMapper(this);
-    m_mapper->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    m_model = MakeEditorModel(this, m_ctx.db);
+    m_mapper = MakeEditorMapper(this);
     m_mapper->setItemDelegate(new PostFieldDelegate(m_mapper));
 
     m_tree = new GroupTree(GroupKind::Post, this);
-    m_tree->setObjectName(QStringLiteral("T_post"));
-    m_tree->setDatabase(m_ctx.db);
-    m_tree->setEditorModel(m_model);
-    auto* newRule = new QPushButton(QStringLiteral("新建规则"), this);
-    newRule->setObjectName(QStringLiteral("Btn_new"));
-    connect(newRule, &QPushButton::clicked, m_tree, [this] { m_tree->addRow(); });
-    auto* left = new QWidget(this);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(m_tree, 1);
-    leftLayout->addWidget(note(left, QStringLiteral("在上方单击鼠标右键操作更多")));
-    leftLayout->addWidget(newRule);
+    BindEditorTree(m_tree, QStringLiteral("T_post"), m_ctx.db, m_model);
+    auto* left = MakeTreePane(this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"),
+                              MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")));
 
-    m_name = new QLabel(this);
-    m_name->setObjectName(QStringLiteral("DBText_name"));
-    m_name->setStyleSheet(QStringLiteral("color: blue; font-weight: bold"));
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("PC_post"));
+    const EditorHeader header = MakeEditorHeader(this, QStringLiteral("PC_post"));
+    m_name = header.name;
+    m_tabs = header.tabs;
     m_tabs->addTab(buildBasicTab(), QStringLiteral("基本设置"));
     m_tabs->addTab(buildParamsTab(), QStringLiteral("发布项"));
     m_tabs->addTab(buildAccountsTab(), QStringLiteral("账号密码"));
     m_tabs->addTab(buildTranslationTab(), QStringLiteral("语言翻译"));
     m_tabs->addTab(buildFtpTab(), QStringLiteral("文件上传"));
     m_tabs->addTab(buildWebTab(), QStringLiteral("模拟Web发布"));
+    m_details = MakeDetailsPane(this, header);
 
-    m_details = new QWidget(this);
-    auto* detailLayout = new QVBoxLayout(m_details);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
-    detailLayout->addWidget(m_name);
-    detailLayout->addWidget(m_tabs, 1);
-
+    // A fixed tree width rather than a splitter: the window has a fixed size too.
     left->setFixedWidth(180);
     auto* sides = new QHBoxLayout;
     sides->addWidget(left);
     sides->addWidget(m_details, 1);
 
-    m_ok = new QPushButton(QStringLiteral("确定"), this);
-    m_ok->setObjectName(QStringLiteral("Btn_ok"));
-    m_apply = new QPushButton(QStringLiteral("应用"), this);
-    m_apply->setObjectName(QStringLiteral("Btn_apply"));
-    m_apply->setEnabled(false);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_cancel->setObjectName(QStringLiteral("Btn_cancel"));
+    const EditorButtons buttons = MakeEditorButtons(this, false);
+    m_ok = buttons.ok;
+    m_apply = buttons.apply;
+    m_cancel = buttons.cancel;
     for (QPushButton* b : {m_ok, m_apply, m_cancel})
         b->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_apply);
-    buttons->addWidget(m_cancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(sides, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     setFixedSize(860, 600);
 
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/editorframe.h"
+
 #include <QDialog>
 #include <QSqlDatabase>
 #include <functional>
@@ -38,7 +40,7 @@ struct PostEditorContext
 // columns in six tabs on the right. Field edits collect in a table model and are written
 // by "应用", "确定" and on closing; the parameter grid is a copy of paralistvalue that
 // its own "保存" writes into the model.
-class TFrm_pz_post : public QDialog
+class TFrm_pz_post : public QDialog, private EditorFrameMembers
 {
     Q_OBJECT
 public:
@@ -97,12 +99,6 @@ private:
     int column(const char* name) const;
 
     PostEditorContext m_ctx;
-    QSqlTableModel* m_model = nullptr;
-    QDataWidgetMapper* m_mapper = nullptr;
-    GroupTree* m_tree = nullptr;
-    QLabel* m_name = nullptr;
-    QTabWidget* m_tabs = nullptr;
-    QWidget* m_details = nullptr;
 
     // 基本设置
     QLineEdit* m_urlpost = nullptr;
