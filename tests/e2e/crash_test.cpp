@@ -19,17 +19,6 @@
 
 using namespace e2e;
 
-namespace {
-
-QProcessEnvironment lockEnvironment(const QString& work)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MOSSGROVE_LOCK_DIR"), work);
-    return env;
-}
-
-} // namespace
-
 TEST(CrashRun, KilledRunsThenOneToTheEndPublishEveryArticleOnce)
 {
     const QString work = QDir(QStringLiteral(MOSSGROVE_E2E_WORK)).filePath(QStringLiteral("e2e-crash"));
@@ -52,7 +41,6 @@ TEST(CrashRun, KilledRunsThenOneToTheEndPublishEveryArticleOnce)
     int killed = 0;
     for (int round = 0; round < 8; ++round) {
         QProcess nox;
-        nox.setProcessEnvironment(lockEnvironment(work));
         nox.setProcessChannelMode(QProcess::MergedChannels);
         nox.start(QStringLiteral(MOSSGROVE_E2E_NOX), drain);
         ASSERT_TRUE(nox.waitForStarted(10000));
@@ -64,7 +52,6 @@ TEST(CrashRun, KilledRunsThenOneToTheEndPublishEveryArticleOnce)
     }
 
     QProcess last;
-    last.setProcessEnvironment(lockEnvironment(work));
     last.setProcessChannelMode(QProcess::MergedChannels);
     last.start(QStringLiteral(MOSSGROVE_E2E_NOX), drain);
     const bool finished = last.waitForFinished(50000);

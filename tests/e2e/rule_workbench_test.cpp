@@ -10,7 +10,6 @@
 #include "storage/loaders.h"
 #include "storage/settings.h"
 
-#include <QProcessEnvironment>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -39,12 +38,9 @@ struct NoxRun
     QString out;
 };
 
-NoxRun nox(const QString& work, const QStringList& arguments)
+NoxRun nox(const QStringList& arguments)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MOSSGROVE_LOCK_DIR"), work);
-    p.setProcessEnvironment(env);
     p.start(QStringLiteral(MOSSGROVE_E2E_NOX), arguments);
     if (!p.waitForFinished(30000)) {
         p.kill();
@@ -77,7 +73,7 @@ TEST(RuleWorkbench, PrintsTheListAnalysisOfTheDemoRule)
     const QString rule = q.value(0).toString();
     const QString urllist = q.value(1).toString();
 
-    const NoxRun run = nox(work, {QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), rule});
+    const NoxRun run = nox({QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), rule});
     ASSERT_EQ(run.code, 0) << S(run.out);
     EXPECT_TRUE(run.out.contains(QStringLiteral(">>列表网址：\n") + ready[QStringLiteral("source")] + u'\n'))
         << S(run.out);
@@ -103,8 +99,8 @@ TEST(RuleWorkbench, PrintsTheListAnalysisOfTheDemoRule)
     EXPECT_TRUE(run.out.endsWith(window.text)) << S(window.text);
 
     // Tested again, the rule still starts with its first list page: nothing was stored.
-    const NoxRun again = nox(work, {QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), rule,
-                                    QStringLiteral("--step"), QStringLiteral("article-url")});
+    const NoxRun again = nox({QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), rule,
+                              QStringLiteral("--step"), QStringLiteral("article-url")});
     ASSERT_EQ(again.code, 0) << S(again.out);
     EXPECT_TRUE(
         again.out.contains(QStringLiteral(">>列表网址：\n") + ready[QStringLiteral("source")] + u'\n'));
@@ -116,13 +112,11 @@ TEST(RuleWorkbench, PrintsTheListAnalysisOfTheDemoRule)
 
     // An unknown rule and a test that stops with its message have their own exit codes.
     EXPECT_EQ(
-        nox(work, {QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), QStringLiteral("999")})
-            .code,
+        nox({QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), QStringLiteral("999")}).code,
         4);
-    const NoxRun item =
-        nox(work, {QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), rule,
-                   QStringLiteral("--step"), QStringLiteral("item"), QStringLiteral("作者"),
-                   QStringLiteral("--input"), QDir(folder).filePath(QStringLiteral("mv.mdb"))});
+    const NoxRun item = nox({QStringLiteral("--folder"), folder, QStringLiteral("--test-rule"), rule,
+                             QStringLiteral("--step"), QStringLiteral("item"), QStringLiteral("作者"),
+                             QStringLiteral("--input"), QDir(folder).filePath(QStringLiteral("mv.mdb"))});
     EXPECT_EQ(item.code, 8);
     EXPECT_TRUE(item.out.contains(QStringLiteral("请选择需要测试的数据项")));
 }

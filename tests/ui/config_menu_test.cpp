@@ -5,6 +5,7 @@
 #include "storage/lockpassword.h"
 #include "support/testdb.h"
 #include "ui/scriptedprompts.h"
+#include "ui/windowdriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,17 +36,7 @@ protected:
         session.close();
     }
 
-    QAction* item(const QString& text) const
-    {
-        for (QAction* menu : window->menuBar()->actions()) {
-            for (QAction* action : menu->menu()->actions()) {
-                if (action->text() == text)
-                    return action;
-            }
-        }
-        ADD_FAILURE() << "no menu item " << text.toStdString();
-        return nullptr;
-    }
+    QAction* item(const QString& text) const { return test::menuItem(*window, text); }
 
     // Chooses a menu item; the modal window it opens (if any) is handed to handle, which
     // must close it. Returns the class name of the window that opened.

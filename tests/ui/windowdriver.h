@@ -64,6 +64,19 @@ inline void selectText(QListWidget* list, const QString& text)
     list->setCurrentItem(found.first());
 }
 
+// The item of the main window's menus with that text.
+inline QAction* menuItem(const QMainWindow& window, const QString& text)
+{
+    for (QAction* menu : window.menuBar()->actions()) {
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    ADD_FAILURE() << "no menu item " << text.toStdString();
+    return nullptr;
+}
+
 // Runs steps on the next modal window of that object name once it shows, then closes
 // it if the steps left it open. Returns at once; the window opens later.
 inline void onModal(const QString& name, std::function<void(QDialog*)> steps)
@@ -143,17 +156,7 @@ struct Program
         window.reset();
         session.close();
     }
-    QAction* item(const QString& text) const
-    {
-        for (QAction* menu : window->menuBar()->actions()) {
-            for (QAction* action : menu->menu()->actions()) {
-                if (action->text() == text)
-                    return action;
-            }
-        }
-        ADD_FAILURE() << "no menu item " << text.toStdString();
-        return nullptr;
-    }
+    QAction* item(const QString& text) const { return menuItem(*window, text); }
     // Opens a configuration window from the menu and runs steps in it; true when the
     // window opened.
     bool inWindow(const QString& menuText, const QString& windowName,

@@ -202,4 +202,21 @@ QString CheckItemName(const QString& name)
     return {};
 }
 
+std::optional<QString> AskNewListName(QWidget* parent, const QString& prompt, const QStringList& taken)
+{
+    const std::optional<QString> answer =
+        UiPrompts().input(parent, QStringLiteral("输入"), prompt, false, QString());
+    if (!answer)
+        return std::nullopt;
+    const QString name = answer->trimmed();
+    QString problem = name.isEmpty() ? QStringLiteral("名称不能为空") : CheckItemName(name);
+    if (problem.isEmpty() && taken.contains(name, Qt::CaseInsensitive))
+        problem = QStringLiteral("名称不能重复");
+    if (!problem.isEmpty()) {
+        Inform(parent, problem);
+        return std::nullopt;
+    }
+    return name;
+}
+
 } // namespace mossgrove

@@ -202,20 +202,11 @@ void CjItemsPage::addItem()
 {
     if (!m_row->valid())
         return;
-    const std::optional<QString> answer = UiPrompts().input(
-        this, QStringLiteral("输入"), QStringLiteral("请输入数据项名称："), false, QString());
-    if (!answer)
-        return;
-    const QString name = answer->trimmed();
-    QString problem = name.isEmpty() ? QStringLiteral("名称不能为空") : CheckItemName(name);
     QStringList names = ListLines(m_row->text("userparaname"));
-    if (problem.isEmpty() && names.contains(name, Qt::CaseInsensitive))
-        problem = QStringLiteral("名称不能重复");
-    if (!problem.isEmpty()) {
-        Inform(this, problem);
+    const std::optional<QString> name = AskNewListName(this, QStringLiteral("请输入数据项名称："), names);
+    if (!name)
         return;
-    }
-    names << name;
+    names << *name;
     m_row->setText("userparaname", names.join(kCrLf));
     reload();
     m_list->setCurrentRow(m_list->count() - 1);

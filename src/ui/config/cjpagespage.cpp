@@ -210,20 +210,11 @@ void CjPagesPage::addPage()
 {
     if (!m_row->valid())
         return;
-    const std::optional<QString> answer =
-        UiPrompts().input(this, QStringLiteral("输入"), QStringLiteral("请输入页面名称："), false, QString());
-    if (!answer)
-        return;
-    const QString name = answer->trimmed();
-    QString problem = name.isEmpty() ? QStringLiteral("名称不能为空") : CheckItemName(name);
     QStringList names = ListLines(m_row->text("pagesname"));
-    if (problem.isEmpty() && names.contains(name, Qt::CaseInsensitive))
-        problem = QStringLiteral("名称不能重复");
-    if (!problem.isEmpty()) {
-        Inform(this, problem);
+    const std::optional<QString> name = AskNewListName(this, QStringLiteral("请输入页面名称："), names);
+    if (!name)
         return;
-    }
-    names << name;
+    names << *name;
     m_row->setText("pagesname", names.join(kCrLf));
     reload();
     m_pages->setCurrentRow(m_pages->count() - 1);

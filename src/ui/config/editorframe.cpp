@@ -117,4 +117,16 @@ void LayOutEditor(QDialog* dialog, QWidget* body, QHBoxLayout* buttons)
     layout->addLayout(buttons);
 }
 
+int EditorFrameMembers::submitAndShowAgain(const QString& shownId, bool& showing)
+{
+    m_model->submitAll();
+    const int row = m_tree->modelRow(shownId);
+    if (row >= 0) {
+        showing = true;
+        m_mapper->setCurrentIndex(row);
+        showing = false;
+    }
+    return row;
+}
+
 } // namespace mossgrove

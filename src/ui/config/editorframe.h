@@ -34,6 +34,12 @@ struct EditorFrameMembers
     QLabel* m_name = nullptr;
     QTabWidget* m_tabs = nullptr;
     QWidget* m_details = nullptr;
+
+    // Saves every pending edit (errors ignored, as every save of these windows does).
+    // Saving reads the table again, so the shown row is found anew and the mapper put back
+    // on it, with showing raised meanwhile so that the controls' change signals are not
+    // taken for edits. The row, or -1 when it is gone.
+    int submitAndShowAgain(const QString& shownId, bool& showing);
 };
 
 // The editors write the table only on 确定/应用: the model and the mapper both wait to be told.

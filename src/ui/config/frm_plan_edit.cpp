@@ -248,14 +248,7 @@ bool TFrm_plan::confirmPlanDeletion(const QString& planId)
 
 void TFrm_plan::submitPlans()
 {
-    m_model->submitAll(); // errors are ignored, as every save of this window does
-    // Saving reads the table again: the shown plan's row is found anew.
-    m_row = m_tree->modelRow(m_planId);
-    if (m_row >= 0) {
-        m_showing = true;
-        m_mapper->setCurrentIndex(m_row);
-        m_showing = false;
-    }
+    m_row = submitAndShowAgain(m_planId, m_showing);
 }
 
 void TFrm_plan::apply()

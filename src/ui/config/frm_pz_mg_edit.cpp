@@ -272,14 +272,7 @@ bool TFrm_pz_mg::prepareSave()
 
 void TFrm_pz_mg::submitRules()
 {
-    m_model->submitAll(); // errors are ignored, as every save of this window does
-    // Saving reads the table again: the shown rule's row is found anew.
-    m_row = m_tree->modelRow(m_ruleId);
-    if (m_row >= 0) {
-        m_showing = true;
-        m_mapper->setCurrentIndex(m_row);
-        m_showing = false;
-    }
+    m_row = submitAndShowAgain(m_ruleId, m_showing);
 }
 
 void TFrm_pz_mg::apply()
