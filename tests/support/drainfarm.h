@@ -107,6 +107,8 @@ public:
     // The exit code after a normal end, else -1.
     int exitCode() const;
     QString folder() const { return m_dir.path(); }
+    // Leaves the folder (with the log nox.log) behind for a look after a failure.
+    void keepFolder() { m_dir.setAutoRemove(false); }
     QString output() const;
     // How many articles its work log says it began.
     int articlesBegun() const;
