@@ -122,6 +122,8 @@ TEST(MultiProcess, FourDrainsShareAPlanAndTakeOverAKilledWorkersArticle)
     }
     EXPECT_TRUE(claim.pid == 0 || workers[size_t(victim)]->pid() == claim.pid)
         << "the claim names pid " << claim.pid << ", none of the workers";
+    // Only the claimant fetches a claimed article.
+    EXPECT_EQ(sites.articlesHeld(), 1) << "the held article is being fetched by several workers";
     const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
     workers[size_t(victim)]->kill();
     sites.release();
