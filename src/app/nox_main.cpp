@@ -6,6 +6,7 @@
 #include "ruleworkbench.h"
 #include "run/clock.h"
 #include "run/enginesteps.h"
+#include "run/messagepump.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
 #include "run/session.h"
@@ -13,9 +14,11 @@
 #include "storage/database.h"
 #include "storage/loaders.h"
 #include "storage/schema.h"
+#include "storage/sharedwork.h"
 #include "storage/storeaddress.h"
 #include "storage/storecopy.h"
 #include "web/weboptions.h"
+#include "workstatus.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -74,6 +77,8 @@ const char* const kDescription =
     "                               Ctrl-C; an argument of its own beginning with \"/auto\" (any\n"
     "                               letter case, any position) means the same; the ticked plans\n"
     "                               come from --plans or from the saved selection\n"
+    "  --status                     per plan: articles waiting, claimed by a process (host:pid,\n"
+    "                               since when), published and failed; takes no instance lock\n"
     "  --test-rule RULE_ID [--step STEP [NAME]] [--input FILE]\n"
     "                               step-by-step test of a collection rule, storing nothing, printed\n"
     "                               as the rule editor's information window shows it; STEP is list\n"
@@ -136,21 +141,6 @@ void printSummary(AppSession& session)
             .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_post")))
             .arg(countRows(h, QStringLiteral("SELECT count(*) FROM list WHERE actionflag=0"))));
     PrintLine(QStringLiteral("提示：mossgrove-nox --help 列出运行方案的命令"));
-}
-
-// The plan's next unprocessed article; empty when there is none, or when the query
-// failed (then *error tells why).
-QString nextArticle(const QSqlDatabase& db, const QString& planId, QString* error)
-{
-    QSqlQuery q(db);
-    const bool prepared =
-        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
-    q.bindValue(QStringLiteral(":p"), planId.toLongLong());
-    if (!prepared || !q.exec()) {
-        *error = q.lastError().text();
-        return {};
-    }
-    return q.next() ? q.value(0).toString() : QString();
 }
 
 // Runs one command with the run controller; owns what the controller needs.
@@ -259,7 +249,7 @@ private:
         QString id = m_options.article;
         if (id.isEmpty()) {
             QString error;
-            id = nextArticle(m_session.db(), m_options.plan, &error);
+            id = m_controller.sharedWork().claimNext(m_options.plan.toLongLong(), &error);
             if (!error.isEmpty()) {
                 LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
                 return kDatabaseError;
@@ -316,13 +306,27 @@ private:
             }
             m_controller.state().planTurnOver = false;
             QString previous;
+            bool waitLogged = false;
             while (!interrupted()) {
                 QString error;
-                const QString next = nextArticle(m_session.db(), planId, &error);
+                SharedWork& work = m_controller.sharedWork();
+                const QString next = work.claimNext(planId.toLongLong(), &error);
+                // Articles other processes hold are waited for: should one of them end
+                // without finishing its article, the claim runs out and it is taken here.
+                const int elsewhere =
+                    next.isEmpty() && error.isEmpty() ? work.heldElsewhere(planId.toLongLong(), &error) : 0;
                 if (!error.isEmpty()) {
                     LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
                     note(kDatabaseError);
                     break;
+                }
+                if (next.isEmpty() && elsewhere > 0) {
+                    if (!waitLogged)
+                        LogLine(Pane::Info, QStringLiteral("状态：其余 %1 篇文章正由其他进程处理，等待其完成")
+                                                .arg(elsewhere));
+                    waitLogged = true;
+                    WaitWithMessages(1000, [this] { return interrupted(); });
+                    continue;
                 }
                 if (next.isEmpty())
                     break;
@@ -367,7 +371,8 @@ private:
                 LogLine(Pane::Info, error, LogColour::Red);
                 return kUsage;
             }
-            LogLine(Pane::Info, QStringLiteral("状态：网页控制台 %1").arg(web->url().toString()), LogColour::Blue);
+            LogLine(Pane::Info, QStringLiteral("状态：网页控制台 %1").arg(web->url().toString()),
+                    LogColour::Blue);
         }
         // With the web console the plans can still be ticked in the browser.
         if (m_view.checkedPlans().isEmpty() && !web) {
@@ -453,6 +458,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption drainOption(QStringLiteral("drain"),
                                          QStringLiteral("List stage, then every article, plan by plan."),
                                          QStringLiteral("PLAN_IDS"));
+    const QCommandLineOption statusOption(
+        QStringLiteral("status"), QStringLiteral("Per plan: articles waiting, claimed, published, failed."));
     const QCommandLineOption autoOption(QStringLiteral("auto"),
                                         QStringLiteral("Automatic operation until Ctrl-C."));
     const QCommandLineOption plansOption(QStringLiteral("plans"), QStringLiteral("Plans ticked for --auto."),
@@ -460,8 +467,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("Also print the page sources, analysis data, parameters "
                                                   "sent and answers received."));
-    parser.addOptions({folderOption, createOption, copyOption, databaseOption, listOption, articleOption, planOption, drainOption,
-                       autoOption, plansOption, verboseOption});
+    parser.addOptions({folderOption, createOption, copyOption, databaseOption, listOption, articleOption,
+                       planOption, drainOption, autoOption, plansOption, verboseOption, statusOption});
     parser.addOptions(RuleWorkbenchOptions());
     parser.addOptions(WebConsoleOptions());
 
@@ -497,8 +504,16 @@ int main(int argc, char* argv[])
             PrintError(QStringLiteral("错误：%1").arg(error));
             return kCreateFailed;
         }
-        PrintLine(QStringLiteral("状态：已复制数据库 %1 到 %2").arg(DisplayAddress(from), DisplayAddress(rest.first())));
+        PrintLine(QStringLiteral("状态：已复制数据库 %1 到 %2")
+                      .arg(DisplayAddress(from), DisplayAddress(rest.first())));
         return kOk;
+    }
+
+    if (parser.isSet(statusOption)) {
+        const QString folder = CanonicalFolder(
+            parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath());
+        return PrintWorkStatus(ResolveStoreAddress(folder, QCoreApplication::arguments())) ? kOk
+                                                                                           : kDatabaseError;
     }
 
     // "/auto" counts only as an argument of its own, never as the value of an option
@@ -540,8 +555,9 @@ int main(int argc, char* argv[])
     ConsoleStartupView startupView;
     startupView.setStatus(QStringLiteral("Mossgrove 正在启动......"));
     InstanceLock lock;
-    const StartupOutcome outcome = RunStartupChecks(
-        options.folder, startupView, lock, ResolveStoreAddress(options.folder, QCoreApplication::arguments()));
+    const StartupOutcome outcome =
+        RunStartupChecks(options.folder, startupView, lock,
+                         ResolveStoreAddress(options.folder, QCoreApplication::arguments()));
     if (!outcome.ok()) {
         PrintError(outcome.detail);
         return kStartupFailed;

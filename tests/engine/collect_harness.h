@@ -34,6 +34,7 @@ public:
     {
         return target->ExtractListItems(f, a, i);
     }
+    bool SaveListRotation(TRDataFile& f) override { return target->SaveListRotation(f); }
     bool StoreListItems(TRDataFile& f, const TRDataPlan& p, const ListItems& i) override
     {
         return target->StoreListItems(f, p, i);

@@ -100,7 +100,11 @@ TEST_F(EngineSteps, ListUrlsRotateAndAdvance)
         for (const QString& expected : c.visits) {
             EXPECT_TRUE(BuildListUrls(ctx, file));
             EXPECT_EQ(file.listlink, expected);
+            // Saved only when the stage pays it (with its entries, or on its own).
+            EXPECT_EQ(storedUrllist(id), c.urllist);
         }
+        EXPECT_TRUE(SaveListRotation(ctx, file));
+        EXPECT_FALSE(file.listRotationPending);
         EXPECT_EQ(storedUrllist(id), c.storedAfter);
         EXPECT_EQ(file.cj.Urllist, c.storedAfter);
     }
@@ -276,14 +280,16 @@ TEST_F(EngineSteps, InsertsThatFailAreReportedInTheWorkLog)
     plan.chkmode = 0;
     TRDataFile file;
     run.currentPlanId = QStringLiteral("1");
-    if (folder.onServer())
-        GTEST_SKIP() << "not yet on a server store: a refused insert there ends the whole store "
-                        "transaction, and the list stage keeps no savepoint per article";
     folder.refuseListInserts(QStringLiteral("%/2"), QStringLiteral("disk is full"));
+    // The refused entry sits between two good ones: on either store the one after it is
+    // still stored, in the same transaction.
     EXPECT_FALSE(StoreListItems(ctx, file, plan,
                                 entries({{QStringLiteral("http://h/1"), QStringLiteral("甲")},
-                                         {QStringLiteral("http://h/2"), QStringLiteral("乙")}})));
-    EXPECT_EQ(titles(1), QStringList{QStringLiteral("甲")});
+                                         {QStringLiteral("http://h/2"), QStringLiteral("乙")},
+                                         {QStringLiteral("http://h/3"), QStringLiteral("丙")}})));
+    QStringList stored = titles(1);
+    stored.sort();
+    EXPECT_EQ(stored, QStringList({QStringLiteral("丙"), QStringLiteral("甲")}));
     bool named = false;
     for (const auto& l : log.lines)
         named = named || (l.pane == Pane::Info && l.colour == LogColour::Red &&

@@ -7,6 +7,7 @@
 #include "storage/database.h"
 #include "storage/inifile.h"
 #include "storage/loaders.h"
+#include "storage/sharedwork.h"
 
 #include <QSqlQuery>
 
@@ -40,7 +41,10 @@ QTime parseTime(const QString& text)
 class StageScope
 {
 public:
-    explicit StageScope(int& depth, std::function<void()>& after) : m_depth(depth), m_after(after) { ++m_depth; }
+    explicit StageScope(int& depth, std::function<void()>& after) : m_depth(depth), m_after(after)
+    {
+        ++m_depth;
+    }
     ~StageScope()
     {
         if (--m_depth == 0 && m_after) {
@@ -59,7 +63,8 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView
                              CollectionSteps& collection, PublishingSteps& publishing, RunHooks hooks,
                              QObject* parent)
     : QObject(parent), m_db(std::move(db)), m_settings(settings), m_view(view), m_clock(clock),
-      m_collection(&collection), m_publishing(&publishing), m_hooks(std::move(hooks)), m_iniPath(settings.iniPath)
+      m_collection(&collection), m_publishing(&publishing), m_hooks(std::move(hooks)),
+      m_iniPath(settings.iniPath)
 {
     if (!m_hooks.abortAllRequests)
         m_hooks.abortAllRequests = AbortAllRequests;
@@ -105,6 +110,19 @@ int RunController::articleInterval()
     return plan.loaded ? plan.plandelay : m_state.planInterval;
 }
 
+SharedWork& RunController::sharedWork()
+{
+    if (!m_sharedWork) {
+        int lease = SharedWork::kDefaultLeaseSeconds;
+        if (!m_iniPath.isEmpty())
+            lease =
+                IniFile(m_iniPath).readInteger(QStringLiteral("database"), QStringLiteral("lease"), lease);
+        m_sharedWork =
+            std::make_unique<SharedWork>(m_db, lease > 0 ? lease : SharedWork::kDefaultLeaseSeconds);
+    }
+    return *m_sharedWork;
+}
+
 void RunController::reloadSettings()
 {
     LoadBaseSettings(m_db, m_settings);
@@ -117,7 +135,8 @@ void RunController::logWaiting()
 
 void RunController::logInterrupted()
 {
-    LogLine(Pane::Info, QStringLiteral("\r\n") + timeText() + QStringLiteral("\r\n提示：操作中断"), LogColour::Red);
+    LogLine(Pane::Info, QStringLiteral("\r\n") + timeText() + QStringLiteral("\r\n提示：操作中断"),
+            LogColour::Red);
 }
 
 void RunController::refreshWorkList()
@@ -460,6 +479,16 @@ bool RunController::CheckDayQuota(const QString& planId, bool checkOnly)
     LoadPlan(m_db, plan, planId);
     if (plan.dayaction == 0)
         return true;
+    // Processes sharing a server store count the plan's runs together in the store.
+    if (sharedWork().shared()) {
+        QString error;
+        const std::optional<bool> allowed =
+            sharedWork().takeDayRun(planId.toLongLong(), plan.dayaction, m_clock.now(), checkOnly, &error);
+        if (allowed)
+            return *allowed;
+        LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);
+        return false;
+    }
     IniFile ini(m_iniPath);
     const QString section = QStringLiteral("planday");
     const int remaining = ini.readInteger(section, QStringLiteral("plan") + planId, -1);

@@ -10,15 +10,17 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
-
 #include <functional>
+#include <memory>
 
 namespace mossgrove {
 
 class IniFile;
+class SharedWork;
 
 // Hooks into subsystems the controller drives but does not own.
-struct RunHooks {
+struct RunHooks
+{
     std::function<void()> abortAllRequests;
     // Decides whether an automatic restart can go ahead; true when it was requested.
     std::function<bool()> prepareRestart;
@@ -46,12 +48,12 @@ public:
     void stopTimer();
 
     // Buttons and menu commands.
-    void StartAuto();                        // "开始"
-    void Stop();                             // "停止"
-    bool ManualListStage();                  // "采集目录"; false when the stage did not complete
-    bool ManualArticleStage();               // "处理文章"
-    bool ProcessArticle(const QString& id);  // double-click on an article
-    void ToggleAutoFromTray(bool marked);    // "自动运行"
+    void StartAuto();                       // "开始"
+    void Stop();                            // "停止"
+    bool ManualListStage();                 // "采集目录"; false when the stage did not complete
+    bool ManualArticleStage();              // "处理文章"
+    bool ProcessArticle(const QString& id); // double-click on an article
+    void ToggleAutoFromTray(bool marked);   // "自动运行"
     void OnPlanSelected(const QString& planId);
     // A plan was ticked or unticked by the user; a plan that fails its checks is unticked.
     void OnPlanChecked(const QString& planId, bool checked);
@@ -79,6 +81,10 @@ public:
 
     // The ini file for day quotas; opened afresh at each use so edits by other windows count.
     void setIniPath(const QString& path) { m_iniPath = path; }
+
+    // How this process shares the store's work with others (claims, list stage locks,
+    // shared counters); made at first use with the lease of the ini file's [database].
+    SharedWork& sharedWork();
 
 private:
     void reloadSettings();
@@ -116,6 +122,7 @@ private:
     bool m_inTick = false;
     int m_stageDepth = 0;
     std::function<void()> m_afterStage;
+    std::unique_ptr<SharedWork> m_sharedWork;
 };
 
 // Deletes the files an article downloaded (those it saved, also when its download

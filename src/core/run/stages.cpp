@@ -5,9 +5,11 @@
 #include "run/runcontroller.h"
 #include "storage/article.h"
 #include "storage/database.h"
+#include "storage/sharedwork.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstring>
@@ -40,10 +42,12 @@ void removeTempFiles(const QString& folder)
         if (length < 5 || strcasecmp(entry->d_name + length - 5, "._tmp") != 0)
             continue;
         const QByteArray full = path + '/' + entry->d_name;
-        struct stat info{};
-        const bool file = entry->d_type == DT_REG ||
-                          ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-                           stat(full.constData(), &info) == 0 && S_ISREG(info.st_mode));
+        struct stat info
+        {
+        };
+        const bool file =
+            entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                                        stat(full.constData(), &info) == 0 && S_ISREG(info.st_mode));
         if (file)
             doomed.append(QFile::decodeName(entry->d_name));
     }
@@ -182,6 +186,28 @@ bool RunController::RunListStage()
 
 bool RunController::runListSteps(const QString& planId, bool& stored)
 {
+    // Processes sharing the store read a plan's list pages one at a time: the rotation of
+    // its list addresses is read when the stage starts and saved with what it stores.
+    SharedWork& work = sharedWork();
+    bool waitLogged = false;
+    for (;;) {
+        QString error;
+        if (work.tryLockPlanList(planId.toLongLong(), &error))
+            break;
+        if (!error.isEmpty()) {
+            LogLine(Pane::Info, QStringLiteral("错误：") + error, LogColour::Red);
+            return false;
+        }
+        if (!waitLogged) {
+            LogLine(Pane::Info, QStringLiteral("状态：另一进程正在采集本方案的列表，等待其完成"));
+            waitLogged = true;
+        }
+        WaitWithMessages(500, [this] { return m_state.StopRequested(); });
+        if (m_state.StopRequested())
+            return false;
+    }
+    const auto unlock = qScopeGuard([&] { work.unlockPlanList(planId.toLongLong()); });
+
     TRDataFile file;
     TRDataPlan plan;
     const QString problem =
@@ -196,6 +222,12 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
     }
     file.planid = plan.id;
     file.cid = file.cj.id;
+    // The rotation is owed whatever happens after the address was taken; storing entries
+    // pays it in their own transaction.
+    const auto rotation = qScopeGuard([&] {
+        if (file.listRotationPending)
+            m_collection->SaveListRotation(file);
+    });
     if (m_state.StopRequested() || !m_collection->BuildListUrls(file) || file.listlink.isEmpty())
         return false;
     if (m_state.StopRequested())
@@ -233,18 +265,34 @@ bool RunController::RunArticleStage(const QString& articleId)
         m_state.planTurnOver = true;
         return true;
     }
+    // On a shared store the article is worked on under a claim, so no other process takes
+    // it meanwhile; the claim is given back however the stage ends.
+    SharedWork& work = sharedWork();
     QString id = articleId.trimmed();
+    QString error;
     if (id.isEmpty()) {
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
-        q.bindValue(QStringLiteral(":p"), m_state.currentPlanId.toLongLong());
-        if (!q.exec() || !q.next()) {
+        id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
+        if (!error.isEmpty()) {
+            LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
+            return false;
+        }
+        if (id.isEmpty()) {
             m_state.planTurnOver = true;
             LogLine(Pane::Info, QStringLiteral("\r\n状态：没有待处理的文章"));
             return true;
         }
-        id = q.value(0).toString();
+    } else {
+        QString holder;
+        if (!work.claim(id.toLongLong(), &holder, &error)) {
+            if (!error.isEmpty())
+                LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
+            else
+                LogLine(Pane::Info, QStringLiteral("状态：文章（%1）正由 %2 处理").arg(id, holder),
+                        LogColour::Blue);
+            return false;
+        }
     }
+    const auto release = qScopeGuard([&work, claimed = id.toLongLong()] { work.release(claimed); });
 
     m_view.clearCodePanes();
     TRDataFile file;
@@ -385,11 +433,16 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
 
     if (file.cj.down && !file.downloadFolder.isEmpty())
         removeTempFiles(file.downloadFolder);
-    if (m_state.autoMode)
+    // Processes sharing the store count the plan's turn together.
+    bool turnReached = false;
+    if (m_state.autoMode) {
         ++m_state.turnPublishCount;
+        turnReached = sharedWork().shared() ? sharedWork().countTurnPublication(plan.id, plan.postnum)
+                                            : plan.postnum > 0 && m_state.turnPublishCount >= plan.postnum;
+    }
     m_view.setBusyCursor(false);
     LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
-    if (m_state.autoMode && plan.postnum > 0 && m_state.turnPublishCount >= plan.postnum) {
+    if (turnReached) {
         m_state.planTurnOver = true;
         LogLine(Pane::Info, QStringLiteral("\r\n状态：已达到本次方案文章发布最大执行数量"));
     }

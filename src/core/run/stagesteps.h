@@ -28,6 +28,8 @@ public:
     virtual bool ExtractListItems(TRDataFile& file, const QString& area, ListItems& items) = 0;
     // False when entries could not be stored (a database error) or the store was stopped.
     virtual bool StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) = 0;
+    // Saves the list rotation a stage that stored nothing still owes (see BuildListUrls).
+    virtual bool SaveListRotation(TRDataFile&) { return true; }
 
     virtual bool CollectArticlePages(TRDataFile& file) = 0;
     // 0 ok, 1 failed, 2 failed a keyword or sensitive-word test.

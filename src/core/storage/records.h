@@ -220,6 +220,9 @@ struct TRDataFile {
     int planid = 0;
     int cid = 0;
     QString listlink;
+    // The list stage rotated cj.Urllist and has not saved it yet (it is saved with the
+    // entries the stage stores, or alone when it stores none).
+    bool listRotationPending = false;
     QString listTitle;
     QString title;
     QString link;

@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/sharedwork.h"
 #include "storage/storeaddress.h"
 
 #include <QFile>
@@ -127,6 +128,7 @@ bool CreateSchema(QSqlDatabase& db, QString* error, bool ownTransaction)
         ok = ok && exec(q, sql, error);
     for (const char* ddl : kTables)
         ok = ok && exec(q, dialect.tableDdl(QString::fromUtf8(ddl)), error);
+    ok = ok && SharedWork::EnsureTables(db, error);
     ok = ok && exec(q, QStringLiteral("INSERT INTO base DEFAULT VALUES"), error);
     if (ok) {
         q.prepare(QStringLiteral("UPDATE base SET softver=:v, productver=:p"));

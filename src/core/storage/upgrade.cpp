@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/sharedwork.h"
 #include "storage/schema.h"
 #include "storage/storeaddress.h"
 #include "storage/upgradesteps.h"
@@ -103,6 +104,10 @@ UpgradeResult UpgradeStore(const QString& address, const std::function<void(cons
         result.detail = steps.failure();
         return result;
     }
+
+    // A server store shared by several processes needs the tables they divide the work by.
+    if (!file && !SharedWork::EnsureTables(h, &result.detail))
+        return result;
 
     // Databases of every version get the lookup indexes of the duplicate check on the hash
     // columns, when they have them; without them every stored entry scans the whole table.

@@ -9,6 +9,7 @@
 #include "storage/inifile.h"
 #include "storage/loaders.h"
 #include "storage/settings.h"
+#include "storage/sharedwork.h"
 #include "storage/validators.h"
 
 #include <QCheckBox>
@@ -205,6 +206,9 @@ void TFrm_plan::resetDayCount()
     // A new daily limit starts counting today with the full number of runs.
     if (m_planId.isEmpty())
         return;
+    // Processes sharing a server store count the day's runs in the store, not in the ini.
+    SharedWork::ResetDayRuns(m_ctx.db, m_planId.toLongLong(), m_dayaction->value(),
+                             QDateTime::currentDateTime());
     IniFile ini(m_ctx.settings->iniPath);
     const QString section = QStringLiteral("planday");
     if (ini.readInteger(section, QStringLiteral("plan") + m_planId, -1) == m_dayaction->value())

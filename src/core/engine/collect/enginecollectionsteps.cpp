@@ -38,6 +38,11 @@ bool EngineCollectionSteps::ExtractListItems(TRDataFile& file, const QString& ar
     return mossgrove::ExtractListItems(file, area, items, m_rng);
 }
 
+bool EngineCollectionSteps::SaveListRotation(TRDataFile& file)
+{
+    return mossgrove::SaveListRotation(m_ctx, file);
+}
+
 bool EngineCollectionSteps::StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items)
 {
     return mossgrove::StoreListItems(m_ctx, file, plan, items);

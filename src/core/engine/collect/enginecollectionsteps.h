@@ -21,6 +21,7 @@ public:
     QString ExtractListArea(TRDataFile& file, const QString& page) override;
     bool ExtractListItems(TRDataFile& file, const QString& area, ListItems& items) override;
     bool StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) override;
+    bool SaveListRotation(TRDataFile& file) override;
     bool CollectArticlePages(TRDataFile& file) override;
     int ResolveTitleItem(TRDataFile& file) override;
     int AnalyseDataItems(TRDataFile& file) override;

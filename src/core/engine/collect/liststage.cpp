@@ -64,11 +64,7 @@ bool BuildListUrls(EngineContext& ctx, TRDataFile& file)
         LogLine(Pane::Info, QStringLiteral("错误：采集规则缺少列表网址！"), LogColour::Red);
     } else {
         url = *next;
-        QSqlQuery q(ctx.db);
-        q.prepare(QStringLiteral("UPDATE rule_c SET Urllist=:Urllist WHERE id=:id"));
-        q.bindValue(QStringLiteral(":Urllist"), file.cj.Urllist);
-        q.bindValue(QStringLiteral(":id"), file.cj.id);
-        q.exec(); // a failed save only loses the rotation for later stages
+        file.listRotationPending = true;
     }
     file.listlink = url;
     if (!url.isEmpty()) {
@@ -80,6 +76,20 @@ bool BuildListUrls(EngineContext& ctx, TRDataFile& file)
                 LogColour::Red);
     }
     return !url.isEmpty();
+}
+
+bool SaveListRotation(EngineContext& ctx, TRDataFile& file)
+{
+    if (!file.listRotationPending)
+        return true;
+    QSqlQuery q(ctx.db);
+    q.prepare(QStringLiteral("UPDATE rule_c SET Urllist=:Urllist WHERE id=:id"));
+    q.bindValue(QStringLiteral(":Urllist"), file.cj.Urllist);
+    q.bindValue(QStringLiteral(":id"), file.cj.id);
+    if (!q.exec())
+        return false; // a failed save only loses the rotation for later stages
+    file.listRotationPending = false;
+    return true;
 }
 
 QString FetchListPage(EngineContext& ctx, TRDataFile& file, bool* reached)

@@ -20,10 +20,14 @@ struct EngineContext;
 // line. Stores nothing, so the rule editor's tests can use it too.
 std::optional<QString> NextListUrl(QString& urllist, const Clock& clock);
 
-// Takes the first list URL line, expands its step labels, rotates the line (with its
-// advanced counters) to the end of the list and saves the list. Empty listlink when no
-// URL could be made.
+// Takes the first list URL line, expands its step labels and rotates the line (with its
+// advanced counters) to the end of the list, marking the rotation for saving. Empty
+// listlink when no URL could be made.
 bool BuildListUrls(EngineContext& ctx, TRDataFile& file);
+// Saves a pending rotation of the list. The store saves it in the transaction of the
+// entries it stores, so that a stage cut off before storing reads the same page again
+// rather than skip it; a stage that stores nothing saves it on its own.
+bool SaveListRotation(EngineContext& ctx, TRDataFile& file);
 
 // The list page text; empty on failure. reached, when given, tells whether the page
 // was fetched at all (an empty page was) or the access failed.

@@ -1,11 +1,13 @@
 #include "engine/collect/liststore.h"
 
+#include "engine/collect/liststage.h"
 #include "engine/enginecontext.h"
 #include "rules/bytetext.h"
 #include "rules/codecs.h"
 #include "rules/eventpump.h"
 #include "run/log.h"
 #include "storage/database.h"
+#include "storage/sharedwork.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,13 +29,54 @@ QString DuplicateCondition(int chkmode, bool hashMode)
     }
 }
 
+namespace {
+
+// One entry's statements as a unit inside the store's transaction on the server, which
+// refuses every further statement of a transaction after one failed until it is rolled
+// back: a refused entry is undone alone and the next one goes on. SQLite goes on by itself.
+class EntryScope
+{
+public:
+    EntryScope(QSqlQuery& query, bool active) : m_query(query), m_active(active)
+    {
+        if (m_active)
+            m_query.exec(QStringLiteral("SAVEPOINT entry"));
+    }
+    ~EntryScope()
+    {
+        if (!m_active)
+            return;
+        if (m_failed)
+            m_query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT entry"));
+        m_query.exec(QStringLiteral("RELEASE SAVEPOINT entry"));
+    }
+    EntryScope(const EntryScope&) = delete;
+    EntryScope& operator=(const EntryScope&) = delete;
+    void fail() { m_failed = true; }
+
+private:
+    QSqlQuery& m_query;
+    bool m_active;
+    bool m_failed = false;
+};
+
+void saveRotation(EngineContext& ctx, TRDataFile& file, QSqlQuery& savepoint, bool entryScopes)
+{
+    EntryScope scope(savepoint, entryScopes);
+    if (SaveListRotation(ctx, file))
+        return;
+    scope.fail();
+    LogLine(Pane::Info, QStringLiteral("警告：列表网址的步进未能保存"), LogColour::Purple);
+}
+
+} // namespace
+
 bool DuplicateCheckNeedsTitle(int chkmode)
 {
     return chkmode >= 0 && chkmode <= 2;
 }
 
-bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan& plan,
-                    const ListItems& items)
+bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan, const ListItems& items)
 {
     if (items.links.isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("状态：无可用列表项"));
@@ -95,6 +138,17 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
     QString report;
     EventPump pump;
     const bool inTransaction = ctx.db.transaction();
+    // On a shared store the look-up and the insert must not interleave with another
+    // process storing the same entries, and one refused row must not end the whole
+    // transaction (the server refuses every statement after an error until a rollback).
+    const bool server = ctx.db.driverName() == QLatin1String("QPSQL");
+    if (inTransaction && server) {
+        QString error;
+        if (!LockStoreForDuplicateCheck(ctx.db, plan.id, plan.selfchk, &error))
+            LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Purple);
+    }
+    QSqlQuery savepoint(ctx.db);
+    const bool entryScopes = server && inTransaction;
     for (qsizetype i = items.links.size() - 1; i >= 0; --i) {
         if (i >= items.titles.size() || i >= items.thumbnails.size())
             continue;
@@ -102,13 +156,17 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
         if (ctx.run.stop) {
             // Rows stored so far are genuine new articles: keep them, but never leave
             // the transaction open.
-            if (inTransaction && !ctx.db.commit())
-                ctx.db.rollback();
+            if (inTransaction) {
+                saveRotation(ctx, file, savepoint, entryScopes);
+                if (!ctx.db.commit())
+                    ctx.db.rollback();
+            }
             LogLine(Pane::Info, QStringLiteral("状态：操作停止"));
             return false;
         }
         const QString& link = items.links.at(i);
         const QString title = NormalizeBlanks(items.titles.at(i));
+        EntryScope entry(savepoint, entryScopes);
         const QString hashLink = hashMode ? HashText(link) : QString();
         const QString hashTitle = hashMode ? HashText(title) : QString();
 
@@ -128,6 +186,7 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
                 lookup.finish();
             }
             if (!ran) {
+                entry.fail();
                 LogLine(Pane::Info,
                         QStringLiteral("警告：查询文章") + link + QStringLiteral("是否重复失败，处理下一篇"),
                         LogColour::Purple);
@@ -156,6 +215,7 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
             report += QString::number(stored) + u'.' + link + QStringLiteral("\r\n");
         } else {
             const QString error = insert.lastError().text();
+            entry.fail();
             LogLine(Pane::Analysis, QStringLiteral("警告：") + error, LogColour::Red);
             // The work log is where a failure must show; once per stage is enough to
             // name the cause, the count follows at the end.
@@ -164,6 +224,8 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
             ++failed;
         }
     }
+    if (inTransaction)
+        saveRotation(ctx, file, savepoint, entryScopes);
     if (inTransaction && !ctx.db.commit()) {
         LogLine(Pane::Info, QStringLiteral("错误：文章入库失败：") + ctx.db.lastError().text(),
                 LogColour::Red);

@@ -18,7 +18,8 @@ bool DuplicateCheckNeedsTitle(int chkmode);
 // Stores the entries not collected before as new articles, the last entry first. False
 // when the store was stopped or an entry could not be looked up or stored (a database
 // error, reported in the work log); no entries at all is not a failure.
-bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan& plan,
+// A pending list rotation of the file is saved in the same transaction.
+bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan,
                     const ListItems& items);
 
 } // namespace mossgrove

@@ -1,0 +1,411 @@
+#include "storage/sharedwork.h"
+
+#include "storage/database.h"
+#include "storage/dialect.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+
+namespace mossgrove {
+
+namespace {
+
+// The first key of the server's two-part advisory locks, so that the program's locks
+// cannot meet another program's on the same server.
+constexpr int kListStageLock = 0x4D6C; // list stage of a plan (second key: plan id)
+constexpr int kStoreLock = 0x4D73;     // storing list entries (second key: plan id, 0 for all)
+
+const char* const kTables[] = {
+    R"(CREATE TABLE IF NOT EXISTS claim (
+  articleid BIGINT PRIMARY KEY, planid BIGINT, host TEXT NOT NULL, pid INTEGER NOT NULL,
+  since TIMESTAMPTZ NOT NULL, until TIMESTAMPTZ NOT NULL))",
+    "CREATE INDEX IF NOT EXISTS iclaimholder ON claim (host, pid)",
+    R"(CREATE TABLE IF NOT EXISTS plancount (
+  planid BIGINT PRIMARY KEY, remaining INTEGER NOT NULL DEFAULT -1, stamp TEXT NOT NULL DEFAULT '',
+  turnposts INTEGER NOT NULL DEFAULT 0))",
+};
+
+QString hostName()
+{
+    static const QString name = QSysInfo::machineHostName();
+    return name;
+}
+
+void setError(QString* error, const QSqlQuery& q)
+{
+    if (error)
+        *error = q.lastError().text();
+}
+
+// A claim is taken when nobody holds the article, when its holder's lease ran out, or
+// when this process holds it already.
+const QString kTakeOver = QStringLiteral(
+    " ON CONFLICT (articleid) DO UPDATE SET planid=EXCLUDED.planid, host=EXCLUDED.host, pid=EXCLUDED.pid,"
+    " since=EXCLUDED.since, until=EXCLUDED.until"
+    " WHERE claim.until <= now() OR (claim.host = EXCLUDED.host AND claim.pid = EXCLUDED.pid)"
+    " RETURNING articleid");
+const QString kClaimValues = QStringLiteral("SELECT l.id, l.planid, :host, CAST(:pid AS integer), now(),"
+                                            " now() + make_interval(secs => CAST(:lease AS integer))");
+// Free for the next claim: no live claim of anybody, this process's own included (an
+// article it holds is being worked on already).
+const QString kUnclaimed =
+    QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM claim c WHERE c.articleid = l.id AND c.until > now())");
+
+} // namespace
+
+SharedWork::SharedWork(QSqlDatabase db, int leaseSeconds)
+    : m_db(std::move(db)), m_shared(SqlDialect::of(m_db).isServer()),
+      m_leaseSeconds(std::max(1, leaseSeconds)), m_host(hostName()),
+      m_pid(int(QCoreApplication::applicationPid()))
+{
+    m_renewal.setInterval(std::max(1000, m_leaseSeconds * 1000 / 3));
+    QObject::connect(&m_renewal, &QTimer::timeout, [this] { renew(); });
+}
+
+SharedWork::~SharedWork()
+{
+    for (const qint64 id : QList<qint64>(m_held))
+        release(id);
+}
+
+void SharedWork::actAs(const QString& host, int pid)
+{
+    m_host = host;
+    m_pid = pid;
+}
+
+QString SharedWork::holder() const
+{
+    return m_host + u':' + QString::number(m_pid);
+}
+
+bool SharedWork::EnsureTables(QSqlDatabase& db, QString* error)
+{
+    if (!SqlDialect::of(db).isServer())
+        return true;
+    QSqlQuery q(db);
+    for (const char* sql : kTables) {
+        if (!q.exec(QString::fromUtf8(sql))) {
+            setError(error, q);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString SharedWork::claimNext(qint64 planId, QString* error)
+{
+    if (!m_shared) {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
+        q.bindValue(QStringLiteral(":p"), planId);
+        if (!q.exec()) {
+            setError(error, q);
+            return {};
+        }
+        return q.next() ? q.value(0).toString() : QString();
+    }
+    // Rows another claimer has locked are skipped, not waited for. A claim that was
+    // committed while this statement ran can still make it come back empty, so an empty
+    // answer is believed only when no free article is left.
+    QSqlQuery take(m_db);
+    take.prepare(QStringLiteral("INSERT INTO claim(articleid, planid, host, pid, since, until) ") +
+                 kClaimValues + QStringLiteral(" FROM list l WHERE l.actionflag = 0 AND l.planid = :p") +
+                 kUnclaimed + QStringLiteral(" ORDER BY l.id LIMIT 1 FOR UPDATE OF l SKIP LOCKED") +
+                 kTakeOver);
+    QSqlQuery left(m_db);
+    left.prepare(QStringLiteral("SELECT 1 FROM list l WHERE l.actionflag = 0 AND l.planid = :p") +
+                 kUnclaimed + QStringLiteral(" LIMIT 1"));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        take.bindValue(QStringLiteral(":host"), m_host);
+        take.bindValue(QStringLiteral(":pid"), m_pid);
+        take.bindValue(QStringLiteral(":lease"), m_leaseSeconds);
+        take.bindValue(QStringLiteral(":p"), planId);
+        if (!take.exec()) {
+            setError(error, take);
+            return {};
+        }
+        if (take.next()) {
+            const qint64 id = take.value(0).toLongLong();
+            if (!m_held.contains(id))
+                m_held.append(id);
+            m_renewal.start();
+            return QString::number(id);
+        }
+        left.bindValue(QStringLiteral(":p"), planId);
+        if (!left.exec()) {
+            setError(error, left);
+            return {};
+        }
+        if (!left.next())
+            return {};
+    }
+    return {};
+}
+
+bool SharedWork::claim(qint64 articleId, QString* holder, QString* error)
+{
+    if (!m_shared)
+        return true;
+    QSqlQuery take(m_db);
+    take.prepare(QStringLiteral("INSERT INTO claim(articleid, planid, host, pid, since, until) ") +
+                 kClaimValues + QStringLiteral(" FROM list l WHERE l.id = :id") + kTakeOver);
+    take.bindValue(QStringLiteral(":host"), m_host);
+    take.bindValue(QStringLiteral(":pid"), m_pid);
+    take.bindValue(QStringLiteral(":lease"), m_leaseSeconds);
+    take.bindValue(QStringLiteral(":id"), articleId);
+    if (!take.exec()) {
+        setError(error, take);
+        return false;
+    }
+    if (take.next()) {
+        if (!m_held.contains(articleId))
+            m_held.append(articleId);
+        m_renewal.start();
+        return true;
+    }
+    QSqlQuery who(m_db);
+    who.prepare(QStringLiteral("SELECT host || ':' || pid FROM claim WHERE articleid = :id"));
+    who.bindValue(QStringLiteral(":id"), articleId);
+    if (!who.exec()) {
+        setError(error, who);
+        return false;
+    }
+    // No claim row and nothing inserted: the article does not exist, which the loader reports.
+    if (!who.next())
+        return true;
+    if (holder)
+        *holder = who.value(0).toString();
+    return false;
+}
+
+void SharedWork::release(qint64 articleId)
+{
+    if (!m_shared || !m_held.removeOne(articleId))
+        return;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral(
+        "DELETE FROM claim WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer)"));
+    q.bindValue(QStringLiteral(":id"), articleId);
+    q.bindValue(QStringLiteral(":host"), m_host);
+    q.bindValue(QStringLiteral(":pid"), m_pid);
+    q.exec(); // a claim left behind runs out with its lease
+    if (m_held.isEmpty())
+        m_renewal.stop();
+}
+
+void SharedWork::renew()
+{
+    if (!m_shared || m_held.isEmpty())
+        return;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
+                             " WHERE host = :host AND pid = CAST(:pid AS integer)"));
+    q.bindValue(QStringLiteral(":lease"), m_leaseSeconds);
+    q.bindValue(QStringLiteral(":host"), m_host);
+    q.bindValue(QStringLiteral(":pid"), m_pid);
+    q.exec();
+}
+
+int SharedWork::heldElsewhere(qint64 planId, QString* error)
+{
+    if (!m_shared)
+        return 0;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT count(*) FROM list l JOIN claim c ON c.articleid = l.id"
+                             " WHERE l.planid = :p AND l.actionflag = 0 AND c.until > now()"
+                             " AND NOT (c.host = :host AND c.pid = CAST(:pid AS integer))"));
+    q.bindValue(QStringLiteral(":p"), planId);
+    q.bindValue(QStringLiteral(":host"), m_host);
+    q.bindValue(QStringLiteral(":pid"), m_pid);
+    if (!q.exec() || !q.next()) {
+        setError(error, q);
+        return 0;
+    }
+    return q.value(0).toInt();
+}
+
+bool SharedWork::tryLockPlanList(qint64 planId, QString* error)
+{
+    if (!m_shared)
+        return true;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT pg_try_advisory_lock(CAST(:k AS integer), CAST(:p AS integer))"));
+    q.bindValue(QStringLiteral(":k"), kListStageLock);
+    q.bindValue(QStringLiteral(":p"), int(planId));
+    if (!q.exec() || !q.next()) {
+        setError(error, q);
+        return false;
+    }
+    return q.value(0).toBool();
+}
+
+void SharedWork::unlockPlanList(qint64 planId)
+{
+    if (!m_shared)
+        return;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT pg_advisory_unlock(CAST(:k AS integer), CAST(:p AS integer))"));
+    q.bindValue(QStringLiteral(":k"), kListStageLock);
+    q.bindValue(QStringLiteral(":p"), int(planId));
+    q.exec();
+}
+
+std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const QDateTime& now, bool checkOnly,
+                                           QString* error)
+{
+    const auto fail = [&](const QSqlQuery& q) -> std::optional<bool> {
+        setError(error, q);
+        m_db.rollback();
+        return std::nullopt;
+    };
+    if (!m_db.transaction()) {
+        if (error)
+            *error = m_db.lastError().text();
+        return std::nullopt;
+    }
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO plancount(planid) VALUES(:p) ON CONFLICT DO NOTHING"));
+    q.bindValue(QStringLiteral(":p"), planId);
+    if (!q.exec())
+        return fail(q);
+    q.prepare(QStringLiteral("SELECT remaining, stamp FROM plancount WHERE planid = :p FOR UPDATE"));
+    q.bindValue(QStringLiteral(":p"), planId);
+    if (!q.exec() || !q.next())
+        return fail(q);
+    const int remaining = q.value(0).toInt();
+    const QDateTime stamp = ParseDateTime(q.value(1));
+    q.finish();
+    int next = -1;
+    bool allowed = true;
+    if (remaining < 0 || !stamp.isValid() || stamp.date() != now.date())
+        next = dayaction - 1;
+    else if (remaining > 0)
+        next = remaining - 1;
+    else
+        allowed = false;
+    if (allowed && !checkOnly) {
+        q.prepare(QStringLiteral("UPDATE plancount SET remaining = :r, stamp = :s WHERE planid = :p"));
+        q.bindValue(QStringLiteral(":r"), next);
+        q.bindValue(QStringLiteral(":s"), FormatDateTime(now));
+        q.bindValue(QStringLiteral(":p"), planId);
+        if (!q.exec())
+            return fail(q);
+    }
+    if (!m_db.commit()) {
+        if (error)
+            *error = m_db.lastError().text();
+        m_db.rollback();
+        return std::nullopt;
+    }
+    return allowed;
+}
+
+bool SharedWork::ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining, const QDateTime& now)
+{
+    if (!SqlDialect::of(db).isServer())
+        return true;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "INSERT INTO plancount(planid, remaining, stamp) VALUES(:p, :r, :s)"
+        " ON CONFLICT (planid) DO UPDATE SET remaining = EXCLUDED.remaining, stamp = EXCLUDED.stamp"));
+    q.bindValue(QStringLiteral(":p"), planId);
+    q.bindValue(QStringLiteral(":r"), remaining);
+    q.bindValue(QStringLiteral(":s"), FormatDateTime(now));
+    return q.exec();
+}
+
+bool SharedWork::countTurnPublication(qint64 planId, int postnum)
+{
+    if (!m_shared || postnum <= 0)
+        return false;
+    QSqlQuery q(m_db);
+    // One statement adds and, on reaching the number, starts the count again, so two
+    // processes publishing at once cannot both end the turn or both miss the end.
+    q.prepare(
+        QStringLiteral("INSERT INTO plancount(planid, turnposts) VALUES(:p, 1) ON CONFLICT (planid) DO UPDATE"
+                       " SET turnposts = CASE WHEN plancount.turnposts + 1 >= :n THEN 0"
+                       " ELSE plancount.turnposts + 1 END RETURNING turnposts"));
+    q.bindValue(QStringLiteral(":p"), planId);
+    q.bindValue(QStringLiteral(":n"), postnum);
+    if (!q.exec() || !q.next())
+        return false;
+    const int count = q.value(0).toInt();
+    if (count == 1 && postnum == 1) // a new row starts at 1; a turn of one ends with it
+        return true;
+    return count == 0;
+}
+
+bool LockStoreForDuplicateCheck(const QSqlDatabase& db, qint64 planId, bool ownEntriesOnly, QString* error)
+{
+    if (!SqlDialect::of(db).isServer())
+        return true;
+    QSqlQuery q(db);
+    const auto lock = [&](const QString& function, qint64 key) {
+        q.prepare(QStringLiteral("SELECT %1(CAST(:k AS integer), CAST(:p AS integer))").arg(function));
+        q.bindValue(QStringLiteral(":k"), kStoreLock);
+        q.bindValue(QStringLiteral(":p"), int(key));
+        if (q.exec())
+            return true;
+        setError(error, q);
+        return false;
+    };
+    if (!ownEntriesOnly)
+        return lock(QStringLiteral("pg_advisory_xact_lock"), 0);
+    return lock(QStringLiteral("pg_advisory_xact_lock_shared"), 0) &&
+           lock(QStringLiteral("pg_advisory_xact_lock"), planId);
+}
+
+QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error)
+{
+    QList<PlanWork> plans;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT p.id, p.name,"
+            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 0),"
+            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.postflag = 1),"
+            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 1 AND l.postflag = 0)"
+            " FROM plan p ORDER BY p.id"))) {
+        if (error)
+            *error = q.lastError().text();
+        return {};
+    }
+    while (q.next()) {
+        PlanWork plan;
+        plan.planId = q.value(0).toLongLong();
+        plan.name = q.value(1).toString();
+        plan.waiting = q.value(2).toInt();
+        plan.published = q.value(3).toInt();
+        plan.failed = q.value(4).toInt();
+        plans.append(plan);
+    }
+    if (!SqlDialect::of(db).isServer())
+        return plans;
+    QSqlQuery c(db);
+    c.setForwardOnly(true);
+    if (!c.exec(QStringLiteral(
+            "SELECT l.planid, c.articleid, c.host || ':' || c.pid, to_char(c.since, 'YYYY-MM-DD HH24:MI:SS'),"
+            " c.until <= now() FROM claim c JOIN list l ON l.id = c.articleid WHERE l.actionflag = 0"
+            " ORDER BY l.planid, c.since"))) {
+        if (error)
+            *error = c.lastError().text();
+        return {};
+    }
+    while (c.next()) {
+        for (PlanWork& plan : plans) {
+            if (plan.planId != c.value(0).toLongLong())
+                continue;
+            PlanWork::Claim claim{c.value(1).toLongLong(), c.value(2).toString(), c.value(3).toString(),
+                                  c.value(4).toBool()};
+            if (!claim.expired)
+                --plan.waiting;
+            plan.claims.append(claim);
+        }
+    }
+    return plans;
+}
+
+} // namespace mossgrove

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+namespace mossgrove {
+
+// How several processes sharing one server store divide the work. On the SQLite file
+// (one process per folder, and a file is never shared between machines) nothing here
+// is needed: every call succeeds at once and changes nothing.
+//
+// - An article is worked on under a claim: a row of `claim` naming the host and process
+//   and how long the claim lasts (the lease). A claim is taken in one statement, so two
+//   processes never hold the same article; a process that dies leaves its claim to run
+//   out, and the article is taken again. Claims held are renewed while the work goes on.
+// - A plan's list stage runs in one process at a time, under a lock on the plan that the
+//   server drops when the connection goes (also when a process is killed).
+// - The day quota of a plan and the count of articles published in its turn are kept in
+//   `plancount` instead of the program folder's ini file, so all processes count together.
+// Lease times are the server's, so machines whose clocks differ still agree.
+class SharedWork
+{
+public:
+    explicit SharedWork(QSqlDatabase db, int leaseSeconds = kDefaultLeaseSeconds);
+    ~SharedWork();
+    SharedWork(const SharedWork&) = delete;
+    SharedWork& operator=(const SharedWork&) = delete;
+
+    static constexpr int kDefaultLeaseSeconds = 600;
+
+    // Whether the store is shared (a server store).
+    bool shared() const { return m_shared; }
+    int leaseSeconds() const { return m_leaseSeconds; }
+    // This process as claims name it: host:pid.
+    QString holder() const;
+    // Claims under another name, as the tests' stand-ins for other processes do.
+    void actAs(const QString& host, int pid);
+
+    // Creates `claim` and `plancount` on a server store when they are missing.
+    static bool EnsureTables(QSqlDatabase& db, QString* error);
+
+    // Claims the first unprocessed article of the plan nobody else holds. Empty when there
+    // is none (error set when the store could not be asked).
+    QString claimNext(qint64 planId, QString* error);
+    // Claims this article; false when another process holds it (holder then names it) or
+    // the store could not be asked (error set). Holding it already counts as success.
+    bool claim(qint64 articleId, QString* holder, QString* error);
+    // Gives the article back (its result is written, or it was left for later).
+    void release(qint64 articleId);
+    // Unprocessed articles of the plan that other processes hold right now.
+    int heldElsewhere(qint64 planId, QString* error);
+
+    // The plan's list stage lock, held on this connection until unlockPlanList.
+    bool tryLockPlanList(qint64 planId, QString* error);
+    void unlockPlanList(qint64 planId);
+
+    // The day quota as the ini file keeps it, counted for all processes together: true
+    // when the plan may run a list stage today; unless checkOnly, that run is counted.
+    // nullopt when the store could not be asked.
+    std::optional<bool> takeDayRun(qint64 planId, int dayaction, const QDateTime& now, bool checkOnly,
+                                   QString* error);
+    // Sets the plan's remaining day runs (the plan editor does, after its quota changed).
+    static bool ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining, const QDateTime& now);
+    // Counts one published article in the plan's turn; true when this one reached postnum,
+    // which ends the turn and starts the count again.
+    bool countTurnPublication(qint64 planId, int postnum);
+
+private:
+    void renew();
+
+    QSqlDatabase m_db;
+    bool m_shared = false;
+    int m_leaseSeconds;
+    QString m_host;
+    int m_pid;
+    QList<qint64> m_held;
+    QTimer m_renewal;
+};
+
+// Inside the transaction that stores a plan's new list entries on a server store: makes
+// the duplicate check and the insert one step against other processes until the
+// transaction ends. A plan that checks only its own entries waits only for its own plan;
+// one that checks the whole store waits for every other store. Does nothing on SQLite,
+// where a transaction holds the whole file anyway.
+bool LockStoreForDuplicateCheck(const QSqlDatabase& db, qint64 planId, bool ownEntriesOnly, QString* error);
+
+// One plan's work as --status shows it.
+struct PlanWork
+{
+    qint64 planId = 0;
+    QString name;
+    int waiting = 0;
+    int published = 0;
+    int failed = 0;
+    struct Claim
+    {
+        qint64 articleId = 0;
+        QString holder;
+        QString since;
+        bool expired = false;
+    };
+    QList<Claim> claims;
+};
+QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error);
+
+} // namespace mossgrove

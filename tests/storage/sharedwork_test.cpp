@@ -1,0 +1,186 @@
+#include "storage/database.h"
+#include "storage/sharedwork.h"
+#include "support/testdb.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QSqlQuery>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+
+using namespace mossgrove;
+
+namespace {
+
+// Stand-ins for processes on other machines: connections of their own to the folder's
+// store, claiming under names of their own.
+class SharedWorkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!folder.onServer())
+            GTEST_SKIP() << "claims, locks and shared counters exist only on a server store "
+                            "(storage_on_postgresql runs this)";
+        plan = folder.insert(QStringLiteral("plan"), {{QStringLiteral("name"), QStringLiteral("p")}});
+    }
+
+    std::unique_ptr<Database> connect(const QString& name)
+    {
+        auto db = std::make_unique<Database>(name);
+        QString error;
+        EXPECT_TRUE(db->open(folder.dbPath(), &error)) << error.toStdString();
+        return db;
+    }
+
+    int addArticle(bool processed = false)
+    {
+        return folder.insert(QStringLiteral("list"), {{QStringLiteral("planid"), plan},
+                                                      {QStringLiteral("title"), QStringLiteral("t")},
+                                                      {QStringLiteral("actionflag"), processed ? 1 : 0}});
+    }
+
+    test::TestFolder folder;
+    int plan = 0;
+};
+
+TEST_F(SharedWorkTest, ClaimsDivideArticlesRunOutAndAreShown)
+{
+    const auto second = connect(QStringLiteral("sw-second"));
+    SharedWork a(folder.db(), 60);
+    SharedWork b(second->handle(), 60);
+    a.actAs(QStringLiteral("alpha"), 11);
+    b.actAs(QStringLiteral("beta"), 22);
+    addArticle(true);
+    const int first = addArticle();
+    const int middle = addArticle();
+    const int last = addArticle();
+    QString error;
+
+    EXPECT_EQ(a.claimNext(plan, &error), QString::number(first));
+    EXPECT_EQ(b.claimNext(plan, &error), QString::number(middle));
+    EXPECT_TRUE(a.claim(first, nullptr, &error)); // held already: no conflict with itself
+    QString holder;
+    EXPECT_FALSE(a.claim(middle, &holder, &error));
+    EXPECT_EQ(holder, QStringLiteral("beta:22"));
+    EXPECT_EQ(a.claimNext(plan, &error), QString::number(last));
+    EXPECT_EQ(b.claimNext(plan, &error), QString());
+    EXPECT_EQ(b.heldElsewhere(plan, &error), 2);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+    const QList<PlanWork> work = ReadPlanWork(folder.db(), &error);
+    ASSERT_EQ(work.size(), 1);
+    EXPECT_EQ(work[0].waiting, 0);
+    EXPECT_EQ(work[0].claims.size(), 3);
+
+    // Given back, an article is free at once; a holder that vanished lets it go with
+    // its lease.
+    a.release(first);
+    EXPECT_EQ(b.claimNext(plan, &error), QString::number(first));
+    folder.exec(QStringLiteral("UPDATE claim SET until = now() - interval '1 second' WHERE host = 'alpha'"));
+    EXPECT_EQ(b.claimNext(plan, &error), QString::number(last));
+    EXPECT_EQ(a.heldElsewhere(plan, &error), 3);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+}
+
+// Four claimers racing over the same articles, each on its own connection and thread:
+// every article is taken exactly once.
+TEST_F(SharedWorkTest, RacingClaimersNeverTakeAnArticleTwice)
+{
+    constexpr int kArticles = 120;
+    for (int i = 0; i < kArticles; ++i)
+        addArticle();
+    std::mutex guard;
+    QList<QString> taken;
+    QList<QString> errors;
+    const QString url = folder.dbPath();
+    const int planId = plan;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([&, t] {
+            Database db(QStringLiteral("sw-race-%1").arg(t));
+            QString error;
+            if (!db.open(url, &error)) {
+                const std::lock_guard lock(guard);
+                errors << error;
+                return;
+            }
+            SharedWork work(db.handle(), 60);
+            work.actAs(QStringLiteral("racer"), 100 + t);
+            for (;;) {
+                const QString id = work.claimNext(planId, &error);
+                if (id.isEmpty())
+                    break;
+                QSqlQuery done(db.handle());
+                done.prepare(QStringLiteral("UPDATE list SET actionflag=1 WHERE id=:id"));
+                done.bindValue(QStringLiteral(":id"), id.toLongLong());
+                done.exec();
+                work.release(id.toLongLong());
+                const std::lock_guard lock(guard);
+                taken << id;
+            }
+            const std::lock_guard lock(guard);
+            if (!error.isEmpty())
+                errors << error;
+        }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads)
+        ASSERT_TRUE(thread->wait(60'000));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(taken.size(), kArticles);
+    EXPECT_EQ(QSet<QString>(taken.cbegin(), taken.cend()).size(), kArticles);
+}
+
+TEST_F(SharedWorkTest, ListStageLockIsHeldPerPlanUntilReleasedOrDisconnected)
+{
+    auto second = connect(QStringLiteral("sw-lock-a"));
+    const auto third = connect(QStringLiteral("sw-lock-b"));
+    {
+        SharedWork a(second->handle());
+        SharedWork b(third->handle());
+        QString error;
+        EXPECT_TRUE(a.tryLockPlanList(plan, &error));
+        EXPECT_FALSE(b.tryLockPlanList(plan, &error));
+        EXPECT_TRUE(b.tryLockPlanList(plan + 1, &error)); // another plan is free
+        a.unlockPlanList(plan);
+        EXPECT_TRUE(b.tryLockPlanList(plan, &error));
+        b.unlockPlanList(plan);
+        EXPECT_TRUE(a.tryLockPlanList(plan, &error));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    // A process that ends without unlocking (killed) loses the lock with its connection.
+    second.reset();
+    SharedWork b(third->handle());
+    QString error;
+    EXPECT_TRUE(b.tryLockPlanList(plan, &error));
+}
+
+TEST_F(SharedWorkTest, DayRunsAndTurnPublicationsAreCountedTogether)
+{
+    const auto second = connect(QStringLiteral("sw-count"));
+    SharedWork a(folder.db());
+    SharedWork b(second->handle());
+    const QDateTime morning(QDate(2026, 3, 2), QTime(8, 0));
+    QString error;
+    EXPECT_EQ(a.takeDayRun(plan, 2, morning, true, &error), true); // a check uses nothing up
+    EXPECT_EQ(a.takeDayRun(plan, 2, morning, false, &error), true);
+    EXPECT_EQ(b.takeDayRun(plan, 2, morning.addSecs(60), false, &error), true);
+    EXPECT_EQ(a.takeDayRun(plan, 2, morning.addSecs(120), false, &error), false);
+    EXPECT_EQ(b.takeDayRun(plan, 2, morning.addDays(1), false, &error), true); // a new day
+    EXPECT_TRUE(SharedWork::ResetDayRuns(folder.db(), plan, 0, morning.addDays(1)));
+    EXPECT_EQ(a.takeDayRun(plan, 2, morning.addDays(1), false, &error), false);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+    const QList<bool> ends{a.countTurnPublication(plan, 3), b.countTurnPublication(plan, 3),
+                           a.countTurnPublication(plan, 3), b.countTurnPublication(plan, 3),
+                           b.countTurnPublication(plan, 3), a.countTurnPublication(plan, 3)};
+    EXPECT_EQ(ends, QList<bool>({false, false, true, false, false, true}));
+    const int other = folder.insert(QStringLiteral("plan"), {{QStringLiteral("name"), QStringLiteral("q")}});
+    EXPECT_TRUE(a.countTurnPublication(other, 1));
+    EXPECT_TRUE(b.countTurnPublication(other, 1));
+}
+
+} // namespace
