@@ -134,11 +134,18 @@ TEST(MultiProcess, FourDrainsShareAPlanAndTakeOverAKilledWorkersArticle)
         const int left = int(std::max<qint64>(1000, 90000 - clock.elapsed()));
         EXPECT_TRUE(workers[size_t(i)]->waitFinished(left)) << "worker " << i << " did not end\n" << logs();
         EXPECT_EQ(workers[size_t(i)]->exitCode(), 0) << "worker " << i << "\n" << logs();
-        // Each surviving worker did a share of the plan, not the whole of it.
-        EXPECT_GT(workers[size_t(i)]->articlesBegun(), 0) << "worker " << i << " processed nothing";
-        EXPECT_LT(workers[size_t(i)]->articlesBegun(), kArticles)
-            << "worker " << i << " processed everything";
     }
+
+    // The plan was divided: a worker whose list stage came last may find nothing left, but
+    // more than one process took articles.
+    int sharing = 0;
+    QString shares;
+    for (int i = 0; i < kWorkers; ++i) {
+        const int begun = workers[size_t(i)]->articlesBegun();
+        sharing += i != victim && begun > 0;
+        shares += QStringLiteral(" %1").arg(begun);
+    }
+    EXPECT_GE(sharing, 2) << "articles begun per worker:" << S(shares);
 
     // The target: every title exactly once.
     const auto published = sites.publications();
