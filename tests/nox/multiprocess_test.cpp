@@ -2,7 +2,8 @@
 // from a shared PostgreSQL store; one of them is killed outright while it is in the middle
 // of an article it has claimed. Every article must reach the target exactly once, be
 // recorded as processed and published, and the killed worker's article must be taken
-// up by another process once its claim's lease has run out.
+// up by another process once its claim's lease has run out. `--status` names the dead
+// worker's claim while it stands, and shows the plan done at the end.
 
 #include "storage/database.h"
 #include "storage/dialect.h"
@@ -11,6 +12,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -57,6 +59,22 @@ Claim claimOn(const QSqlDatabase& db, int planId, const QString& title)
     else if (q.next())
         c = {q.value(0).toLongLong(), q.value(1).toDateTime(), {}};
     return c;
+}
+
+// What `mossgrove-nox --status` prints for the store of this program folder.
+QString statusOf(const QString& folder)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(MOSSGROVE_NOX), {QStringLiteral("--folder"), folder, QStringLiteral("--status")});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return QStringLiteral("<did not end>");
+    }
+    const QString output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? output
+                                                                       : QStringLiteral("<failed> ") + output;
 }
 
 } // namespace
@@ -126,6 +144,12 @@ TEST(MultiProcess, FourDrainsShareAPlanAndTakeOverAKilledWorkersArticle)
     EXPECT_EQ(sites.articlesHeld(), 1) << "the held article is being fetched by several workers";
     const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
     workers[size_t(victim)]->kill();
+    // The dead worker's claim stands until its lease runs out, and the status says whose it is.
+    const QString bystander = workers[size_t(victim == 0 ? 1 : 0)]->folder();
+    if (claim.pid > 0) {
+        const QString status = statusOf(bystander);
+        EXPECT_TRUE(status.contains(QStringLiteral(":%1 自 ").arg(claim.pid))) << S(status);
+    }
     sites.release();
 
     for (int i = 0; i < kWorkers; ++i) {
@@ -173,6 +197,13 @@ TEST(MultiProcess, FourDrainsShareAPlanAndTakeOverAKilledWorkersArticle)
     EXPECT_EQ(q.value(1).toInt(), kArticles);
     EXPECT_EQ(q.value(2).toInt(), kArticles) << "articles left unprocessed";
     EXPECT_EQ(q.value(3).toInt(), kArticles) << "processed articles not recorded as published";
+
+    const QString status = statusOf(bystander);
+    EXPECT_TRUE(
+        status.contains(QStringLiteral("方案 %1 苔藓笔记：待处理 0 篇，处理中 0 篇，已发布 %2 篇，失败 0 篇")
+                            .arg(plan)
+                            .arg(kArticles)))
+        << S(status);
 
     // The killed worker's article: published once, by another process, after the lease.
     const auto held = published.find(heldTitle);
