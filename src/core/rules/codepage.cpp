@@ -6,10 +6,68 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mossgrove {
 
 namespace {
+
+// Runs of ASCII are most of a page. These copy the run that starts at the front of the
+// input, sixteen characters at a time, and return how many characters they copied; the
+// character at which they stop (if any) is left to the caller's general path.
+#if defined(__SSE2__)
+qsizetype narrowAsciiRun(const char16_t* s, qsizetype n, char* p)
+{
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+    }
+    return i;
+}
+
+qsizetype wideAsciiRun(const unsigned char* s, qsizetype n, char16_t* p)
+{
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(v) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+    }
+    return i;
+}
+#else
+qsizetype narrowAsciiRun(const char16_t* s, qsizetype n, char* p)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 four;
+        std::memcpy(&four, s + i, 8);
+        if ((four & 0xFF80FF80FF80FF80ull) != 0)
+            break;
+        for (int k = 0; k < 4; ++k)
+            p[i + k] = static_cast<char>(s[i + k]);
+    }
+    return i;
+}
+
+qsizetype wideAsciiRun(const unsigned char* s, qsizetype n, char16_t* p)
+{
+    qsizetype i = 0;
+    for (; i < n && s[i] < 0x80; ++i)
+        p[i] = s[i];
+    return i;
+}
+#endif
 
 // Pages are converted whole, often several times per article, so the converters keep
 // what ICU said about each character: ASCII passes straight through, and every other
@@ -36,19 +94,12 @@ public:
                 p = out.data() + used;
                 limit = out.data() + out.size() - 8;
             }
-            // Four ASCII characters at a time: the common case of markup.
-            if (i + 4 <= n) {
-                quint64 four;
-                std::memcpy(&four, s + i, 8);
-                if ((four & 0xFF80FF80FF80FF80ull) == 0) {
-                    p[0] = static_cast<char>(s[i]);
-                    p[1] = static_cast<char>(s[i + 1]);
-                    p[2] = static_cast<char>(s[i + 2]);
-                    p[3] = static_cast<char>(s[i + 3]);
-                    p += 4;
-                    i += 4;
-                    continue;
-                }
+            // The run is bounded by the room left, which four-byte characters may have eaten.
+            const qsizetype room = out.size() - (p - out.constData());
+            if (const qsizetype run = narrowAsciiRun(s + i, std::min(n - i, room), p)) {
+                p += run;
+                i += run;
+                continue;
             }
             const char16_t c = s[i];
             if (c < 0x80) {
@@ -102,6 +153,12 @@ public:
         char16_t* p = reinterpret_cast<char16_t*>(out.data());
         const auto* s = reinterpret_cast<const unsigned char*>(narrow.constData());
         for (qsizetype i = 0; i < n; ++i) {
+            // Each byte gives at most one character, so a run always fits.
+            if (const qsizetype run = wideAsciiRun(s + i, n - i, p)) {
+                p += run;
+                i += run - 1;
+                continue;
+            }
             const unsigned char b = s[i];
             if (b < 0x80) {
                 *p++ = b;
