@@ -222,19 +222,29 @@ QByteArray UrlDirectory(const QByteArray& url)
 
 QByteArray ResolveUrl(const QByteArray& link, const QByteArray& base)
 {
+    return UrlResolver(base).resolve(link);
+}
+
+QByteArray UrlResolver::resolve(const QByteArray& link) const
+{
     // A protocol-relative link keeps the page's scheme.
     if (link.startsWith("//")) {
-        const qsizetype sep = base.indexOf("://");
-        const QByteArray scheme = HasSchemePrefix(base) ? base.left(sep) : QByteArrayLiteral("http");
+        const qsizetype sep = m_base.indexOf("://");
+        const QByteArray scheme = HasSchemePrefix(m_base) ? m_base.left(sep) : QByteArrayLiteral("http");
         return scheme + ":" + link;
     }
-    if (link.startsWith('/'))
-        return SiteRoot(base) + link;
+    if (link.startsWith('/')) {
+        if (!m_root)
+            m_root = SiteRoot(m_base);
+        return *m_root + link;
+    }
     // Absolute links, drive paths and links of other schemes (mailto:, data:,
     // javascript: ...) are not paths below the page.
     if (HasSchemePrefix(link) || IsDrivePath(link) || hasAnyScheme(link))
         return link;
-    return UrlDirectory(base) + link;
+    if (!m_directory)
+        m_directory = UrlDirectory(m_base);
+    return *m_directory + link;
 }
 
 QByteArray StripFragment(const QByteArray& url)

@@ -145,7 +145,7 @@ private:
 class WideMemo
 {
 public:
-    QString decode(const QByteArray& narrow)
+    QString decode(QByteArrayView narrow)
     {
         const qsizetype n = narrow.size();
         QString out;
@@ -198,7 +198,7 @@ QByteArray ToNarrow(const QString& text)
     return memo->encode(text);
 }
 
-QString ToWide(const QByteArray& narrow)
+QString ToWide(QByteArrayView narrow)
 {
     if (narrow.isEmpty())
         return {};

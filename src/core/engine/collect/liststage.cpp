@@ -14,15 +14,23 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace mossgrove {
 
 namespace {
 
-QString withoutLineControls(const QByteArray& value)
+bool isLineControl(char c)
 {
-    QByteArray v = value;
-    v.removeIf([](char c) { return c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v'; });
+    return c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
+}
+
+QString withoutLineControls(QByteArrayView value)
+{
+    if (std::none_of(value.begin(), value.end(), isLineControl))
+        return ToWide(value);
+    QByteArray v = value.toByteArray();
+    v.removeIf(isLineControl);
     return ToWide(v);
 }
 
@@ -118,6 +126,19 @@ QString FetchListPage(EngineContext& ctx, TRDataFile& file, bool* reached)
     return *text;
 }
 
+namespace {
+
+// The area rule over the narrow page; empty (and logged) when it finds nothing.
+QByteArray cutNarrowArea(const TRDataFile& file, const QByteArray& page)
+{
+    const QByteArray area = CollectFirstGroups(CompileContentRule(file.cj.RLlist), page, QByteArray(), true);
+    if (area.isEmpty())
+        LogLine(Pane::Info, QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
+    return area;
+}
+
+} // namespace
+
 QString ExtractListArea(const TRDataFile& file, const QString& page)
 {
     if (page.isEmpty())
@@ -125,10 +146,19 @@ QString ExtractListArea(const TRDataFile& file, const QString& page)
     LogLine(Pane::Info, QStringLiteral("执行：分析列表区域"));
     if (file.cj.RLlist.isEmpty())
         return page;
-    const QString area = CollectFirstGroups(CompileContentRule(file.cj.RLlist), page, QString(), true);
-    if (area.isEmpty())
-        LogLine(Pane::Info, QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
-    return area;
+    return ToWide(cutNarrowArea(file, ToNarrow(page)));
+}
+
+ListArea CutListArea(const TRDataFile& file, const QString& page)
+{
+    if (page.isEmpty())
+        return {};
+    LogLine(Pane::Info, QStringLiteral("执行：分析列表区域"));
+    if (file.cj.RLlist.isEmpty())
+        return {page, ToNarrow(page)};
+    QByteArray narrow = cutNarrowArea(file, ToNarrow(page));
+    QString text = ToWide(narrow);
+    return {std::move(text), std::move(narrow)};
 }
 
 QList<int> ListWalkOrder(int count, int sort, QRandomGenerator& rng)
@@ -154,6 +184,12 @@ int ListEntryLimit(int count, bool getall, int getnum)
 
 bool ExtractListItems(const TRDataFile& file, const QString& area, ListItems& items, QRandomGenerator& rng)
 {
+    return ExtractNarrowListItems(file, ToNarrow(area), items, rng);
+}
+
+bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, ListItems& items,
+                            QRandomGenerator& rng)
+{
     if (area.isEmpty())
         return false;
     LogLine(Pane::Info, QStringLiteral("执行：分析列表项"));
@@ -163,16 +199,44 @@ bool ExtractListItems(const TRDataFile& file, const QString& area, ListItems& it
                 LogColour::Red);
         return false;
     }
-    const Tregpara matches = MatchNamedFields(cj.RLlisttitle, area, true);
+    const NamedFieldSpans matches = MatchNamedFieldSpans(cj.RLlisttitle, area, true);
     if (matches.isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("错误：列表分析无结果，请检查采集规则-列表设置中的列表分析规则！"),
                 LogColour::Red);
         return false;
     }
+    // What each field of the rule is, worked out once for the whole list.
+    enum class Role
+    {
+        FileId,
+        Title,
+        Thumbnail,
+        ItemData,
+        Other
+    };
+    struct Field
+    {
+        Role role;
+        QString tag;   // its tag in the link template
+        QString block; // the data block an item-data field fills
+    };
+    QList<Field> fields;
+    for (const QByteArray& name : matches.names()) {
+        Field f{Role::Other, QStringLiteral("<%") + ToWide(name) + QStringLiteral("%>"), itemDataName(name)};
+        if (name == "fileid")
+            f.role = Role::FileId;
+        else if (name == "title")
+            f.role = Role::Title;
+        else if (name == "litpic")
+            f.role = Role::Thumbnail;
+        else if (!f.block.isEmpty())
+            f.role = Role::ItemData;
+        fields.append(f);
+    }
     QString templ = cj.Urlfile.trimmed();
     if (templ.isEmpty())
         templ = QStringLiteral("<%fileid%>");
-    const QByteArray base = ToNarrow(file.listlink);
+    const UrlResolver base(ToNarrow(file.listlink));
     const int count = static_cast<int>(matches.size());
     const int limit = ListEntryLimit(count, cj.getall, cj.getnum);
     for (int index : ListWalkOrder(count, cj.sort, rng)) {
@@ -181,22 +245,30 @@ bool ExtractListItems(const TRDataFile& file, const QString& area, ListItems& it
         QString url = templ;
         QString fileId, title, thumbnail, itemData;
         bool hasTitle = false;
-        for (const Tsubpara& field : matches.at(index)) {
-            if (field.name == "fileid") {
-                fileId = withoutLineControls(field.value);
-            } else if (field.name == "title") {
-                title = withoutLineControls(field.value);
+        for (qsizetype k = 0; k < fields.size(); ++k) {
+            const Field& field = fields.at(k);
+            const QByteArrayView value = matches.value(index, k);
+            const QString wideValue = ToWide(value);
+            switch (field.role) {
+            case Role::FileId:
+                fileId = withoutLineControls(value);
+                break;
+            case Role::Title:
+                title = withoutLineControls(value);
                 hasTitle = true;
-            } else if (field.name == "litpic") {
-                thumbnail = withoutLineControls(field.value);
-            } else if (const QString block = itemDataName(field.name); !block.isEmpty()) {
-                itemData += QStringLiteral("<@") + block + QStringLiteral("@>") + ToWide(field.value) +
-                            QStringLiteral("<@/") + block + QStringLiteral("@>");
+                break;
+            case Role::Thumbnail:
+                thumbnail = withoutLineControls(value);
+                break;
+            case Role::ItemData:
+                itemData += QStringLiteral("<@") + field.block + QStringLiteral("@>") + wideValue +
+                            QStringLiteral("<@/") + field.block + QStringLiteral("@>");
+                break;
+            case Role::Other:
+                break;
             }
-            url =
-                ReplaceNoCase(url, QString(QStringLiteral("<%") + ToWide(field.name) + QStringLiteral("%>")),
-                              ToWide(field.value));
-            url = ToWide(ResolveUrl(TidyUrl(ToNarrow(url)), base));
+            url = ReplaceNoCase(url, field.tag, wideValue);
+            url = ToWide(base.resolve(TidyUrl(ToNarrow(url))));
         }
         if (hasTitle) {
             if (title.size() < cj.len_t || title.size() > cj.lentl)
