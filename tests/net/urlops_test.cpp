@@ -25,6 +25,9 @@ TEST(UrlOps, TidyUrl)
         {"file://localhost/srv/site/a.htm", "/srv/site/a.htm"},
         {"file:///srv/site/a.htm", "/srv/site/a.htm"},
         {"http://h/a/\\b", "http://h/a/b"},
+        {"FILE:///srv/a.htm", "/srv/a.htm"}, // the prefix in any case
+        {"http://h/a.htm?x=1", "http://h/a.htm?x=1"},
+        {"file", "file"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(TidyUrl(r.in), r.out) << r.in.constData();

@@ -151,7 +151,7 @@ bool HasSchemePrefix(const QByteArray& url)
     qsizetype i = 0;
     while (i < url.size() && isAlnum(url[i]))
         ++i;
-    return i > 0 && url.mid(i, 3) == "://";
+    return i > 0 && QByteArrayView(url).sliced(i).startsWith("://");
 }
 
 bool IsDrivePath(const QByteArray& url)
@@ -170,6 +170,11 @@ QByteArray TidyUrl(const QByteArray& text)
 {
     if (text.isEmpty())
         return {};
+    // Most links need nothing: without a reference, a backslash or a file: prefix every
+    // step below leaves the text as it is (a list page tidies thousands of links).
+    const bool filePrefix = text.size() >= 5 && qstrnicmp(text.constData(), "file:", 5) == 0;
+    if (!filePrefix && !text.contains('&') && !text.contains('\\'))
+        return text;
     QByteArray t = netcodecs::DecodeCharacterReferences(text);
     t.replace("\\/", "/");
     t.replace("/\\", "/");

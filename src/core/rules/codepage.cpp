@@ -4,6 +4,7 @@
 #include <QStringEncoder>
 #include <QStringList>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #if defined(__SSE2__)
@@ -18,30 +19,36 @@ namespace {
 // input, sixteen characters at a time, and return how many characters they copied; the
 // character at which they stop (if any) is left to the caller's general path.
 #if defined(__SSE2__)
+// A block that is not all ASCII is still stored whole (the room is there, and what lies
+// past its ASCII start is written over next), but only its ASCII start counts.
 qsizetype narrowAsciiRun(const char16_t* s, qsizetype n, char* p)
 {
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
     qsizetype i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-        const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), high);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bits, _mm_setzero_si128())) != 0xFFFF)
-            break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+        const __m128i asciiA = _mm_cmpeq_epi16(_mm_and_si128(a, high), zero);
+        const __m128i asciiB = _mm_cmpeq_epi16(_mm_and_si128(b, high), zero);
+        const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(asciiA, asciiB)));
+        if (ascii != 0xFFFF)
+            return i + std::countr_one(ascii);
     }
     return i;
 }
 
 qsizetype wideAsciiRun(const unsigned char* s, qsizetype n, char16_t* p)
 {
+    const __m128i zero = _mm_setzero_si128();
     qsizetype i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(v) != 0)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), _mm_unpackhi_epi8(v, zero));
+        if (const int high = _mm_movemask_epi8(v))
+            return i + std::countr_zero(static_cast<unsigned>(high));
     }
     return i;
 }
