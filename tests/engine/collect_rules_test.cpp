@@ -221,6 +221,11 @@ TEST_F(EngineSteps, ListItemsComeFromTheAreaHandedBack)
         ASSERT_TRUE(steps.ExtractListItems(file, text, other));
         EXPECT_EQ(other.titles, titles);
     }
+    // Each field tidies the link again, so a doubly escaped ampersand is undone twice.
+    ListItems escaped;
+    ASSERT_TRUE(steps.ExtractListItems(
+        file, QStringLiteral("<li><a href=\"x.asp?a=1&amp;amp;b=2\">《题》</a><i>丙</i></li>"), escaped));
+    EXPECT_EQ(escaped.links, QStringList{QStringLiteral("http://h/list/x.asp?a=1&b=2")});
     // Without an area rule the page itself is the area.
     file.cj.RLlist.clear();
     ListItems whole;

@@ -166,14 +166,27 @@ bool IsLocalPath(const QByteArray& url)
     return IsDrivePath(url) || isAbsoluteLocalPath(url);
 }
 
+namespace {
+
+bool hasFilePrefix(const QByteArray& text)
+{
+    return text.size() >= 5 && qstrnicmp(text.constData(), "file:", 5) == 0;
+}
+
+} // namespace
+
+bool IsSettledLink(const QByteArray& link)
+{
+    return HasSchemePrefix(link) && !hasFilePrefix(link) && !link.contains('&') && !link.contains('\\');
+}
+
 QByteArray TidyUrl(const QByteArray& text)
 {
     if (text.isEmpty())
         return {};
     // Most links need nothing: without a reference, a backslash or a file: prefix every
     // step below leaves the text as it is (a list page tidies thousands of links).
-    const bool filePrefix = text.size() >= 5 && qstrnicmp(text.constData(), "file:", 5) == 0;
-    if (!filePrefix && !text.contains('&') && !text.contains('\\'))
+    if (!hasFilePrefix(text) && !text.contains('&') && !text.contains('\\'))
         return text;
     QByteArray t = netcodecs::DecodeCharacterReferences(text);
     t.replace("\\/", "/");

@@ -26,6 +26,9 @@ QByteArray SiteRoot(const QByteArray& url);
 QByteArray UrlDirectory(const QByteArray& url);
 // A link found on the page at base made absolute. Dot segments are kept.
 QByteArray ResolveUrl(const QByteArray& link, const QByteArray& base);
+// An absolute URL without character references, backslashes or a file: prefix: TidyUrl
+// leaves it as it is and every UrlResolver returns it unchanged.
+bool IsSettledLink(const QByteArray& link);
 // ResolveUrl for many links on one page (a list page's entries): the base's site root
 // and directory are worked out once, when first needed, instead of for every link.
 class UrlResolver

@@ -25,10 +25,11 @@ bool isLineControl(char c)
     return c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
 }
 
-QString withoutLineControls(QByteArrayView value)
+// The value without line controls; wide is the whole value already converted.
+QString withoutLineControls(QByteArrayView value, const QString& wide)
 {
     if (std::none_of(value.begin(), value.end(), isLineControl))
-        return ToWide(value);
+        return wide;
     QByteArray v = value.toByteArray();
     v.removeIf(isLineControl);
     return ToWide(v);
@@ -251,24 +252,36 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
             const QString wideValue = ToWide(value);
             switch (field.role) {
             case Role::FileId:
-                fileId = withoutLineControls(value);
+                fileId = withoutLineControls(value, wideValue);
                 break;
             case Role::Title:
-                title = withoutLineControls(value);
+                title = withoutLineControls(value, wideValue);
                 hasTitle = true;
                 break;
             case Role::Thumbnail:
-                thumbnail = withoutLineControls(value);
+                thumbnail = withoutLineControls(value, wideValue);
                 break;
             case Role::ItemData:
-                itemData += QStringLiteral("<@") + field.block + QStringLiteral("@>") + wideValue +
-                            QStringLiteral("<@/") + field.block + QStringLiteral("@>");
+                itemData += u"<@";
+                itemData += field.block;
+                itemData += u"@>";
+                itemData += wideValue;
+                itemData += u"<@/";
+                itemData += field.block;
+                itemData += u"@>";
                 break;
             case Role::Other:
                 break;
             }
-            url = ReplaceNoCase(url, field.tag, wideValue);
-            url = ToWide(base.resolve(TidyUrl(ToNarrow(url))));
+            // Every field tidies and resolves the link again. After the first, a link this
+            // field put nothing into is what the last round made of it; when tidying and
+            // resolving would leave it as it is, that round is skipped.
+            const QString replaced = ReplaceNoCase(url, field.tag, wideValue);
+            const bool untouched =
+                k > 0 && replaced.size() == url.size() && replaced.constData() == url.constData();
+            if (untouched && IsSettledLink(ToNarrow(url)))
+                continue;
+            url = ToWide(base.resolve(TidyUrl(ToNarrow(replaced))));
         }
         if (hasTitle) {
             if (title.size() < cj.len_t || title.size() > cj.lentl)
