@@ -35,6 +35,11 @@ QString withoutLineControls(QByteArrayView value, const QString& wide)
     return ToWide(v);
 }
 
+bool isAscii(const QByteArray& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
 QString itemDataName(const QByteArray& field)
 {
     if (field == "itemdata1")
@@ -244,6 +249,9 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
         if (items.links.size() >= limit)
             break;
         QString url = templ;
+        // The link is ASCII and settled: its narrow form is the same bytes, so later
+        // rounds need not convert it to see that.
+        bool settled = false;
         QString fileId, title, thumbnail, itemData;
         bool hasTitle = false;
         for (qsizetype k = 0; k < fields.size(); ++k) {
@@ -279,9 +287,11 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
             const QString replaced = ReplaceNoCase(url, field.tag, wideValue);
             const bool untouched =
                 k > 0 && replaced.size() == url.size() && replaced.constData() == url.constData();
-            if (untouched && IsSettledLink(ToNarrow(url)))
+            if (untouched && (settled || IsSettledLink(ToNarrow(url))))
                 continue;
-            url = ToWide(base.resolve(TidyUrl(ToNarrow(replaced))));
+            const QByteArray link = base.resolve(TidyUrl(ToNarrow(replaced)));
+            url = ToWide(link);
+            settled = isAscii(link) && IsSettledLink(link);
         }
         if (hasTitle) {
             if (title.size() < cj.len_t || title.size() > cj.lentl)
