@@ -160,6 +160,31 @@ TEST(TextSearch, PositionsCountsAndWordLists)
     EXPECT_FALSE(ContainsAnyWord(QStringLiteral("Hello"), QString()));
 }
 
+TEST(TextSearch, ReplaceNoCaseReplacesEveryPlaceLeftToRight)
+{
+    struct Case
+    {
+        const char16_t* text;
+        const char16_t* find;
+        const char16_t* with;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"<%FileID%>", u"<%fileid%>", u"/a/1.htm", u"/a/1.htm"},
+        {u"x/<%fileid%>.htm?<%FILEID%>", u"<%fileid%>", u"标题", u"x/标题.htm?标题"},
+        {u"aAaAa", u"aa", u"b", u"bba"},              // places do not overlap
+        {u"abc", u"b", u"", u"ac"},                   // shorter
+        {u"abc", u"b", u"bbb", u"abbbc"},             // the replacement is not searched again
+        {u"中文abc中文", u"ABC", u"-", u"中文-中文"}, // ASCII folds, other characters stay
+        {u"abc", u"x", u"y", u"abc"},
+        {u"abc", u"", u"y", u"abc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplaceNoCase(QString::fromUtf16(c.text), QStringView(c.find), QStringView(c.with)),
+                  QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.text).toStdString();
+}
+
 TEST(FinalizeSeparators, SeparatorsBecomeLineBreaksAndMarkersVanish)
 {
     EXPECT_EQ(FinalizeSeparators("a#-0-#b#-^-#c"), QByteArray("a\r\nbc"));
