@@ -89,8 +89,7 @@ public:
         const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
         // Most characters take one or two bytes; the buffer grows in the rare case that
         // four-byte characters use up the slack.
-        QByteArray out;
-        out.resize(n * 2 + 8);
+        QByteArray out(n * 2 + 8, Qt::Uninitialized);
         char* p = out.data();
         char* limit = out.data() + out.size() - 8;
         qsizetype i = 0;
@@ -155,8 +154,7 @@ public:
     QString decode(QByteArrayView narrow)
     {
         const qsizetype n = narrow.size();
-        QString out;
-        out.resize(n);
+        QString out(n, Qt::Uninitialized);
         char16_t* p = reinterpret_cast<char16_t*>(out.data());
         const auto* s = reinterpret_cast<const unsigned char*>(narrow.constData());
         for (qsizetype i = 0; i < n; ++i) {
