@@ -40,6 +40,20 @@ bool isAscii(const QByteArray& text)
     return std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
+// Appends <@block@>value<@/block@>, sized once: a list page builds one per entry.
+void appendDataBlock(QString& out, const QString& block, const QString& value)
+{
+    const QStringView parts[] = {u"<@", block, u"@>", value, u"<@/", block, u"@>"};
+    qsizetype size = 0;
+    for (const QStringView part : parts)
+        size += part.size();
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    QChar* p = out.data() + at;
+    for (const QStringView part : parts)
+        p = std::copy(part.begin(), part.end(), p);
+}
+
 QString itemDataName(const QByteArray& field)
 {
     if (field == "itemdata1")
@@ -270,13 +284,7 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
                 thumbnail = withoutLineControls(value, wideValue);
                 break;
             case Role::ItemData:
-                itemData += u"<@";
-                itemData += field.block;
-                itemData += u"@>";
-                itemData += wideValue;
-                itemData += u"<@/";
-                itemData += field.block;
-                itemData += u"@>";
+                appendDataBlock(itemData, field.block, wideValue);
                 break;
             case Role::Other:
                 break;
