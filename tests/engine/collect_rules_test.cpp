@@ -197,6 +197,7 @@ TEST_F(EngineSteps, ListItemsComeFromTheAreaHandedBack)
     const QString page = QStringLiteral("<p>头</p><ul>栏目<li><a href=\"/a.htm\">《标题一》</a><i>甲</i></li>"
                                         "<li><a href=\"b.htm\">《标题二》</a><i>乙</i></li></ul>");
     const QString area = steps.ExtractListArea(file, page);
+    EXPECT_EQ(area, page.mid(page.indexOf(u"<li>"), page.lastIndexOf(u"</ul>") - page.indexOf(u"<li>")));
     EXPECT_EQ(area, ExtractListArea(file, page));
     ListItems items;
     ASSERT_TRUE(steps.ExtractListItems(file, area, items));

@@ -134,6 +134,11 @@ TEST(CollectFirstGroups, EmptyCapturesAddEntriesOnlyAfterTheFirstValue)
     EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>(.)(.)</i>"), page, QStringLiteral(","), true),
               QString());
     EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>(x</i>"), page, QStringLiteral(","), true), QString());
+    // A single capture is cut out of the subject itself.
+    const QByteArray narrow = ToNarrow(QStringLiteral("头<b>中间</b>尾"));
+    EXPECT_EQ(CollectFirstGroups(QStringLiteral("<b>([\\s\\S]*?)</b>"), narrow, QByteArray(), true),
+              ToNarrow(QStringLiteral("中间")));
+    EXPECT_EQ(narrow, ToNarrow(QStringLiteral("头<b>中间</b>尾"))); // a shared subject stays whole
 }
 
 TEST(RegexTest, MatchesCaselessAndRejectsEmptyOrInvalid)

@@ -146,12 +146,17 @@ QString CollectFirstGroups(const QString& pattern, const QString& subject, const
     return ToWide(CollectFirstGroups(pattern, ToNarrow(subject), ToNarrow(separator), anchor, error));
 }
 
-QByteArray CollectFirstGroups(const QString& pattern, const QByteArray& subject, const QByteArray& separator,
+QByteArray CollectFirstGroups(const QString& pattern, QByteArray subject, const QByteArray& separator,
                               bool anchor, QString* error)
 {
     if (pattern.isEmpty() || subject.isEmpty())
         return {};
-    QByteArray out;
+    struct Piece
+    {
+        qsizetype start;
+        qsizetype length;
+    };
+    QList<Piece> pieces;
     EventPump pump;
     const bool ok = ForEachMatch(
         ToNarrow(anchor ? AnchorLazyEnds(pattern) : pattern), subject, true,
@@ -159,14 +164,29 @@ QByteArray CollectFirstGroups(const QString& pattern, const QByteArray& subject,
             if (m.groups() != 1)
                 return true;
             pump.tick();
-            if (!out.isEmpty())
-                out += separator;
-            if (m.start(1) >= 0)
-                out.append(subject.constData() + m.start(1), m.end(1) - m.start(1));
+            pieces.append({m.start(1), m.start(1) < 0 ? 0 : m.end(1) - m.start(1)});
             return true;
         },
         error);
-    return ok ? out : QByteArray();
+    if (!ok || pieces.isEmpty())
+        return {};
+    // One capture (a list area, most often nearly the whole page) is cut out of the
+    // subject's own buffer instead of being copied into a new one.
+    if (pieces.size() == 1) {
+        if (pieces[0].length == 0)
+            return {};
+        subject.truncate(pieces[0].start + pieces[0].length);
+        subject.remove(0, pieces[0].start);
+        return subject;
+    }
+    QByteArray out;
+    for (const Piece& piece : pieces) {
+        if (!out.isEmpty())
+            out += separator;
+        if (piece.length > 0)
+            out.append(subject.constData() + piece.start, piece.length);
+    }
+    return out;
 }
 
 bool RegexTest(const QString& pattern, const QString& subject, QString* error)

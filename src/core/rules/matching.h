@@ -62,8 +62,10 @@ Tregarray MatchAllGroups(const QString& pattern, const QString& subject, bool al
 // goes before a capture only once something has been collected.
 QString CollectFirstGroups(const QString& pattern, const QString& subject, const QString& separator,
                            bool anchor, QString* error = nullptr);
-// The same over a subject and separator already in the narrow code page.
-QByteArray CollectFirstGroups(const QString& pattern, const QByteArray& subject, const QByteArray& separator,
+// The same over a subject and separator already in the narrow code page. A single
+// capture reuses the subject's buffer, so pass the subject in (std::move) when it is
+// not needed afterwards.
+QByteArray CollectFirstGroups(const QString& pattern, QByteArray subject, const QByteArray& separator,
                               bool anchor, QString* error = nullptr);
 
 bool RegexTest(const QString& pattern, const QString& subject, QString* error = nullptr);

@@ -149,9 +149,10 @@ QString FetchListPage(EngineContext& ctx, TRDataFile& file, bool* reached)
 namespace {
 
 // The area rule over the narrow page; empty (and logged) when it finds nothing.
-QByteArray cutNarrowArea(const TRDataFile& file, const QByteArray& page)
+QByteArray cutNarrowArea(const TRDataFile& file, QByteArray page)
 {
-    const QByteArray area = CollectFirstGroups(CompileContentRule(file.cj.RLlist), page, QByteArray(), true);
+    QByteArray area =
+        CollectFirstGroups(CompileContentRule(file.cj.RLlist), std::move(page), QByteArray(), true);
     if (area.isEmpty())
         LogLine(Pane::Info, QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
     return area;
