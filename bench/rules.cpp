@@ -1,16 +1,22 @@
-// Rule-language throughput: a list-analysis rule over a 1 MB list page with 2,000 items,
-// and the default tidy rules over a 200 KB article. Each is measured with the pattern
-// cache and JIT, and with every pattern compiled afresh without JIT; the ratios of the
-// two are printed at the end. ListAnalysis is the whole operation (code-page conversion
-// of the page and the result lists included); ListMatching is its pattern work alone:
+// Rule-language throughput: list analysis of a 1 MB list page with 2,000 items, and the
+// default tidy rules over a 200 KB article. Each is measured with the pattern cache and
+// JIT, and with every pattern compiled afresh without JIT; the ratios of the two are
+// printed at the end. ListAnalysis is the whole list analysis as the list stage runs it
+// (the engine's own steps: the list area rule, then the list rule, code-page conversions,
+// URL building and the entry lists included); ListRule is the list rule alone as one call
+// (MatchNamedFields on the wide page); ListMatching is the list rule's pattern work alone:
 // compiling and walking the 2,000 matches of the compiled rule over the converted page.
 
+#include "engine/collect/enginecollectionsteps.h"
+#include "engine/enginecontext.h"
 #include "rules/codepage.h"
 #include "rules/markup.h"
 #include "rules/matching.h"
 #include "rules/regex.h"
 #include "rules/tidy.h"
 #include "run/clock.h"
+#include "run/runstate.h"
+#include "storage/settings.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -74,7 +80,43 @@ QString defaultGroup()
     return QStringLiteral("<@默认@>") + body + QStringLiteral("<@/默认@>");
 }
 
+// The list stage's analysis steps, run by the engine's own step object: the area rule cuts
+// the list out of the page, the list rule finds the entries, which become resolved links
+// and titles. Each round gets its own copy of the page, as each fetch would.
 void ListAnalysis(benchmark::State& state, bool cached)
+{
+    const QString page = listPage();
+    ProgramSettings settings;
+    RunState run;
+    EngineContext ctx{QSqlDatabase(), settings, run, SystemClock(), QString()};
+    EngineCollectionSteps steps(ctx);
+    TRDataFile file;
+    file.listlink = QStringLiteral("http://www.example.com/list/index.html");
+    file.cj.RLlist = QStringLiteral("<ul class=\"list\"><%content%></ul></body>");
+    file.cj.RLlisttitle = kListRule;
+    file.cj.lentl = 200;
+    file.cj.getall = true;
+    Regex::SetCachingForBenchmark(cached);
+    qsizetype items = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString fetched = page;
+        fetched.detach();
+        state.ResumeTiming();
+        ListItems found;
+        const QString area = steps.ExtractListArea(file, fetched);
+        steps.ExtractListItems(file, area, found);
+        items = found.links.size();
+        benchmark::DoNotOptimize(found);
+    }
+    Regex::SetCachingForBenchmark(true);
+    if (items != 2000)
+        state.SkipWithError("the list stage did not accept 2000 items");
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["page_KiB"] = static_cast<double>(page.size()) / 1024;
+}
+
+void ListRule(benchmark::State& state, bool cached)
 {
     const QString page = listPage();
     Regex::SetCachingForBenchmark(cached);
@@ -163,6 +205,8 @@ private:
         ->ReportAggregatesOnly(true)
 RULES_BENCHMARK(ListAnalysis, cached_jit, true);
 RULES_BENCHMARK(ListAnalysis, compile_each_call, false);
+RULES_BENCHMARK(ListRule, cached_jit, true);
+RULES_BENCHMARK(ListRule, compile_each_call, false);
 RULES_BENCHMARK(ListMatching, cached_jit, true);
 RULES_BENCHMARK(ListMatching, compile_each_call, false);
 RULES_BENCHMARK(TidyGroup, cached_jit, true);
@@ -174,7 +218,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* name : {"ListAnalysis", "ListMatching", "TidyGroup"}) {
+    for (const char* name : {"ListAnalysis", "ListRule", "ListMatching", "TidyGroup"}) {
         const double fast = reporter.time(std::string(name) + "/cached_jit");
         const double slow = reporter.time(std::string(name) + "/compile_each_call");
         if (fast > 0 && slow > 0)

@@ -4,6 +4,7 @@
 #include "../run/fakes.h"
 #include "engine/collect/articlepages.h"
 #include "engine/collect/dataitems.h"
+#include "engine/collect/enginecollectionsteps.h"
 #include "engine/collect/itemurls.h"
 #include "engine/collect/liststage.h"
 #include "engine/collect/liststore.h"
@@ -184,6 +185,57 @@ TEST_F(EngineSteps, ListAnalysisOrderLimitAndUrls)
     EXPECT_FALSE(ExtractListItems(file, area, items, rng));
     EXPECT_TRUE(
         log.contains(QStringLiteral("错误：列表分析规则中缺少文章地址标记（<%fileid%>）！"), LogColour::Red));
+}
+
+// The engine's steps keep the narrow form of the area they cut out for the list rule; a
+// text the stage hands back changed, or another text, must be analysed as it is.
+TEST_F(EngineSteps, ListItemsComeFromTheAreaHandedBack)
+{
+    EngineCollectionSteps steps(ctx);
+    TRDataFile file;
+    file.listlink = QStringLiteral("http://h/list/1.htm");
+    file.cj.RLlist = QStringLiteral("<ul>栏目<%content%></ul>");
+    file.cj.RLlisttitle =
+        QStringLiteral("<li><a href=\"<%fileid%>\">《<%title%>》</a><i><%itemdata1%></i></li>");
+    file.cj.lentl = 100;
+    const QString page = QStringLiteral("<p>头</p><ul>栏目<li><a href=\"/a.htm\">《标题一》</a><i>甲</i></li>"
+                                        "<li><a href=\"b.htm\">《标题二》</a><i>乙</i></li></ul>");
+    const QString area = steps.ExtractListArea(file, page);
+    EXPECT_EQ(area, page.mid(page.indexOf(u"<li>"), page.lastIndexOf(u"</ul>") - page.indexOf(u"<li>")));
+    EXPECT_EQ(area, ExtractListArea(file, page));
+    ListItems items;
+    ASSERT_TRUE(steps.ExtractListItems(file, area, items));
+    EXPECT_EQ(items.links,
+              (QStringList{QStringLiteral("http://h/a.htm"), QStringLiteral("http://h/list/b.htm")}));
+    EXPECT_EQ(items.titles, (QStringList{QStringLiteral("标题一"), QStringLiteral("标题二")}));
+    EXPECT_EQ(items.itemData, (QStringList{QStringLiteral("<@附加信息1@>甲<@/附加信息1@>"),
+                                           QStringLiteral("<@附加信息1@>乙<@/附加信息1@>")}));
+
+    const QList<std::pair<QString, QStringList>> handedBack = {
+        {[&] {
+             QString edited = steps.ExtractListArea(file, page);
+             edited.replace(QStringLiteral("标题二"), QStringLiteral("改过"));
+             return edited;
+         }(),
+         {QStringLiteral("标题一"), QStringLiteral("改过")}},
+        {QStringLiteral("<li><a href=\"c.htm\">《别的》</a><i></i></li>"), {QStringLiteral("别的")}},
+    };
+    for (const auto& [text, titles] : handedBack) {
+        steps.ExtractListArea(file, page);
+        ListItems other;
+        ASSERT_TRUE(steps.ExtractListItems(file, text, other));
+        EXPECT_EQ(other.titles, titles);
+    }
+    // Each field tidies the link again, so a doubly escaped ampersand is undone twice.
+    ListItems escaped;
+    ASSERT_TRUE(steps.ExtractListItems(
+        file, QStringLiteral("<li><a href=\"x.asp?a=1&amp;amp;b=2\">《题》</a><i>丙</i></li>"), escaped));
+    EXPECT_EQ(escaped.links, QStringList{QStringLiteral("http://h/list/x.asp?a=1&b=2")});
+    // Without an area rule the page itself is the area.
+    file.cj.RLlist.clear();
+    ListItems whole;
+    ASSERT_TRUE(steps.ExtractListItems(file, steps.ExtractListArea(file, page), whole));
+    EXPECT_EQ(whole.titles, items.titles);
 }
 
 TEST(DuplicateConditions, PerCheckMode)

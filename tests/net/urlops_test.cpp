@@ -13,6 +13,34 @@ struct Row
     QByteArray out;
 };
 
+// The list stage skips tidying and resolving a link again when it is settled, so a settled
+// link must be one that both leave alone.
+TEST(UrlOps, SettledLinksStayAsTheyAre)
+{
+    const std::pair<QByteArray, bool> links[] = {
+        {"http://h/a/b.htm?x=1", true},
+        {"ftp://h/a.zip", true},
+        {"http://h/a.asp?a=1&amp;b=2", false},
+        {"http://h/a\\b.htm", false},
+        {"file:///srv/a.htm", false},
+        {"FILE://localhost/a.htm", false},
+        {"/a/b.htm", false},
+        {"//h/a.htm", false},
+        {"b.htm", false},
+        {"mailto:a@h", false},
+        {"", false},
+    };
+    const UrlResolver resolvers[] = {UrlResolver("http://site/list/1.htm"), UrlResolver("D:/site/list/")};
+    for (const auto& [link, settled] : links) {
+        EXPECT_EQ(IsSettledLink(link), settled) << link.constData();
+        if (!settled)
+            continue;
+        EXPECT_EQ(TidyUrl(link), link);
+        for (const UrlResolver& r : resolvers)
+            EXPECT_EQ(r.resolve(link), link);
+    }
+}
+
 TEST(UrlOps, TidyUrl)
 {
     const Row rows[] = {
@@ -25,6 +53,9 @@ TEST(UrlOps, TidyUrl)
         {"file://localhost/srv/site/a.htm", "/srv/site/a.htm"},
         {"file:///srv/site/a.htm", "/srv/site/a.htm"},
         {"http://h/a/\\b", "http://h/a/b"},
+        {"FILE:///srv/a.htm", "/srv/a.htm"}, // the prefix in any case
+        {"http://h/a.htm?x=1", "http://h/a.htm?x=1"},
+        {"file", "file"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(TidyUrl(r.in), r.out) << r.in.constData();

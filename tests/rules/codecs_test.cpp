@@ -3,6 +3,8 @@
 #include "rules/entities.h"
 
 #include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -92,4 +94,50 @@ TEST(CodePageToUtf8, ConvertsFromTheNamedCodePage)
     EXPECT_EQ(CodePageToUtf8(QByteArray("\xC6\xFC"), 20932), QStringLiteral("日").toUtf8());
     EXPECT_EQ(CodePageToUtf8(ToNarrow(QStringLiteral("中文")), 936), QStringLiteral("中文").toUtf8());
     EXPECT_EQ(CodePageToUtf8(ToNarrow(QStringLiteral("中文")), 12345), QStringLiteral("中文").toUtf8());
+}
+
+// Pages are mostly ASCII, which the conversions copy in blocks; every odd character at
+// every place around a block's edges must come out as ICU converts it.
+TEST(CodePage, AsciiRunsAroundOddCharactersAgreeWithIcu)
+{
+    QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
+    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+    const QString odd[] = {
+        QStringLiteral("中"),             // GBK, two bytes
+        QStringLiteral("€"),              // two bytes outside GB2312
+        QString(QChar(0x80)),             // four bytes
+        QString(QChar(0xE000)),           // private use
+        QStringLiteral("\U00020BB7"),     // a surrogate pair, four bytes
+        QStringLiteral("中文混排\u00e9"), // a run of them
+        QString(QChar(0x7F)),             // the last ASCII code
+    };
+    for (const QString& c : odd) {
+        for (const int length : {0, 1, 15, 16, 17, 31, 33, 70}) {
+            for (int at = 0; at <= length; at += (length > 20 ? 7 : 1)) {
+                QString text(length, u'a');
+                for (int k = 0; k < length; ++k)
+                    text[k] = QChar(u'!' + (k * 7) % 90);
+                text.insert(at, c);
+                const QByteArray narrow = ToNarrow(text);
+                ASSERT_EQ(narrow, QByteArray(encoder.encode(text))) << text.toStdString();
+                ASSERT_EQ(ToWide(narrow), text) << text.toStdString();
+            }
+        }
+    }
+    // Bytes that are no character, or half of one, next to ASCII runs.
+    const QByteArray badBytes[] = {"\x80",    "\xFF", "\x81", "\xD6\xD0", "\x81\x30", "\x81\x30\x81\x30",
+                                   "\xD6\x7F"};
+    for (const QByteArray& b : badBytes) {
+        for (const int length : {0, 15, 16, 17, 40}) {
+            for (int at = 0; at <= length; ++at) {
+                QByteArray raw(length, 'x');
+                raw.insert(at, b);
+                ASSERT_EQ(ToWide(raw), QString(decoder.decode(raw))) << raw.toHex().toStdString();
+            }
+        }
+    }
+    // A long text of four-byte characters uses up the room the conversion set aside for
+    // ASCII; the run after it must still fit.
+    const QString wide = QString(3000, QChar(0x80)) + QString(5000, u'z');
+    EXPECT_EQ(ToNarrow(wide), QByteArray(encoder.encode(wide)));
 }

@@ -134,6 +134,11 @@ TEST(CollectFirstGroups, EmptyCapturesAddEntriesOnlyAfterTheFirstValue)
     EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>(.)(.)</i>"), page, QStringLiteral(","), true),
               QString());
     EXPECT_EQ(CollectFirstGroups(QStringLiteral("<i>(x</i>"), page, QStringLiteral(","), true), QString());
+    // A single capture is cut out of the subject itself.
+    const QByteArray narrow = ToNarrow(QStringLiteral("头<b>中间</b>尾"));
+    EXPECT_EQ(CollectFirstGroups(QStringLiteral("<b>([\\s\\S]*?)</b>"), narrow, QByteArray(), true),
+              ToNarrow(QStringLiteral("中间")));
+    EXPECT_EQ(narrow, ToNarrow(QStringLiteral("头<b>中间</b>尾"))); // a shared subject stays whole
 }
 
 TEST(RegexTest, MatchesCaselessAndRejectsEmptyOrInvalid)
@@ -158,6 +163,31 @@ TEST(TextSearch, PositionsCountsAndWordLists)
     EXPECT_TRUE(ContainsAnyWord(QStringLiteral("Hello World"), QStringLiteral("foo o<%SPACE%>w")));
     EXPECT_FALSE(ContainsAnyWord(QStringLiteral("Hello World"), QStringLiteral("foo  bar")));
     EXPECT_FALSE(ContainsAnyWord(QStringLiteral("Hello"), QString()));
+}
+
+TEST(TextSearch, ReplaceNoCaseReplacesEveryPlaceLeftToRight)
+{
+    struct Case
+    {
+        const char16_t* text;
+        const char16_t* find;
+        const char16_t* with;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"<%FileID%>", u"<%fileid%>", u"/a/1.htm", u"/a/1.htm"},
+        {u"x/<%fileid%>.htm?<%FILEID%>", u"<%fileid%>", u"标题", u"x/标题.htm?标题"},
+        {u"aAaAa", u"aa", u"b", u"bba"},              // places do not overlap
+        {u"abc", u"b", u"", u"ac"},                   // shorter
+        {u"abc", u"b", u"bbb", u"abbbc"},             // the replacement is not searched again
+        {u"中文abc中文", u"ABC", u"-", u"中文-中文"}, // ASCII folds, other characters stay
+        {u"abc", u"x", u"y", u"abc"},
+        {u"abc", u"", u"y", u"abc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplaceNoCase(QString::fromUtf16(c.text), QStringView(c.find), QStringView(c.with)),
+                  QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(FinalizeSeparators, SeparatorsBecomeLineBreaksAndMarkersVanish)

@@ -151,7 +151,7 @@ bool HasSchemePrefix(const QByteArray& url)
     qsizetype i = 0;
     while (i < url.size() && isAlnum(url[i]))
         ++i;
-    return i > 0 && url.mid(i, 3) == "://";
+    return i > 0 && QByteArrayView(url).sliced(i).startsWith("://");
 }
 
 bool IsDrivePath(const QByteArray& url)
@@ -166,10 +166,28 @@ bool IsLocalPath(const QByteArray& url)
     return IsDrivePath(url) || isAbsoluteLocalPath(url);
 }
 
+namespace {
+
+bool hasFilePrefix(const QByteArray& text)
+{
+    return text.size() >= 5 && qstrnicmp(text.constData(), "file:", 5) == 0;
+}
+
+} // namespace
+
+bool IsSettledLink(const QByteArray& link)
+{
+    return HasSchemePrefix(link) && !hasFilePrefix(link) && !link.contains('&') && !link.contains('\\');
+}
+
 QByteArray TidyUrl(const QByteArray& text)
 {
     if (text.isEmpty())
         return {};
+    // Most links need nothing: without a reference, a backslash or a file: prefix every
+    // step below leaves the text as it is (a list page tidies thousands of links).
+    if (!hasFilePrefix(text) && !text.contains('&') && !text.contains('\\'))
+        return text;
     QByteArray t = netcodecs::DecodeCharacterReferences(text);
     t.replace("\\/", "/");
     t.replace("/\\", "/");
@@ -222,19 +240,29 @@ QByteArray UrlDirectory(const QByteArray& url)
 
 QByteArray ResolveUrl(const QByteArray& link, const QByteArray& base)
 {
+    return UrlResolver(base).resolve(link);
+}
+
+QByteArray UrlResolver::resolve(const QByteArray& link) const
+{
     // A protocol-relative link keeps the page's scheme.
     if (link.startsWith("//")) {
-        const qsizetype sep = base.indexOf("://");
-        const QByteArray scheme = HasSchemePrefix(base) ? base.left(sep) : QByteArrayLiteral("http");
+        const qsizetype sep = m_base.indexOf("://");
+        const QByteArray scheme = HasSchemePrefix(m_base) ? m_base.left(sep) : QByteArrayLiteral("http");
         return scheme + ":" + link;
     }
-    if (link.startsWith('/'))
-        return SiteRoot(base) + link;
+    if (link.startsWith('/')) {
+        if (!m_root)
+            m_root = SiteRoot(m_base);
+        return *m_root + link;
+    }
     // Absolute links, drive paths and links of other schemes (mailto:, data:,
     // javascript: ...) are not paths below the page.
     if (HasSchemePrefix(link) || IsDrivePath(link) || hasAnyScheme(link))
         return link;
-    return UrlDirectory(base) + link;
+    if (!m_directory)
+        m_directory = UrlDirectory(m_base);
+    return *m_directory + link;
 }
 
 QByteArray StripFragment(const QByteArray& url)

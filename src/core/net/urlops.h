@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <optional>
 
 namespace mossgrove {
 
@@ -25,6 +26,22 @@ QByteArray SiteRoot(const QByteArray& url);
 QByteArray UrlDirectory(const QByteArray& url);
 // A link found on the page at base made absolute. Dot segments are kept.
 QByteArray ResolveUrl(const QByteArray& link, const QByteArray& base);
+// An absolute URL without character references, backslashes or a file: prefix: TidyUrl
+// leaves it as it is and every UrlResolver returns it unchanged.
+bool IsSettledLink(const QByteArray& link);
+// ResolveUrl for many links on one page (a list page's entries): the base's site root
+// and directory are worked out once, when first needed, instead of for every link.
+class UrlResolver
+{
+public:
+    explicit UrlResolver(const QByteArray& base) : m_base(base) {}
+    QByteArray resolve(const QByteArray& link) const;
+
+private:
+    QByteArray m_base;
+    mutable std::optional<QByteArray> m_root;
+    mutable std::optional<QByteArray> m_directory;
+};
 QByteArray StripFragment(const QByteArray& url);
 // Removes "." and ".." path segments; the query is left alone.
 QByteArray NormalizeUrlPath(const QByteArray& url);

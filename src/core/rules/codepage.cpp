@@ -4,12 +4,77 @@
 #include <QStringEncoder>
 #include <QStringList>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mossgrove {
 
 namespace {
+
+// Runs of ASCII are most of a page. These copy the run that starts at the front of the
+// input, sixteen characters at a time, and return how many characters they copied; the
+// character at which they stop (if any) is left to the caller's general path.
+#if defined(__SSE2__)
+// A block that is not all ASCII is still stored whole (the room is there, and what lies
+// past its ASCII start is written over next), but only its ASCII start counts.
+qsizetype narrowAsciiRun(const char16_t* s, qsizetype n, char* p)
+{
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+        const __m128i asciiA = _mm_cmpeq_epi16(_mm_and_si128(a, high), zero);
+        const __m128i asciiB = _mm_cmpeq_epi16(_mm_and_si128(b, high), zero);
+        const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(asciiA, asciiB)));
+        if (ascii != 0xFFFF)
+            return i + std::countr_one(ascii);
+    }
+    return i;
+}
+
+qsizetype wideAsciiRun(const unsigned char* s, qsizetype n, char16_t* p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), _mm_unpackhi_epi8(v, zero));
+        if (const int high = _mm_movemask_epi8(v))
+            return i + std::countr_zero(static_cast<unsigned>(high));
+    }
+    return i;
+}
+#else
+qsizetype narrowAsciiRun(const char16_t* s, qsizetype n, char* p)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 four;
+        std::memcpy(&four, s + i, 8);
+        if ((four & 0xFF80FF80FF80FF80ull) != 0)
+            break;
+        for (int k = 0; k < 4; ++k)
+            p[i + k] = static_cast<char>(s[i + k]);
+    }
+    return i;
+}
+
+qsizetype wideAsciiRun(const unsigned char* s, qsizetype n, char16_t* p)
+{
+    qsizetype i = 0;
+    for (; i < n && s[i] < 0x80; ++i)
+        p[i] = s[i];
+    return i;
+}
+#endif
 
 // Pages are converted whole, often several times per article, so the converters keep
 // what ICU said about each character: ASCII passes straight through, and every other
@@ -24,8 +89,7 @@ public:
         const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
         // Most characters take one or two bytes; the buffer grows in the rare case that
         // four-byte characters use up the slack.
-        QByteArray out;
-        out.resize(n * 2 + 8);
+        QByteArray out(n * 2 + 8, Qt::Uninitialized);
         char* p = out.data();
         char* limit = out.data() + out.size() - 8;
         qsizetype i = 0;
@@ -36,19 +100,12 @@ public:
                 p = out.data() + used;
                 limit = out.data() + out.size() - 8;
             }
-            // Four ASCII characters at a time: the common case of markup.
-            if (i + 4 <= n) {
-                quint64 four;
-                std::memcpy(&four, s + i, 8);
-                if ((four & 0xFF80FF80FF80FF80ull) == 0) {
-                    p[0] = static_cast<char>(s[i]);
-                    p[1] = static_cast<char>(s[i + 1]);
-                    p[2] = static_cast<char>(s[i + 2]);
-                    p[3] = static_cast<char>(s[i + 3]);
-                    p += 4;
-                    i += 4;
-                    continue;
-                }
+            // The run is bounded by the room left, which four-byte characters may have eaten.
+            const qsizetype room = out.size() - (p - out.constData());
+            if (const qsizetype run = narrowAsciiRun(s + i, std::min(n - i, room), p)) {
+                p += run;
+                i += run;
+                continue;
             }
             const char16_t c = s[i];
             if (c < 0x80) {
@@ -94,14 +151,19 @@ private:
 class WideMemo
 {
 public:
-    QString decode(const QByteArray& narrow)
+    QString decode(QByteArrayView narrow)
     {
         const qsizetype n = narrow.size();
-        QString out;
-        out.resize(n);
+        QString out(n, Qt::Uninitialized);
         char16_t* p = reinterpret_cast<char16_t*>(out.data());
         const auto* s = reinterpret_cast<const unsigned char*>(narrow.constData());
         for (qsizetype i = 0; i < n; ++i) {
+            // Each byte gives at most one character, so a run always fits.
+            if (const qsizetype run = wideAsciiRun(s + i, n - i, p)) {
+                p += run;
+                i += run - 1;
+                continue;
+            }
             const unsigned char b = s[i];
             if (b < 0x80) {
                 *p++ = b;
@@ -141,7 +203,7 @@ QByteArray ToNarrow(const QString& text)
     return memo->encode(text);
 }
 
-QString ToWide(const QByteArray& narrow)
+QString ToWide(QByteArrayView narrow)
 {
     if (narrow.isEmpty())
         return {};

@@ -8,7 +8,7 @@ namespace mossgrove {
 // The working narrow code page. GB18030 is byte-identical to GBK for every GBK
 // character and can represent every other character too, so nothing is lost.
 QByteArray ToNarrow(const QString& text);
-QString ToWide(const QByteArray& narrow);
+QString ToWide(QByteArrayView narrow);
 
 // Lines as a classic string list reads them: CR LF, LF or CR end a line, and a
 // final line break does not start another (empty) line.

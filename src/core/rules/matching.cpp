@@ -43,9 +43,9 @@ constexpr std::array<const char*, 13> kFieldOrder{
 
 } // namespace
 
-Tregpara MatchNamedFields(const QString& rule, const QString& subject, bool all, QString* error)
+NamedFieldSpans MatchNamedFieldSpans(const QString& rule, const QByteArray& subject, bool all, QString* error)
 {
-    Tregpara result;
+    NamedFieldSpans result;
     if (rule.isEmpty() || subject.isEmpty())
         return result;
     QString pattern = ExpandVarTag(EscapeRulePattern(rule));
@@ -56,36 +56,53 @@ Tregpara MatchNamedFields(const QString& rule, const QString& subject, bool all,
     const auto re = Regex::Get(narrowPattern, error);
     if (!re)
         return result;
-    struct Field
-    {
-        QByteArray name;
-        int group;
-    };
-    QList<Field> fields;
+    QList<int> groups;
     for (const char* name : kFieldOrder) {
         const int group = re->groupNumber(name);
-        if (group > 0)
-            fields.append({QByteArray(name), group});
+        if (group > 0) {
+            result.m_names.append(QByteArray(name));
+            groups.append(group);
+        }
     }
-    const QByteArray narrowSubject = ToNarrow(subject);
+    result.m_subject = subject;
     EventPump pump;
     const bool ok = ForEachMatch(
-        *re, narrowSubject, all,
+        *re, subject, all,
         [&](const RegexMatch& m) {
             if (all)
                 pump.tick();
             if (m.groups() < 1)
                 return true;
-            QList<Tsubpara> element;
-            element.reserve(fields.size());
-            for (const Field& f : fields)
-                element.append({f.name, m.group(f.group)});
-            result.append(element);
+            for (const int g : groups) {
+                const qsizetype start = m.start(g);
+                result.m_spans.append(start);
+                result.m_spans.append(start < 0 ? 0 : m.end(g) - start);
+            }
+            ++result.m_count;
             return true;
         },
         error);
-    if (!ok)
-        result.clear();
+    if (!ok) {
+        result.m_spans.clear();
+        result.m_count = 0;
+    }
+    return result;
+}
+
+Tregpara MatchNamedFields(const QString& rule, const QString& subject, bool all, QString* error)
+{
+    Tregpara result;
+    if (rule.isEmpty() || subject.isEmpty())
+        return result;
+    const NamedFieldSpans spans = MatchNamedFieldSpans(rule, ToNarrow(subject), all, error);
+    result.reserve(spans.size());
+    for (qsizetype m = 0; m < spans.size(); ++m) {
+        QList<Tsubpara> element;
+        element.reserve(spans.names().size());
+        for (qsizetype f = 0; f < spans.names().size(); ++f)
+            element.append({spans.names().at(f), spans.value(m, f).toByteArray()});
+        result.append(element);
+    }
     return result;
 }
 
@@ -126,22 +143,50 @@ QString CollectFirstGroups(const QString& pattern, const QString& subject, const
 {
     if (pattern.isEmpty() || subject.isEmpty())
         return {};
-    const QByteArray narrowSeparator = ToNarrow(separator);
-    QByteArray out;
+    return ToWide(CollectFirstGroups(pattern, ToNarrow(subject), ToNarrow(separator), anchor, error));
+}
+
+QByteArray CollectFirstGroups(const QString& pattern, QByteArray subject, const QByteArray& separator,
+                              bool anchor, QString* error)
+{
+    if (pattern.isEmpty() || subject.isEmpty())
+        return {};
+    struct Piece
+    {
+        qsizetype start;
+        qsizetype length;
+    };
+    QList<Piece> pieces;
     EventPump pump;
     const bool ok = ForEachMatch(
-        ToNarrow(anchor ? AnchorLazyEnds(pattern) : pattern), ToNarrow(subject), true,
+        ToNarrow(anchor ? AnchorLazyEnds(pattern) : pattern), subject, true,
         [&](const RegexMatch& m) {
             if (m.groups() != 1)
                 return true;
             pump.tick();
-            if (!out.isEmpty())
-                out += narrowSeparator;
-            out += m.group(1);
+            pieces.append({m.start(1), m.start(1) < 0 ? 0 : m.end(1) - m.start(1)});
             return true;
         },
         error);
-    return ok ? ToWide(out) : QString();
+    if (!ok || pieces.isEmpty())
+        return {};
+    // One capture (a list area, most often nearly the whole page) is cut out of the
+    // subject's own buffer instead of being copied into a new one.
+    if (pieces.size() == 1) {
+        if (pieces[0].length == 0)
+            return {};
+        subject.truncate(pieces[0].start + pieces[0].length);
+        subject.remove(0, pieces[0].start);
+        return subject;
+    }
+    QByteArray out;
+    for (const Piece& piece : pieces) {
+        if (!out.isEmpty())
+            out += separator;
+        if (piece.length > 0)
+            out.append(subject.constData() + piece.start, piece.length);
+    }
+    return out;
 }
 
 bool RegexTest(const QString& pattern, const QString& subject, QString* error)

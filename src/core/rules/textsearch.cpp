@@ -4,6 +4,7 @@
 #include "rules/codepage.h"
 #include "run/messagepump.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace mossgrove {
@@ -75,17 +76,23 @@ QString ReplaceNoCase(const QString& text, QStringView find, QStringView with)
     qsizetype at = IndexOfNoCase(text, find);
     if (at < 0)
         return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
+    // The places first, then the result in one allocation: short texts with one place
+    // (a link template per list entry) are the common case.
+    QVarLengthArray<qsizetype, 8> places;
     while (at >= 0) {
-        out += QStringView(text).mid(copied, at - copied);
-        out += with;
-        copied = at + find.size();
+        places.append(at);
         PumpIfDue();
-        at = IndexOfNoCase(text, find, copied);
+        at = IndexOfNoCase(text, find, at + find.size());
     }
-    out += QStringView(text).mid(copied);
+    QString out(text.size() + places.size() * (with.size() - find.size()), Qt::Uninitialized);
+    QChar* p = out.data();
+    qsizetype copied = 0;
+    for (const qsizetype place : places) {
+        p = std::copy_n(text.constData() + copied, place - copied, p);
+        p = std::copy_n(with.data(), with.size(), p);
+        copied = place + find.size();
+    }
+    std::copy_n(text.constData() + copied, text.size() - copied, p);
     return out;
 }
 

@@ -4,8 +4,10 @@
 #include "engine/collect/dataitems.h"
 #include "engine/collect/liststage.h"
 #include "engine/collect/liststore.h"
+#include "rules/codepage.h"
 
 #include <QDateTime>
+#include <utility>
 
 namespace mossgrove {
 
@@ -28,14 +30,20 @@ QString EngineCollectionSteps::FetchListPage(TRDataFile& file)
 
 QString EngineCollectionSteps::ExtractListArea(TRDataFile& file, const QString& page)
 {
-    return mossgrove::ExtractListArea(file, page);
+    m_area = CutListArea(file, page);
+    return m_area.text;
 }
 
 bool EngineCollectionSteps::ExtractListItems(TRDataFile& file, const QString& area, ListItems& items)
 {
     // Each shuffle of a list draws afresh.
     m_rng.seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
-    return mossgrove::ExtractListItems(file, area, items, m_rng);
+    // The stage hands back the area cut out just before: the very same text (one shared
+    // buffer, which cannot change while this holds it too), so its narrow form is known.
+    const ListArea held = std::exchange(m_area, ListArea());
+    const bool same =
+        !area.isEmpty() && area.size() == held.text.size() && area.constData() == held.text.constData();
+    return ExtractNarrowListItems(file, same ? held.narrow : ToNarrow(area), items, m_rng);
 }
 
 bool EngineCollectionSteps::SaveListRotation(TRDataFile& file)

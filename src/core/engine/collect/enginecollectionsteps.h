@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/collect/liststage.h"
 #include "engine/enginecontext.h"
 #include "engine/publish/synworker.h"
 #include "run/stagesteps.h"
@@ -32,6 +33,7 @@ private:
     EngineContext& m_ctx;
     Tsynthread m_worker;
     QRandomGenerator m_rng;
+    ListArea m_area; // from the last ExtractListArea until ExtractListItems takes it
 };
 
 } // namespace mossgrove

@@ -14,16 +14,44 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace mossgrove {
 
 namespace {
 
-QString withoutLineControls(const QByteArray& value)
+bool isLineControl(char c)
 {
-    QByteArray v = value;
-    v.removeIf([](char c) { return c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v'; });
+    return c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
+}
+
+// The value without line controls; wide is the whole value already converted.
+QString withoutLineControls(QByteArrayView value, const QString& wide)
+{
+    if (std::none_of(value.begin(), value.end(), isLineControl))
+        return wide;
+    QByteArray v = value.toByteArray();
+    v.removeIf(isLineControl);
     return ToWide(v);
+}
+
+bool isAscii(const QByteArray& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+// Appends <@block@>value<@/block@>, sized once: a list page builds one per entry.
+void appendDataBlock(QString& out, const QString& block, const QString& value)
+{
+    const QStringView parts[] = {u"<@", block, u"@>", value, u"<@/", block, u"@>"};
+    qsizetype size = 0;
+    for (const QStringView part : parts)
+        size += part.size();
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    QChar* p = out.data() + at;
+    for (const QStringView part : parts)
+        p = std::copy(part.begin(), part.end(), p);
 }
 
 QString itemDataName(const QByteArray& field)
@@ -128,6 +156,20 @@ QString FetchListPage(EngineContext& ctx, TRDataFile& file, bool* reached)
     return *text;
 }
 
+namespace {
+
+// The area rule over the narrow page; empty (and logged) when it finds nothing.
+QByteArray cutNarrowArea(const TRDataFile& file, QByteArray page)
+{
+    QByteArray area =
+        CollectFirstGroups(CompileContentRule(file.cj.RLlist), std::move(page), QByteArray(), true);
+    if (area.isEmpty())
+        LogLine(Pane::Info, QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
+    return area;
+}
+
+} // namespace
+
 QString ExtractListArea(const TRDataFile& file, const QString& page)
 {
     if (page.isEmpty())
@@ -135,10 +177,19 @@ QString ExtractListArea(const TRDataFile& file, const QString& page)
     LogLine(Pane::Info, QStringLiteral("执行：分析列表区域"));
     if (file.cj.RLlist.isEmpty())
         return page;
-    const QString area = CollectFirstGroups(CompileContentRule(file.cj.RLlist), page, QString(), true);
-    if (area.isEmpty())
-        LogLine(Pane::Info, QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
-    return area;
+    return ToWide(cutNarrowArea(file, ToNarrow(page)));
+}
+
+ListArea CutListArea(const TRDataFile& file, const QString& page)
+{
+    if (page.isEmpty())
+        return {};
+    LogLine(Pane::Info, QStringLiteral("执行：分析列表区域"));
+    if (file.cj.RLlist.isEmpty())
+        return {page, ToNarrow(page)};
+    QByteArray narrow = cutNarrowArea(file, ToNarrow(page));
+    QString text = ToWide(narrow);
+    return {std::move(text), std::move(narrow)};
 }
 
 QList<int> ListWalkOrder(int count, int sort, QRandomGenerator& rng)
@@ -164,6 +215,12 @@ int ListEntryLimit(int count, bool getall, int getnum)
 
 bool ExtractListItems(const TRDataFile& file, const QString& area, ListItems& items, QRandomGenerator& rng)
 {
+    return ExtractNarrowListItems(file, ToNarrow(area), items, rng);
+}
+
+bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, ListItems& items,
+                            QRandomGenerator& rng)
+{
     if (area.isEmpty())
         return false;
     LogLine(Pane::Info, QStringLiteral("执行：分析列表项"));
@@ -173,40 +230,87 @@ bool ExtractListItems(const TRDataFile& file, const QString& area, ListItems& it
                 LogColour::Red);
         return false;
     }
-    const Tregpara matches = MatchNamedFields(cj.RLlisttitle, area, true);
+    const NamedFieldSpans matches = MatchNamedFieldSpans(cj.RLlisttitle, area, true);
     if (matches.isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("错误：列表分析无结果，请检查采集规则-列表设置中的列表分析规则！"),
                 LogColour::Red);
         return false;
     }
+    // What each field of the rule is, worked out once for the whole list.
+    enum class Role
+    {
+        FileId,
+        Title,
+        Thumbnail,
+        ItemData,
+        Other
+    };
+    struct Field
+    {
+        Role role;
+        QString tag;   // its tag in the link template
+        QString block; // the data block an item-data field fills
+    };
+    QList<Field> fields;
+    for (const QByteArray& name : matches.names()) {
+        Field f{Role::Other, QStringLiteral("<%") + ToWide(name) + QStringLiteral("%>"), itemDataName(name)};
+        if (name == "fileid")
+            f.role = Role::FileId;
+        else if (name == "title")
+            f.role = Role::Title;
+        else if (name == "litpic")
+            f.role = Role::Thumbnail;
+        else if (!f.block.isEmpty())
+            f.role = Role::ItemData;
+        fields.append(f);
+    }
     QString templ = cj.Urlfile.trimmed();
     if (templ.isEmpty())
         templ = QStringLiteral("<%fileid%>");
-    const QByteArray base = ToNarrow(file.listlink);
+    const UrlResolver base(ToNarrow(file.listlink));
     const int count = static_cast<int>(matches.size());
     const int limit = ListEntryLimit(count, cj.getall, cj.getnum);
     for (int index : ListWalkOrder(count, cj.sort, rng)) {
         if (items.links.size() >= limit)
             break;
         QString url = templ;
+        // The link is ASCII and settled: its narrow form is the same bytes, so later
+        // rounds need not convert it to see that.
+        bool settled = false;
         QString fileId, title, thumbnail, itemData;
         bool hasTitle = false;
-        for (const Tsubpara& field : matches.at(index)) {
-            if (field.name == "fileid") {
-                fileId = withoutLineControls(field.value);
-            } else if (field.name == "title") {
-                title = withoutLineControls(field.value);
+        for (qsizetype k = 0; k < fields.size(); ++k) {
+            const Field& field = fields.at(k);
+            const QByteArrayView value = matches.value(index, k);
+            const QString wideValue = ToWide(value);
+            switch (field.role) {
+            case Role::FileId:
+                fileId = withoutLineControls(value, wideValue);
+                break;
+            case Role::Title:
+                title = withoutLineControls(value, wideValue);
                 hasTitle = true;
-            } else if (field.name == "litpic") {
-                thumbnail = withoutLineControls(field.value);
-            } else if (const QString block = itemDataName(field.name); !block.isEmpty()) {
-                itemData += QStringLiteral("<@") + block + QStringLiteral("@>") + ToWide(field.value) +
-                            QStringLiteral("<@/") + block + QStringLiteral("@>");
+                break;
+            case Role::Thumbnail:
+                thumbnail = withoutLineControls(value, wideValue);
+                break;
+            case Role::ItemData:
+                appendDataBlock(itemData, field.block, wideValue);
+                break;
+            case Role::Other:
+                break;
             }
-            url =
-                ReplaceNoCase(url, QString(QStringLiteral("<%") + ToWide(field.name) + QStringLiteral("%>")),
-                              ToWide(field.value));
-            url = ToWide(ResolveUrl(TidyUrl(ToNarrow(url)), base));
+            // Every field tidies and resolves the link again. After the first, a link this
+            // field put nothing into is what the last round made of it; when tidying and
+            // resolving would leave it as it is, that round is skipped.
+            const QString replaced = ReplaceNoCase(url, field.tag, wideValue);
+            const bool untouched =
+                k > 0 && replaced.size() == url.size() && replaced.constData() == url.constData();
+            if (untouched && (settled || IsSettledLink(ToNarrow(url))))
+                continue;
+            const QByteArray link = base.resolve(TidyUrl(ToNarrow(replaced)));
+            url = ToWide(link);
+            settled = isAscii(link) && IsSettledLink(link);
         }
         if (hasTitle) {
             if (title.size() < cj.len_t || title.size() > cj.lentl)

@@ -37,6 +37,19 @@ QString ExtractListArea(const TRDataFile& file, const QString& page);
 // The accepted entries of the list area.
 bool ExtractListItems(const TRDataFile& file, const QString& area, ListItems& items, QRandomGenerator& rng);
 
+// The list area in both forms. The rules match the narrow form; cutting the area out of
+// the narrow page and handing that to the list rule converts a list page once, instead of
+// page, area and area again.
+struct ListArea
+{
+    QString text;
+    QByteArray narrow;
+};
+ListArea CutListArea(const TRDataFile& file, const QString& page);
+// ExtractListItems over the narrow form of the area.
+bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, ListItems& items,
+                            QRandomGenerator& rng);
+
 // The order in which the matches of a list page are walked: top down for sort 0, bottom
 // up for sort 1, shuffled for sort 2.
 QList<int> ListWalkOrder(int count, int sort, QRandomGenerator& rng);
