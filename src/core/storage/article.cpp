@@ -4,10 +4,8 @@
 #include "rules/codepage.h"
 #include "storage/database.h"
 #include "storage/loaders.h"
+#include "storage/statements.h"
 #include "storage/validators.h"
-
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace mossgrove {
 
@@ -24,29 +22,26 @@ bool readListRow(const QSqlDatabase& db, TRDataFile& file, const QString& id)
     const qlonglong key = id.trimmed().toLongLong(&numeric);
     if (!numeric)
         return false;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT * FROM list WHERE id=:id"));
-    q.bindValue(QStringLiteral(":id"), key);
-    if (!q.exec() || !q.next())
+    KeptQuery q(db, QStringLiteral("SELECT * FROM list WHERE id=?"));
+    if (!q.exec({key}) || !q.next())
         return false;
-    const QSqlRecord r = q.record();
-    if (r.value(QStringLiteral("title")).isNull())
+    const RowValues r = q.row();
+    if (r.value("title").isNull())
         return false;
-    file.id = ReadInt(r.value(QStringLiteral("id")), 0);
-    file.planid = ReadInt(r.value(QStringLiteral("planid")), 0);
-    file.cid = ReadInt(r.value(QStringLiteral("cid")), 0);
-    file.listlink = TrimControl(r.value(QStringLiteral("listlink")).toString());
-    file.listTitle = r.value(QStringLiteral("title")).toString();
+    file.id = ReadInt(r.value("id"), 0);
+    file.planid = ReadInt(r.value("planid"), 0);
+    file.cid = ReadInt(r.value("cid"), 0);
+    file.listlink = TrimControl(r.value("listlink").toString());
+    file.listTitle = r.value("title").toString();
     file.title = file.listTitle;
-    file.link = TrimControl(r.value(QStringLiteral("link")).toString());
-    file.litpic = TrimControl(r.value(QStringLiteral("litpic")).toString());
-    file.paras = TrimControl(r.value(QStringLiteral("paras")).toString());
-    file.posttime = ParseDateTime(r.value(QStringLiteral("posttime")));
+    file.link = TrimControl(r.value("link").toString());
+    file.litpic = TrimControl(r.value("litpic").toString());
+    file.paras = TrimControl(r.value("paras").toString());
+    file.posttime = ParseDateTime(r.value("posttime"));
     if (!file.posttime.isValid())
         file.posttime = QDateTime::currentDateTime();
     file.storedPosttime = file.posttime;
-    file.errflag = ReadInt(r.value(QStringLiteral("errflag")), 0);
+    file.errflag = ReadInt(r.value("errflag"), 0);
     return true;
 }
 
@@ -163,7 +158,8 @@ void ParseItemOptions(const QString& options, TRParaItem& item)
         item.noReferer = readFlag(v.at(10));
 }
 
-void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, const QString& id, bool trimRules)
+void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, const QString& id,
+                 bool trimRules)
 {
     file = TRDataFile();
     if (id.trimmed().isEmpty() || !readListRow(db, file, id)) {

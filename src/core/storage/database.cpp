@@ -1,5 +1,6 @@
 #include "storage/database.h"
 
+#include "storage/statements.h"
 #include "storage/storeaddress.h"
 
 #include <QSqlError>
@@ -101,6 +102,7 @@ void Database::close()
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        DropKeptQueries(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
