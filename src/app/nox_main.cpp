@@ -13,6 +13,7 @@
 #include "storage/database.h"
 #include "storage/loaders.h"
 #include "storage/schema.h"
+#include "storage/statements.h"
 #include "storage/storeaddress.h"
 #include "storage/storecopy.h"
 #include "web/weboptions.h"
@@ -142,15 +143,13 @@ void printSummary(AppSession& session)
 // failed (then *error tells why).
 QString nextArticle(const QSqlDatabase& db, const QString& planId, QString* error)
 {
-    QSqlQuery q(db);
-    const bool prepared =
-        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
-    q.bindValue(QStringLiteral(":p"), planId.toLongLong());
-    if (!prepared || !q.exec()) {
-        *error = q.lastError().text();
+    KeptQuery q(db,
+                QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=? ORDER BY id LIMIT 1"));
+    if (!q.exec({planId.toLongLong()})) {
+        *error = q.errorText();
         return {};
     }
-    return q.next() ? q.value(0).toString() : QString();
+    return q.next() ? q.row().at(0).toString() : QString();
 }
 
 // Runs one command with the run controller; owns what the controller needs.

@@ -62,16 +62,32 @@ QStringList itemNames(const TRDataCj& cj)
     return names;
 }
 
+// The article's pages and the items each lists, read once for all items.
+struct PageItems
+{
+    QStringList pages;
+    QList<QStringList> items;
+};
+
+PageItems pageItems(const TRDataCj& cj)
+{
+    PageItems p;
+    for (const QString& line : SplitLines(cj.pagesname)) {
+        const QString page = TrimControl(line);
+        p.pages.append(page);
+        p.items.append(SplitLines(ExtractBlock(page, cj.pagesitem)));
+    }
+    return p;
+}
+
 // Walks the pages up to the first that lists the item; on the way the page that is
 // paginated is noted for the article.
-int pageIndexOf(const QString& name, const TRDataCj& cj, int& paginatedPageIndex)
+int pageIndexOf(const QString& name, const TRDataCj& cj, const PageItems& p, int& paginatedPageIndex)
 {
-    const QStringList pages = SplitLines(cj.pagesname);
-    for (int i = 0; i < pages.size(); ++i) {
-        const QString page = TrimControl(pages.at(i));
-        if (page == cj.spfrompage)
+    for (int i = 0; i < p.pages.size(); ++i) {
+        if (p.pages.at(i) == cj.spfrompage)
             paginatedPageIndex = i + 1;
-        if (SplitLines(ExtractBlock(page, cj.pagesitem)).contains(name))
+        if (p.items.at(i).contains(name))
             return i + 1;
     }
     return 0;
@@ -172,6 +188,7 @@ void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, con
         return;
 
     const TRDataCj& cj = file.cj;
+    const PageItems pages = pageItems(cj);
     for (const QString& name : itemNames(cj)) {
         TRParaItem item;
         item.name = name;
@@ -179,7 +196,7 @@ void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, con
         if (trimRules)
             item.rule = TrimControl(item.rule);
         ParseItemOptions(ExtractBlock(name, cj.userparaflag), item);
-        item.pageIndex = pageIndexOf(name, cj, file.paginatedPageIndex);
+        item.pageIndex = pageIndexOf(name, cj, pages, file.paginatedPageIndex);
         item.used = name == items::kTitle || name == items::kContent || name == items::kThumbnail ||
                     name == items::kArticleUrl || file.post.paralistvalue.contains(ItemTag(name));
         file.items.append(item);
