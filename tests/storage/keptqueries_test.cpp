@@ -102,3 +102,59 @@ TEST(KeptQueries, ReopenedConnectionAndNestedUse)
     EXPECT_EQ(outer.row().value("name").toString(), QStringLiteral("甲"));
     EXPECT_FALSE(outer.next());
 }
+
+// The list store's statements bind values as Qt does (a null text is NULL, an empty one
+// is not), run inside the connection's transaction, and a look-up left on a row neither
+// blocks the next run nor the commit.
+TEST(SqlStatements, BindLikeQtAndKeepToTheTransaction)
+{
+    TestFolder f;
+    QSqlDatabase db = f.db();
+    ASSERT_TRUE(db.transaction());
+    SqlStatement insert(db);
+    ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO list(planid,title,link,litpic,paras) "
+                                              "VALUES(:planid,:title,:link,:litpic,:paras)")))
+        << insert.lastError().text().toStdString();
+    SqlStatement lookup(db);
+    ASSERT_TRUE(lookup.prepare(QStringLiteral("SELECT id FROM list WHERE link=:link LIMIT 1")));
+    insert.bindValue(QStringLiteral(":planid"), 7);
+    for (int i = 1; i <= 2; ++i) {
+        const QString link = QStringLiteral("http://h/%1").arg(i);
+        lookup.bindValue(QStringLiteral(":link"), link);
+        ASSERT_TRUE(lookup.exec());
+        EXPECT_FALSE(lookup.next());
+        insert.bindValue(QStringLiteral(":title"), QStringLiteral("标题%1").arg(i));
+        insert.bindValue(QStringLiteral(":link"), link);
+        insert.bindValue(QStringLiteral(":litpic"), QString());
+        insert.bindValue(QStringLiteral(":paras"), QStringLiteral(""));
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+    // Left on its row, then run again with another value.
+    lookup.bindValue(QStringLiteral(":link"), QStringLiteral("HTTP://H/1")); // the column ignores case
+    ASSERT_TRUE(lookup.exec());
+    ASSERT_TRUE(lookup.next());
+    const QVariant first = lookup.value(0);
+    lookup.bindValue(QStringLiteral(":link"), QStringLiteral("http://h/2"));
+    ASSERT_TRUE(lookup.exec());
+    ASSERT_TRUE(lookup.next());
+    EXPECT_NE(lookup.value(0).toLongLong(), first.toLongLong());
+    ASSERT_TRUE(db.commit()) << db.lastError().text().toStdString();
+
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT planid, title, litpic IS NULL, paras IS NULL, paras FROM list "
+                                      "ORDER BY id")));
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 7);
+        EXPECT_EQ(q.value(1).toString(), QStringLiteral("标题%1").arg(i));
+        EXPECT_TRUE(ReadBool(q.value(2)));
+        EXPECT_FALSE(ReadBool(q.value(3)));
+        EXPECT_EQ(q.value(4).toString(), QString());
+    }
+    EXPECT_FALSE(q.next());
+
+    // A statement that cannot run says why.
+    SqlStatement broken(db);
+    EXPECT_FALSE(broken.prepare(QStringLiteral("SELECT nothing FROM nowhere")));
+    EXPECT_FALSE(broken.lastError().text().isEmpty());
+}

@@ -339,6 +339,188 @@ RowValues KeptQuery::row()
     return RowValues(*m_entry);
 }
 
+struct SqlStatement::Native
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    // Placeholder names as the caller spells them, with their SQLite parameter numbers.
+    std::vector<std::pair<QString, int>> names;
+    // The UTF-8 of each bound text, kept until it is bound again, so SQLite need not copy it.
+    std::vector<QByteArray> texts;
+    int firstStep = SQLITE_DONE;
+    bool firstStepTaken = true;
+    bool onRow = false; // stepped to a row and not reset: takes no new values
+    int error = SQLITE_OK;
+    QString errorText;
+
+    ~Native()
+    {
+        if (stmt)
+            sqlite3_finalize(stmt);
+    }
+    void reset()
+    {
+        sqlite3_reset(stmt);
+        onRow = false;
+    }
+    void fail(const char* driverText)
+    {
+        error = sqlite3_extended_errcode(db);
+        errorText = QString::fromUtf8(sqlite3_errmsg(db));
+        driver = QString::fromLatin1(driverText);
+    }
+    QString driver;
+};
+
+SqlStatement::SqlStatement(const QSqlDatabase& db)
+{
+    if (sqlite3* handle = nativeHandle(db)) {
+        m_native = std::make_unique<Native>();
+        m_native->db = handle;
+    } else {
+        m_query = std::make_unique<QSqlQuery>(db);
+    }
+}
+
+SqlStatement::~SqlStatement() = default;
+
+bool SqlStatement::prepare(const QString& sql)
+{
+    if (m_query)
+        return m_query->prepare(sql);
+    Native& n = *m_native;
+    if (n.stmt)
+        sqlite3_finalize(n.stmt);
+    n.stmt = nullptr;
+    n.names.clear();
+    n.error = SQLITE_OK;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(n.db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &n.stmt,
+                           nullptr) != SQLITE_OK ||
+        !n.stmt) {
+        n.fail("Unable to execute statement");
+        if (n.stmt)
+            sqlite3_finalize(n.stmt);
+        n.stmt = nullptr;
+        return false;
+    }
+    n.texts.assign(size_t(sqlite3_bind_parameter_count(n.stmt)) + 1, QByteArray());
+    return true;
+}
+
+void SqlStatement::bindValue(const QString& placeholder, const QVariant& value)
+{
+    if (m_query) {
+        m_query->bindValue(placeholder, value);
+        return;
+    }
+    Native& n = *m_native;
+    if (!n.stmt)
+        return;
+    int index = 0;
+    for (const auto& [name, number] : n.names) {
+        if (name == placeholder) {
+            index = number;
+            break;
+        }
+    }
+    if (index == 0) {
+        index = sqlite3_bind_parameter_index(n.stmt, placeholder.toUtf8().constData());
+        if (index == 0)
+            return;
+        n.names.emplace_back(placeholder, index);
+    }
+    if (n.onRow)
+        n.reset();
+    const int type = value.typeId();
+    if (value.isNull() ||
+        (type == QMetaType::QString && static_cast<const QString*>(value.constData())->isNull())) {
+        sqlite3_bind_null(n.stmt, index);
+    } else if (type == QMetaType::QString) {
+        QByteArray& text = n.texts[size_t(index)];
+        text = static_cast<const QString*>(value.constData())->toUtf8();
+        sqlite3_bind_text(n.stmt, index, text.constData(), int(text.size()), SQLITE_STATIC);
+    } else {
+        bindNative(n.stmt, index, value);
+    }
+}
+
+bool SqlStatement::exec()
+{
+    if (m_query)
+        return m_query->exec();
+    Native& n = *m_native;
+    n.error = SQLITE_OK;
+    if (!n.stmt) {
+        n.error = SQLITE_MISUSE;
+        n.errorText = QStringLiteral("statement not prepared");
+        n.driver.clear();
+        return false;
+    }
+    if (n.onRow)
+        n.reset();
+    n.firstStep = sqlite3_step(n.stmt);
+    n.firstStepTaken = false;
+    if (n.firstStep == SQLITE_ROW) {
+        n.onRow = true;
+        return true;
+    }
+    if (n.firstStep != SQLITE_DONE)
+        n.fail("Unable to fetch row");
+    // Done with: the statement must not count as running when the transaction ends.
+    n.reset();
+    return n.firstStep == SQLITE_DONE;
+}
+
+bool SqlStatement::next()
+{
+    if (m_query)
+        return m_query->next();
+    Native& n = *m_native;
+    if (!n.stmt)
+        return false;
+    if (!n.firstStepTaken) {
+        n.firstStepTaken = true;
+        return n.firstStep == SQLITE_ROW;
+    }
+    if (!n.onRow)
+        return false;
+    const int rc = sqlite3_step(n.stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        n.fail("Unable to fetch row");
+    n.reset();
+    return false;
+}
+
+QVariant SqlStatement::value(int position) const
+{
+    if (m_query)
+        return m_query->value(position);
+    const Native& n = *m_native;
+    return n.stmt && n.onRow && position < sqlite3_data_count(n.stmt) ? nativeValue(n.stmt, position)
+                                                                      : QVariant();
+}
+
+void SqlStatement::finish()
+{
+    if (m_query)
+        m_query->finish();
+    else if (m_native->stmt)
+        m_native->reset();
+}
+
+QSqlError SqlStatement::lastError() const
+{
+    if (m_query)
+        return m_query->lastError();
+    const Native& n = *m_native;
+    if (n.error == SQLITE_OK)
+        return {};
+    return QSqlError(n.driver, n.errorText, QSqlError::StatementError, QString::number(n.error));
+}
+
 void DropKeptQueries(const QSqlDatabase& db)
 {
     if (Store* store = storeOf(db, false)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -98,6 +100,36 @@ private:
     KeptStatement* m_entry = nullptr;     // the kept statement, or m_own
     std::unique_ptr<KeptStatement> m_own; // a fresh statement for this use only
     QString m_error;
+};
+
+// A statement for a loop of many runs (the list stage's look-up and insert), with the
+// part of QSqlQuery's interface such a loop uses. On an SQLite store it runs on the
+// connection's own SQLite handle, inside the connection's transaction, without Qt's
+// result layer: that layer describes every column and converts every bound text on every
+// run, which cost as much as a fifth of storing an entry. Elsewhere it is a QSqlQuery.
+// Texts are bound as UTF-8, a null QString as NULL, as Qt binds them.
+class SqlStatement
+{
+public:
+    explicit SqlStatement(const QSqlDatabase& db);
+    ~SqlStatement();
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    bool prepare(const QString& sql);
+    // By placeholder name (":link"); the value stays bound until it is bound again.
+    void bindValue(const QString& placeholder, const QVariant& value);
+    bool exec();
+    bool next();
+    QVariant value(int position) const;
+    // Releases the current result (an SQLite read transaction).
+    void finish();
+    QSqlError lastError() const;
+
+private:
+    struct Native;
+    std::unique_ptr<Native> m_native;
+    std::unique_ptr<QSqlQuery> m_query;
 };
 
 // Drops the statements kept for this connection (before it closes).

@@ -6,6 +6,7 @@
 #include "rules/eventpump.h"
 #include "run/log.h"
 #include "storage/database.h"
+#include "storage/statements.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,13 +72,13 @@ bool StoreListItems(EngineContext& ctx, const TRDataFile& file, const TRDataPlan
                          kHashTitle = QStringLiteral(":hashtitle"), kLink = QStringLiteral(":link"),
                          kHashLink = QStringLiteral(":hashlink"), kLitpic = QStringLiteral(":litpic"),
                          kParas = QStringLiteral(":paras"), kPostTime = QStringLiteral(":posttime");
-    QSqlQuery lookup(ctx.db);
+    SqlStatement lookup(ctx.db);
     const bool lookupReady = !condition.isEmpty() && lookup.prepare(lookupSql);
     const bool lookupLink = lookupSql.contains(kLink);
     const bool lookupTitle = lookupSql.contains(kTitle);
     if (lookupReady && plan.selfchk)
         lookup.bindValue(kPlanId, ctx.run.currentPlanId.toLongLong());
-    QSqlQuery insert(ctx.db);
+    SqlStatement insert(ctx.db);
     const bool insertReady = insert.prepare(insertSql);
     if (insertReady) {
         insert.bindValue(kPlanId, plan.id);
