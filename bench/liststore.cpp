@@ -34,13 +34,28 @@ using namespace mossgrove::bench;
 
 namespace {
 
+// Entry i (new entries 0..M-1, the existing rows and the plain loops' entries from M on)
+// is named after an eight-digit number: the existing rows take the even numbers, the new
+// entries the odd ones among them, so every window's entries sit between existing rows
+// in the same way. With the entry numbers themselves the first window's (0..9,999, one
+// to four digits) spread over the whole title and link indexes while the last window's
+// (90,000..99,999) shared one region of them, and last/first measured that difference
+// rather than the table's growth.
+qint64 gNewEntries = 0; // M
+
+qint64 NumberOf(qint64 i)
+{
+    return 10000000 + (i < gNewEntries ? 2 * i + 1 : 2 * (i - gNewEntries));
+}
+
 QString LinkOf(qint64 i)
 {
-    return QStringLiteral("http://127.0.0.1:8080/garden/%1/art_%2.htm").arg(i % 977).arg(i);
+    const qint64 n = NumberOf(i);
+    return QStringLiteral("http://127.0.0.1:8080/garden/%1/art_%2.htm").arg(n % 977).arg(n);
 }
 QString TitleOf(qint64 i)
 {
-    return QStringLiteral("苔藓与盆栽的养护方法 第%1篇").arg(i);
+    return QStringLiteral("苔藓与盆栽的养护方法 第%1篇").arg(NumberOf(i));
 }
 
 // Copies the write-ahead log into the database file and empties it, as SQLite does on its
@@ -191,6 +206,7 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    gNewEntries = count;
     QTemporaryDir dir;
     if (dbPath.isEmpty())
         dbPath = QDir(dir.path()).filePath(QStringLiteral("mv.mdb"));
