@@ -93,6 +93,63 @@ int pageIndexOf(const QString& name, const TRDataCj& cj, const PageItems& p, int
     return 0;
 }
 
+// The data items as the rule's texts define them. Every article of a plan gets the same
+// items from the same texts, so the last derivation is kept together with every text it
+// was made from and reused only when all of them are equal to this article's: an edited
+// rule (a configuration window, an import, another process) has other texts and is
+// derived afresh, so what is reused is always what the texts give now. Only the block
+// parsing is saved (a pattern compiled and matched per item and page); the rule itself is
+// still loaded from the database for every article.
+struct DerivedItems
+{
+    bool valid = false;
+    bool trimRules = false;
+    QString pagesname, pagesitem, spfrompage, userpararule, userparaflag, paralistvalue;
+    QList<TRParaItem> items;
+    int paginatedPageIndex = -1;
+
+    bool madeFrom(const TRDataCj& cj, const TRDataPost& post, bool trim) const
+    {
+        return valid && trimRules == trim && pagesname == cj.pagesname && pagesitem == cj.pagesitem &&
+               spfrompage == cj.spfrompage && userpararule == cj.userpararule &&
+               userparaflag == cj.userparaflag && paralistvalue == post.paralistvalue;
+    }
+};
+
+void deriveItems(TRDataFile& file, bool trimRules)
+{
+    thread_local DerivedItems last;
+    const TRDataCj& cj = file.cj;
+    if (last.madeFrom(cj, file.post, trimRules)) {
+        file.items = last.items;
+        file.paginatedPageIndex = last.paginatedPageIndex;
+        return;
+    }
+    const PageItems pages = pageItems(cj);
+    for (const QString& name : itemNames(cj)) {
+        TRParaItem item;
+        item.name = name;
+        item.rule = ExtractBlock(name, cj.userpararule);
+        if (trimRules)
+            item.rule = TrimControl(item.rule);
+        ParseItemOptions(ExtractBlock(name, cj.userparaflag), item);
+        item.pageIndex = pageIndexOf(name, cj, pages, file.paginatedPageIndex);
+        item.used = name == items::kTitle || name == items::kContent || name == items::kThumbnail ||
+                    name == items::kArticleUrl || file.post.paralistvalue.contains(ItemTag(name));
+        file.items.append(item);
+    }
+    last = {true,
+            trimRules,
+            cj.pagesname,
+            cj.pagesitem,
+            cj.spfrompage,
+            cj.userpararule,
+            cj.userparaflag,
+            file.post.paralistvalue,
+            file.items,
+            file.paginatedPageIndex};
+}
+
 void buildPostParams(TRDataFile& file)
 {
     const TRDataPost& post = file.post;
@@ -187,23 +244,10 @@ void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, con
     if (!file.error.isEmpty())
         return;
 
-    const TRDataCj& cj = file.cj;
-    const PageItems pages = pageItems(cj);
-    for (const QString& name : itemNames(cj)) {
-        TRParaItem item;
-        item.name = name;
-        item.rule = ExtractBlock(name, cj.userpararule);
-        if (trimRules)
-            item.rule = TrimControl(item.rule);
-        ParseItemOptions(ExtractBlock(name, cj.userparaflag), item);
-        item.pageIndex = pageIndexOf(name, cj, pages, file.paginatedPageIndex);
-        item.used = name == items::kTitle || name == items::kContent || name == items::kThumbnail ||
-                    name == items::kArticleUrl || file.post.paralistvalue.contains(ItemTag(name));
-        file.items.append(item);
-    }
+    deriveItems(file, trimRules);
     buildPostParams(file);
 
-    const qsizetype entries = SplitLines(cj.pagesname).size() + 1;
+    const qsizetype entries = SplitLines(file.cj.pagesname).size() + 1;
     file.pageSources.resize(entries);
     file.pageUrls.resize(entries);
     file.pageUrls[0] = file.listlink;
