@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
 #include <algorithm>
 
 namespace mossgrove {
@@ -102,8 +103,7 @@ void PrepareLocalSettings(const QSqlDatabase& db, ProgramSettings& settings, con
     settings.listHasHashColumns = false;
     if (q.exec(QStringLiteral("SELECT * FROM list LIMIT 1"))) {
         const QSqlRecord r = q.record();
-        settings.listHasHashColumns =
-            r.contains(QStringLiteral("hashtitle")) && r.contains(QStringLiteral("hashlink"));
+        settings.listHasHashColumns = r.contains(QStringLiteral("hashtitle")) && r.contains(QStringLiteral("hashlink"));
     }
 }
 
