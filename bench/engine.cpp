@@ -17,6 +17,9 @@
 //
 //   bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS]
 //
+// MOSSGROVE_BENCH_NOX names another mossgrove-nox to run as the engine (an older build,
+// or a script that runs it under valgrind).
+//
 // --latency makes every answer of the source site wait MS milliseconds first, as a
 // remote site's would; the target stays immediate. The default is 0.
 
@@ -214,6 +217,10 @@ int main(int argc, char* argv[])
         }
     }
     const std::string python = qEnvironmentVariable("MOSSGROVE_BENCH_PYTHON", QStringLiteral("/usr/bin/python3")).toStdString();
+    // Another engine binary (an older build, or a wrapper that runs it under a profiler),
+    // so before and after can be run alternately by the same harness.
+    const std::string noxPath =
+        qEnvironmentVariable("MOSSGROVE_BENCH_NOX", QStringLiteral(MOSSGROVE_NOX_PATH)).toStdString();
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     const Site site = MakeSite(n);
@@ -328,7 +335,7 @@ int main(int argc, char* argv[])
         }
         Result engine;
         {
-            Child nox({MOSSGROVE_NOX_PATH, "--folder", folder.toStdString(), "--drain", std::to_string(plan)},
+            Child nox({noxPath, "--folder", folder.toStdString(), "--drain", std::to_string(plan)},
                       QDir(folder).filePath(QStringLiteral("nox.log")).toStdString());
             {
                 std::lock_guard g(target.lock);

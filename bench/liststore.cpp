@@ -8,8 +8,10 @@
 // StoreListItems and timed; the entries in between are written straight to the table
 // (the same rows), so the last window meets the table the full run would leave. Each
 // window stops early once it has used its time budget; its rate is then the rate of
-// what it stored. For comparison the same lookups and inserts are then run by a plain
-// loop in this harness, without the engine's pauses, with and without an index on the
+// what it stored. The write-ahead log is checkpointed after each fill, so that neither
+// window pays for copying the setup's rows into the file. For comparison the same
+// lookups and inserts are then run by a plain loop in this harness, without the
+// engine's pauses, with and without an index on the
 // hash columns, so the figures show where the time goes.
 
 #include "benchsupport.h"
@@ -32,13 +34,38 @@ using namespace mossgrove::bench;
 
 namespace {
 
+// Entry i (new entries 0..M-1, the existing rows and the plain loops' entries from M on)
+// is named after an eight-digit number: the existing rows take the even numbers, the new
+// entries the odd ones among them, so every window's entries sit between existing rows
+// in the same way. With the entry numbers themselves the first window's (0..9,999, one
+// to four digits) spread over the whole title and link indexes while the last window's
+// (90,000..99,999) shared one region of them, and last/first measured that difference
+// rather than the table's growth.
+qint64 gNewEntries = 0; // M
+
+qint64 NumberOf(qint64 i)
+{
+    return 10000000 + (i < gNewEntries ? 2 * i + 1 : 2 * (i - gNewEntries));
+}
+
 QString LinkOf(qint64 i)
 {
-    return QStringLiteral("http://127.0.0.1:8080/garden/%1/art_%2.htm").arg(i % 977).arg(i);
+    const qint64 n = NumberOf(i);
+    return QStringLiteral("http://127.0.0.1:8080/garden/%1/art_%2.htm").arg(n % 977).arg(n);
 }
 QString TitleOf(qint64 i)
 {
-    return QStringLiteral("苔藓与盆栽的养护方法 第%1篇").arg(i);
+    return QStringLiteral("苔藓与盆栽的养护方法 第%1篇").arg(NumberOf(i));
+}
+
+// Copies the write-ahead log into the database file and empties it, as SQLite does on its
+// own once the log is long: after a fill of 100,000 rows in one transaction the log holds
+// most of the table's index pages, and the first commit of a timed window would otherwise
+// pay for copying the fill back.
+void Settle(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 // Writes rows [from, to) straight to the table, in one transaction.
@@ -179,6 +206,7 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    gNewEntries = count;
     QTemporaryDir dir;
     if (dbPath.isEmpty())
         dbPath = QDir(dir.path()).filePath(QStringLiteral("mv.mdb"));
@@ -202,6 +230,7 @@ int main(int argc, char* argv[])
     // duplicate, and every lookup has to search the whole table.
     for (qint64 at = 0; at < existing; at += 100000)
         Fill(db, count + at, count + std::min(existing, at + 100000), planId);
+    Settle(db);
     std::printf("filled %lld rows in %.1f s\n", static_cast<long long>(RowCount(db)), Seconds(Steady::now() - start));
 
     ProgramSettings settings;
@@ -228,6 +257,7 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     start = Steady::now();
     Fill(db, first.stored, count - window, planId);
+    Settle(db);
     std::printf("entries %lld..%lld written straight in %.1f s\n", static_cast<long long>(first.stored),
                 static_cast<long long>(count - window), Seconds(Steady::now() - start));
     const Window last = EngineWindow(ctx, plan, count - window, window, budget);

@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-dev
   # application frame, database, windows, embedded browser
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-webengine-dev qt6-tools-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-webengine-dev qt6-tools-dev libsqlite3-dev
   libgl-dev
   # the console front end's web console (its HTTP server and, through it, web sockets)
   qt6-httpserver-dev qt6-websockets-dev

@@ -173,3 +173,50 @@ TEST(LoadArticle, NullPosttimeMeansNow)
     ASSERT_TRUE(file.loaded);
     EXPECT_GE(file.posttime, before);
 }
+
+// The items derived from a rule's texts are reused for the next article of the same
+// texts only: every edit of a text they come from, and the trim setting, shows at once.
+TEST(LoadArticle, ItemsFollowEveryEditOfTheRule)
+{
+    Fixture fx;
+    const QString id = QString::number(fx.article());
+    const auto load = [&](bool trim) {
+        TRDataFile file;
+        TRDataPlan plan;
+        LoadArticle(fx.f.db(), file, plan, id, trim);
+        EXPECT_TRUE(file.loaded) << file.error.toStdString();
+        return file;
+    };
+    const auto content = [](const TRDataFile& file) {
+        const TRParaItem* i = item(file, QStringLiteral("正文"));
+        return i ? *i : TRParaItem();
+    };
+    EXPECT_EQ(content(load(false)).rule, QStringLiteral("  <div><%content%></div>  "));
+    EXPECT_EQ(content(load(true)).rule, QStringLiteral("<div><%content%></div>"));
+    EXPECT_EQ(content(load(true)).rule, QStringLiteral("<div><%content%></div>"));
+
+    fx.f.exec(QStringLiteral("UPDATE rule_c SET userpararule='<@正文@><p><%content%></p><@/正文@>'"));
+    EXPECT_EQ(content(load(true)).rule, QStringLiteral("<p><%content%></p>"));
+
+    fx.f.exec(QStringLiteral("UPDATE rule_c SET userparaflag='<@正文@>0,-1,0,,0<@/正文@>'"));
+    TRParaItem c = content(load(true));
+    EXPECT_FALSE(c.matchMany);
+    EXPECT_TRUE(c.containsFiles);
+
+    fx.f.exec(QStringLiteral("UPDATE rule_c SET spfrompage='列表页'"));
+    EXPECT_EQ(load(true).paginatedPageIndex, 1);
+
+    // 正文 moves to the first page; 来源 is no longer listed anywhere.
+    fx.f.exec(QStringLiteral("UPDATE rule_c SET pagesitem='<@列表页@>正文\r\n作者<@/列表页@>\r\n"
+                             "<@内容页@>标题<@/内容页@>'"));
+    const TRDataFile moved = load(true);
+    EXPECT_EQ(content(moved).pageIndex, 1);
+    EXPECT_EQ(item(moved, QStringLiteral("来源")), nullptr);
+    ASSERT_TRUE(item(moved, QStringLiteral("作者")));
+    EXPECT_TRUE(item(moved, QStringLiteral("作者"))->used);
+
+    fx.f.exec(QStringLiteral("UPDATE rule_post SET paralistvalue='<@content@><[标题]><@/content@>'"));
+    const TRDataFile unused = load(true);
+    ASSERT_TRUE(item(unused, QStringLiteral("作者")));
+    EXPECT_FALSE(item(unused, QStringLiteral("作者"))->used);
+}

@@ -4,10 +4,8 @@
 #include "rules/codepage.h"
 #include "storage/database.h"
 #include "storage/loaders.h"
+#include "storage/statements.h"
 #include "storage/validators.h"
-
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace mossgrove {
 
@@ -24,29 +22,26 @@ bool readListRow(const QSqlDatabase& db, TRDataFile& file, const QString& id)
     const qlonglong key = id.trimmed().toLongLong(&numeric);
     if (!numeric)
         return false;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT * FROM list WHERE id=:id"));
-    q.bindValue(QStringLiteral(":id"), key);
-    if (!q.exec() || !q.next())
+    KeptQuery q(db, QStringLiteral("SELECT * FROM list WHERE id=?"));
+    if (!q.exec({key}) || !q.next())
         return false;
-    const QSqlRecord r = q.record();
-    if (r.value(QStringLiteral("title")).isNull())
+    const RowValues r = q.row();
+    if (r.value("title").isNull())
         return false;
-    file.id = ReadInt(r.value(QStringLiteral("id")), 0);
-    file.planid = ReadInt(r.value(QStringLiteral("planid")), 0);
-    file.cid = ReadInt(r.value(QStringLiteral("cid")), 0);
-    file.listlink = TrimControl(r.value(QStringLiteral("listlink")).toString());
-    file.listTitle = r.value(QStringLiteral("title")).toString();
+    file.id = ReadInt(r.value("id"), 0);
+    file.planid = ReadInt(r.value("planid"), 0);
+    file.cid = ReadInt(r.value("cid"), 0);
+    file.listlink = TrimControl(r.value("listlink").toString());
+    file.listTitle = r.value("title").toString();
     file.title = file.listTitle;
-    file.link = TrimControl(r.value(QStringLiteral("link")).toString());
-    file.litpic = TrimControl(r.value(QStringLiteral("litpic")).toString());
-    file.paras = TrimControl(r.value(QStringLiteral("paras")).toString());
-    file.posttime = ParseDateTime(r.value(QStringLiteral("posttime")));
+    file.link = TrimControl(r.value("link").toString());
+    file.litpic = TrimControl(r.value("litpic").toString());
+    file.paras = TrimControl(r.value("paras").toString());
+    file.posttime = ParseDateTime(r.value("posttime"));
     if (!file.posttime.isValid())
         file.posttime = QDateTime::currentDateTime();
     file.storedPosttime = file.posttime;
-    file.errflag = ReadInt(r.value(QStringLiteral("errflag")), 0);
+    file.errflag = ReadInt(r.value("errflag"), 0);
     return true;
 }
 
@@ -67,19 +62,92 @@ QStringList itemNames(const TRDataCj& cj)
     return names;
 }
 
+// The article's pages and the items each lists, read once for all items.
+struct PageItems
+{
+    QStringList pages;
+    QList<QStringList> items;
+};
+
+PageItems pageItems(const TRDataCj& cj)
+{
+    PageItems p;
+    for (const QString& line : SplitLines(cj.pagesname)) {
+        const QString page = TrimControl(line);
+        p.pages.append(page);
+        p.items.append(SplitLines(ExtractBlock(page, cj.pagesitem)));
+    }
+    return p;
+}
+
 // Walks the pages up to the first that lists the item; on the way the page that is
 // paginated is noted for the article.
-int pageIndexOf(const QString& name, const TRDataCj& cj, int& paginatedPageIndex)
+int pageIndexOf(const QString& name, const TRDataCj& cj, const PageItems& p, int& paginatedPageIndex)
 {
-    const QStringList pages = SplitLines(cj.pagesname);
-    for (int i = 0; i < pages.size(); ++i) {
-        const QString page = TrimControl(pages.at(i));
-        if (page == cj.spfrompage)
+    for (int i = 0; i < p.pages.size(); ++i) {
+        if (p.pages.at(i) == cj.spfrompage)
             paginatedPageIndex = i + 1;
-        if (SplitLines(ExtractBlock(page, cj.pagesitem)).contains(name))
+        if (p.items.at(i).contains(name))
             return i + 1;
     }
     return 0;
+}
+
+// The data items as the rule's texts define them. Every article of a plan gets the same
+// items from the same texts, so the last derivation is kept together with every text it
+// was made from and reused only when all of them are equal to this article's: an edited
+// rule (a configuration window, an import, another process) has other texts and is
+// derived afresh, so what is reused is always what the texts give now. Only the block
+// parsing is saved (a pattern compiled and matched per item and page); the rule itself is
+// still loaded from the database for every article.
+struct DerivedItems
+{
+    bool valid = false;
+    bool trimRules = false;
+    QString pagesname, pagesitem, spfrompage, userpararule, userparaflag, paralistvalue;
+    QList<TRParaItem> items;
+    int paginatedPageIndex = -1;
+
+    bool madeFrom(const TRDataCj& cj, const TRDataPost& post, bool trim) const
+    {
+        return valid && trimRules == trim && pagesname == cj.pagesname && pagesitem == cj.pagesitem &&
+               spfrompage == cj.spfrompage && userpararule == cj.userpararule &&
+               userparaflag == cj.userparaflag && paralistvalue == post.paralistvalue;
+    }
+};
+
+void deriveItems(TRDataFile& file, bool trimRules)
+{
+    thread_local DerivedItems last;
+    const TRDataCj& cj = file.cj;
+    if (last.madeFrom(cj, file.post, trimRules)) {
+        file.items = last.items;
+        file.paginatedPageIndex = last.paginatedPageIndex;
+        return;
+    }
+    const PageItems pages = pageItems(cj);
+    for (const QString& name : itemNames(cj)) {
+        TRParaItem item;
+        item.name = name;
+        item.rule = ExtractBlock(name, cj.userpararule);
+        if (trimRules)
+            item.rule = TrimControl(item.rule);
+        ParseItemOptions(ExtractBlock(name, cj.userparaflag), item);
+        item.pageIndex = pageIndexOf(name, cj, pages, file.paginatedPageIndex);
+        item.used = name == items::kTitle || name == items::kContent || name == items::kThumbnail ||
+                    name == items::kArticleUrl || file.post.paralistvalue.contains(ItemTag(name));
+        file.items.append(item);
+    }
+    last = {true,
+            trimRules,
+            cj.pagesname,
+            cj.pagesitem,
+            cj.spfrompage,
+            cj.userpararule,
+            cj.userparaflag,
+            file.post.paralistvalue,
+            file.items,
+            file.paginatedPageIndex};
 }
 
 void buildPostParams(TRDataFile& file)
@@ -175,22 +243,10 @@ void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, con
     if (!file.error.isEmpty())
         return;
 
-    const TRDataCj& cj = file.cj;
-    for (const QString& name : itemNames(cj)) {
-        TRParaItem item;
-        item.name = name;
-        item.rule = ExtractBlock(name, cj.userpararule);
-        if (trimRules)
-            item.rule = TrimControl(item.rule);
-        ParseItemOptions(ExtractBlock(name, cj.userparaflag), item);
-        item.pageIndex = pageIndexOf(name, cj, file.paginatedPageIndex);
-        item.used = name == items::kTitle || name == items::kContent || name == items::kThumbnail ||
-                    name == items::kArticleUrl || file.post.paralistvalue.contains(ItemTag(name));
-        file.items.append(item);
-    }
+    deriveItems(file, trimRules);
     buildPostParams(file);
 
-    const qsizetype entries = SplitLines(cj.pagesname).size() + 1;
+    const qsizetype entries = SplitLines(file.cj.pagesname).size() + 1;
     file.pageSources.resize(entries);
     file.pageUrls.resize(entries);
     file.pageUrls[0] = file.listlink;

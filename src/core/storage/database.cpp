@@ -1,5 +1,6 @@
 #include "storage/database.h"
 
+#include "storage/statements.h"
 #include "storage/storeaddress.h"
 
 #include <QSqlError>
@@ -19,12 +20,21 @@ namespace {
 // duplicate check of the list stage looks entries up at random in indexes that, for a
 // million articles, are far larger than the default, and every miss is a read from the
 // file.
+// The log is copied back into the file (a checkpoint, with two waits for the disk) once
+// it holds 10,000 pages instead of SQLite's 1,000: storing one list page of a thousand
+// new entries into a large table touches a page of each look-up index per entry, about
+// 4,000 pages, so at 1,000 every list page paid a checkpoint of its own. Pages written
+// again before the checkpoint are copied once. After a checkpoint the log file is cut
+// back to 64 MiB, so one very large transaction does not leave a large file behind.
 void tuneConnection(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
     if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
-        q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
+        q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0) {
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=10000"));
+        q.exec(QStringLiteral("PRAGMA journal_size_limit=67108864"));
+    }
     q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
 }
 
@@ -101,6 +111,7 @@ void Database::close()
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        DropKeptQueries(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);

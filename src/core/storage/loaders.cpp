@@ -4,10 +4,9 @@
 #include "rules/codepage.h"
 #include "rules/markup.h"
 #include "storage/database.h"
+#include "storage/statements.h"
 
 #include <QRandomGenerator>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <cstdlib>
@@ -22,8 +21,8 @@ const QString kCrLf = QStringLiteral("\r\n");
 class Row
 {
 public:
-    explicit Row(const QSqlRecord& r) : m_r(r) {}
-    QVariant raw(const char* column) const { return m_r.value(QLatin1String(column)); }
+    explicit Row(RowValues r) : m_r(std::move(r)) {}
+    QVariant raw(const char* column) const { return m_r.value(column); }
     QString text(const char* column) const { return raw(column).toString(); }
     QString trimmed(const char* column) const { return TrimControl(text(column)); }
     int integer(const char* column, int fallback = 0) const { return ReadInt(raw(column), fallback); }
@@ -35,11 +34,9 @@ public:
             return std::nullopt;
         return ReadInt(v, 0);
     }
-    bool has(const char* column) const { return m_r.contains(QLatin1String(column)); }
-    const QSqlRecord& record() const { return m_r; }
 
 private:
-    QSqlRecord m_r;
+    RowValues m_r;
 };
 
 // Runs "select * from <table> where id=?" and hands the row to fill. Returns the error
@@ -55,18 +52,15 @@ QString loadRow(const QSqlDatabase& db, const char* table, const QString& id, co
     const qlonglong key = trimmedId.toLongLong(&numeric);
     if (!numeric)
         return notFoundMessage;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    // A statement that cannot be prepared (a damaged database, a missing table) keeps its
-    // own error; exec would replace it with a parameter count mismatch.
-    if (!q.prepare(QStringLiteral("SELECT * FROM %1 WHERE id=:id").arg(QLatin1String(table))))
-        return q.lastError().text();
-    q.bindValue(QStringLiteral(":id"), key);
-    if (!q.exec())
-        return q.lastError().text();
+    // The statement is kept with the connection (storage/statements) but runs every time:
+    // what is read is the row as it is now. One that cannot be prepared (a damaged
+    // database, a missing table) keeps its own error.
+    KeptQuery q(db, QStringLiteral("SELECT * FROM %1 WHERE id=?").arg(QLatin1String(table)));
+    if (!q.exec({key}))
+        return q.errorText();
     if (!q.next())
         return notFoundMessage;
-    fill(Row(q.record()));
+    fill(Row(q.row()));
     return {};
 }
 
@@ -145,9 +139,10 @@ void LoadPlan(const QSqlDatabase& db, TRDataPlan& plan, const QString& id)
     finish(plan, error);
 }
 
-void FillCollectionRule(const QSqlRecord& record, TRDataCj& c, bool trimRules)
+namespace {
+
+void fillCollectionRule(const Row& r, TRDataCj& c, bool trimRules)
 {
-    const Row r(record);
     const auto rule = [&](const char* col) { return trimRules ? r.trimmed(col) : r.text(col); };
     c.id = r.integer("id");
     c.name = r.trimmed("name");
@@ -204,11 +199,18 @@ void FillCollectionRule(const QSqlRecord& record, TRDataCj& c, bool trimRules)
     c.listnorefer = r.flag("listnorefer");
 }
 
+} // namespace
+
+void FillCollectionRule(const QSqlRecord& record, TRDataCj& c, bool trimRules)
+{
+    fillCollectionRule(Row(RowValues(record)), c, trimRules);
+}
+
 void LoadCollectionRule(const QSqlDatabase& db, TRDataCj& c, const QString& id, bool trimRules)
 {
     const QString error =
         loadRow(db, "rule_c", id, QStringLiteral("采集规则编号无效"), QStringLiteral("未找到该采集规则"),
-                [&c, trimRules](const Row& r) { FillCollectionRule(r.record(), c, trimRules); });
+                [&c, trimRules](const Row& r) { fillCollectionRule(r, c, trimRules); });
     finish(c, error);
 }
 

@@ -2,6 +2,7 @@
 
 #include "rules/codepage.h"
 #include "storage/database.h"
+#include "storage/statements.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -37,11 +38,10 @@ QString DecodeReserve1(const QString& stored)
 void LoadBaseSettings(const QSqlDatabase& db, ProgramSettings& settings)
 {
     TRDATABASE& b = settings.base;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT * FROM base LIMIT 1")) && q.next()) {
-        const QSqlRecord r = q.record();
-        const auto v = [&r](const char* c) { return r.value(QLatin1String(c)); };
+    KeptQuery q(db, QStringLiteral("SELECT * FROM base LIMIT 1"));
+    if (q.exec() && q.next()) {
+        const RowValues r = q.row();
+        const auto v = [&r](const char* c) { return r.value(c); };
         const auto s = [&v](const char* c) { return v(c).toString(); };
         b.found = true;
         b.reserved.clear();
@@ -83,13 +83,13 @@ void LoadBaseSettings(const QSqlDatabase& db, ProgramSettings& settings)
     }
 
     QString timed = QStringLiteral(",");
-    QSqlQuery t(db);
-    t.setForwardOnly(true);
+    KeptQuery t(db, QStringLiteral("SELECT id, istime FROM plan ORDER BY id"));
     // Older rows may hold the texts True/False; the flag is decided as everywhere else.
-    if (t.exec(QStringLiteral("SELECT id, istime FROM plan ORDER BY id"))) {
+    if (t.exec()) {
         while (t.next()) {
-            if (ReadBool(t.value(1)))
-                timed += t.value(0).toString() + u',';
+            const RowValues r = t.row();
+            if (ReadBool(r.at(1)))
+                timed += r.at(0).toString() + u',';
         }
     }
     b.timedPlans = timed;

@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/statements.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -98,14 +99,15 @@ bool SharedWork::EnsureTables(QSqlDatabase& db, QString* error)
 QString SharedWork::claimNext(qint64 planId, QString* error)
 {
     if (!m_shared) {
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
-        q.bindValue(QStringLiteral(":p"), planId);
-        if (!q.exec()) {
-            setError(error, q);
+        // Asked once per article: a statement kept with the connection.
+        KeptQuery q(
+            m_db, QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=? ORDER BY id LIMIT 1"));
+        if (!q.exec({planId})) {
+            if (error)
+                *error = q.errorText();
             return {};
         }
-        return q.next() ? q.value(0).toString() : QString();
+        return q.next() ? q.row().at(0).toString() : QString();
     }
     // Rows another claimer has locked are skipped, not waited for. A claim that was
     // committed while this statement ran can still make it come back empty, so an empty

@@ -8,6 +8,7 @@
 #include "run/log.h"
 #include "storage/database.h"
 #include "storage/sharedwork.h"
+#include "storage/statements.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -114,13 +115,13 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
                          kHashTitle = QStringLiteral(":hashtitle"), kLink = QStringLiteral(":link"),
                          kHashLink = QStringLiteral(":hashlink"), kLitpic = QStringLiteral(":litpic"),
                          kParas = QStringLiteral(":paras"), kPostTime = QStringLiteral(":posttime");
-    QSqlQuery lookup(ctx.db);
+    SqlStatement lookup(ctx.db);
     const bool lookupReady = !condition.isEmpty() && lookup.prepare(lookupSql);
     const bool lookupLink = lookupSql.contains(kLink);
     const bool lookupTitle = lookupSql.contains(kTitle);
     if (lookupReady && plan.selfchk)
         lookup.bindValue(kPlanId, ctx.run.currentPlanId.toLongLong());
-    QSqlQuery insert(ctx.db);
+    SqlStatement insert(ctx.db);
     const bool insertReady = insert.prepare(insertSql);
     if (insertReady) {
         insert.bindValue(kPlanId, plan.id);

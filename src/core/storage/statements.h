@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace mossgrove {
+
+// Column positions of one statement's rows, looked up by name once. Names are the
+// callers' string literals and are keyed by address: a literal's address never changes,
+// and a name met at two addresses is simply looked up twice.
+class ColumnIndex
+{
+public:
+    // Forgets the positions (the statement's columns changed).
+    void reset();
+    // Forgets the positions when the row's columns differ from the last row's.
+    void resetUnlessSame(const QSqlRecord& row);
+    // The column's position, from `find` the first time; -1 when there is no such column.
+    template <typename Find> int of(const char* column, Find find)
+    {
+        const size_t n = m_positions.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t at = (m_next + k) % n;
+            if (m_positions[at].first == column) {
+                m_next = at + 1 == n ? 0 : at + 1;
+                return m_positions[at].second;
+            }
+        }
+        const int position = find(column);
+        m_positions.emplace_back(column, position);
+        m_next = 0;
+        return position;
+    }
+
+private:
+    QStringList m_names;
+    std::vector<std::pair<const char*, int>> m_positions;
+    size_t m_next = 0; // rows are read in the same order every time: try this one first
+};
+
+struct KeptStatement;
+
+// One row read by column name. A row of a KeptQuery is read from the statement itself and
+// is valid until the query moves on or ends.
+class RowValues
+{
+public:
+    explicit RowValues(QSqlRecord record) : m_record(std::move(record)) {}
+    explicit RowValues(KeptStatement& statement) : m_statement(&statement) {}
+    QVariant value(const char* column) const;
+    QVariant at(int position) const;
+
+private:
+    QSqlRecord m_record;
+    KeptStatement* m_statement = nullptr;
+};
+
+// A read-only statement prepared once per connection and kept with it: parsing and
+// planning a "SELECT * FROM" a table of fifty columns cost more than reading its row, and
+// on an SQLite store the row is read straight from SQLite, without Qt's result layer,
+// which describes every column afresh on every execution. Every use still runs the
+// statement, so it reads what the table holds now; the row is released when the
+// KeptQuery goes (an SQLite statement left on a row would hold its read transaction open
+// and keep the connection on an old snapshot).
+// The statements live with the connection's driver and go with the connection
+// (Database::close drops them first). A statement already in use further up the stack, or
+// a connection of another thread, gets a fresh statement kept for this use only.
+class KeptQuery
+{
+public:
+    KeptQuery(const QSqlDatabase& db, const QString& sql);
+    ~KeptQuery();
+    KeptQuery(const KeptQuery&) = delete;
+    KeptQuery& operator=(const KeptQuery&) = delete;
+
+    // Binds the values to the placeholders in order and runs the statement. A kept
+    // statement that fails (the connection was closed and opened again, a server dropped
+    // it after the table changed) is prepared afresh once. False with errorText() when
+    // the statement cannot be prepared or run.
+    bool exec(const QVariantList& values = {});
+    QString errorText() const { return m_error; }
+    // After exec: moves to the next row.
+    bool next();
+    // The current row.
+    RowValues row();
+
+private:
+    bool prepare();
+    bool run(const QVariantList& values);
+
+    QSqlDatabase m_db;
+    QString m_sql;
+    KeptStatement* m_entry = nullptr;     // the kept statement, or m_own
+    std::unique_ptr<KeptStatement> m_own; // a fresh statement for this use only
+    QString m_error;
+};
+
+// A statement for a loop of many runs (the list stage's look-up and insert), with the
+// part of QSqlQuery's interface such a loop uses. On an SQLite store it runs on the
+// connection's own SQLite handle, inside the connection's transaction, without Qt's
+// result layer: that layer describes every column and converts every bound text on every
+// run, which cost as much as a fifth of storing an entry. Elsewhere it is a QSqlQuery.
+// Texts are bound as UTF-8, a null QString as NULL, as Qt binds them.
+class SqlStatement
+{
+public:
+    explicit SqlStatement(const QSqlDatabase& db);
+    ~SqlStatement();
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    bool prepare(const QString& sql);
+    // By placeholder name (":link"); the value stays bound until it is bound again.
+    void bindValue(const QString& placeholder, const QVariant& value);
+    bool exec();
+    bool next();
+    QVariant value(int position) const;
+    // Releases the current result (an SQLite read transaction).
+    void finish();
+    QSqlError lastError() const;
+
+private:
+    struct Native;
+    std::unique_ptr<Native> m_native;
+    std::unique_ptr<QSqlQuery> m_query;
+};
+
+// Drops the statements kept for this connection (before it closes).
+void DropKeptQueries(const QSqlDatabase& db);
+
+} // namespace mossgrove
