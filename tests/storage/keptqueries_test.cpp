@@ -108,6 +108,12 @@ TEST(KeptQueries, ReopenedConnectionAndNestedUse)
 // blocks the next run nor the commit.
 TEST(SqlStatements, BindLikeQtAndKeepToTheTransaction)
 {
+    {
+        // The fast path is taken where it can be: a driver change that silently turned
+        // it off would show only in the benchmarks.
+        TestFolder folder;
+        EXPECT_EQ(ReadsSqliteDirectly(folder.db()), !folder.onServer());
+    }
     TestFolder f;
     QSqlDatabase db = f.db();
     ASSERT_TRUE(db.transaction());

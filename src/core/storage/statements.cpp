@@ -43,16 +43,38 @@ const QString kStoreName = QStringLiteral("mossgrove-kept-statements");
 // would otherwise grow the store without end.
 constexpr size_t kMaxKept = 64;
 
+// Whether Qt's driver runs on the SQLite linked here, asked once through the driver
+// itself: a driver carrying an SQLite of its own would hand out a handle this library
+// must not touch, and then every statement takes Qt's way.
+bool driverSharesOurSqlite(const QSqlDatabase& db)
+{
+    static const bool shared = [&db] {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("SELECT sqlite_source_id()")) && q.next() &&
+               q.value(0).toString() == QLatin1String(sqlite3_sourceid());
+    }();
+    return shared;
+}
+
 sqlite3* nativeHandle(const QSqlDatabase& db)
 {
     const QSqlDriver* driver = db.driver();
     if (!driver || !driver->isOpen())
         return nullptr;
     const QVariant handle = driver->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !driverSharesOurSqlite(db))
         return nullptr;
     return *static_cast<sqlite3* const*>(handle.constData());
 }
+
+} // namespace
+
+bool ReadsSqliteDirectly(const QSqlDatabase& db)
+{
+    return nativeHandle(db) != nullptr;
+}
+
+namespace {
 
 // The kept statements of one connection: a child of its driver, so they go with the
 // connection even when it was not closed through Database.

@@ -45,6 +45,10 @@ private:
     size_t m_next = 0; // rows are read in the same order every time: try this one first
 };
 
+// Whether statements on this connection run on its SQLite handle directly (an SQLite
+// store whose Qt driver uses the SQLite linked into the program); else Qt's way.
+bool ReadsSqliteDirectly(const QSqlDatabase& db);
+
 struct KeptStatement;
 
 // One row read by column name. A row of a KeptQuery is read from the statement itself and
