@@ -104,8 +104,7 @@ void ListAnalysis(benchmark::State& state, bool cached)
         fetched.detach();
         state.ResumeTiming();
         ListItems found;
-        const QString area = steps.ExtractListArea(file, fetched);
-        steps.ExtractListItems(file, area, found);
+        steps.AnalyseListPage(file, fetched, found, [] { return false; });
         items = found.links.size();
         benchmark::DoNotOptimize(found);
     }

@@ -35,7 +35,7 @@ QString withoutLineControls(QByteArrayView value, const QString& wide)
     return ToWide(v);
 }
 
-bool isAscii(const QByteArray& text)
+bool isAscii(QByteArrayView text)
 {
     return std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
 }
@@ -192,6 +192,16 @@ ListArea CutListArea(const TRDataFile& file, const QString& page)
     return {std::move(text), std::move(narrow)};
 }
 
+QByteArray CutNarrowListArea(const TRDataFile& file, const QString& page)
+{
+    if (page.isEmpty())
+        return {};
+    LogLine(Pane::Info, QStringLiteral("执行：分析列表区域"));
+    if (file.cj.RLlist.isEmpty())
+        return ToNarrow(page);
+    return cutNarrowArea(file, ToNarrow(page));
+}
+
 QList<int> ListWalkOrder(int count, int sort, QRandomGenerator& rng)
 {
     QList<int> order;
@@ -282,7 +292,11 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
         for (qsizetype k = 0; k < fields.size(); ++k) {
             const Field& field = fields.at(k);
             const QByteArrayView value = matches.value(index, k);
-            const QString wideValue = ToWide(value);
+            // Every tag begins with "<": a link without one has no place for any field,
+            // and a field only the link could use is then not converted at all.
+            const bool mayHoldTag = url.contains(u'<');
+            const bool needed = field.role != Role::Other || mayHoldTag;
+            const QString wideValue = needed ? ToWide(value) : QString();
             switch (field.role) {
             case Role::FileId:
                 fileId = withoutLineControls(value, wideValue);
@@ -303,12 +317,17 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
             // Every field tidies and resolves the link again. After the first, a link this
             // field put nothing into is what the last round made of it; when tidying and
             // resolving would leave it as it is, that round is skipped.
-            const QString replaced = ReplaceNoCase(url, field.tag, wideValue);
+            const QString replaced = mayHoldTag ? ReplaceNoCase(url, field.tag, wideValue) : url;
             const bool untouched =
                 k > 0 && replaced.size() == url.size() && replaced.constData() == url.constData();
             if (untouched && (settled || IsSettledLink(ToNarrow(url))))
                 continue;
-            const QByteArray link = base.resolve(TidyUrl(ToNarrow(replaced)));
+            // A link that was this field's tag alone is now the value, and an ASCII value's
+            // narrow form is its own bytes.
+            const bool valueAlone = mayHoldTag && url.size() == field.tag.size() &&
+                                    IndexOfNoCase(url, field.tag) == 0 && isAscii(value);
+            const QByteArray link =
+                base.resolve(TidyUrl(valueAlone ? value.toByteArray() : ToNarrow(replaced)));
             url = ToWide(link);
             settled = isAscii(link) && IsSettledLink(link);
         }
