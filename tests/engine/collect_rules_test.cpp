@@ -252,7 +252,7 @@ TEST_F(EngineSteps, ListLinksFromTheTemplate)
         QString templ;
         QString href;
         QString title;
-        QString link;
+        QString link; // none: the entry is dropped
     };
     const Case cases[] = {
         {QStringLiteral("<%FileId%>"), QStringLiteral("a.htm"), QStringLiteral("题"),
@@ -266,6 +266,10 @@ TEST_F(EngineSteps, ListLinksFromTheTemplate)
          QStringLiteral("http://h/p/乙")},
         {QStringLiteral("http://fixed/page"), QStringLiteral("a.htm"), QStringLiteral("题"),
          QStringLiteral("http://fixed/page")},
+        {QString(), QStringLiteral("&#20013;.htm?a=1&amp;b=2"), QStringLiteral("题"),
+         QStringLiteral("http://h/list/中.htm?a=1&b=2")},
+        {QString(), QStringLiteral("HTTP://o/x.htm"), QStringLiteral("题"), QStringLiteral("HTTP://o/x.htm")},
+        {QString(), QStringLiteral("\r\n"), QStringLiteral("题"), QString()}, // no file id: dropped
     };
     for (const Case& c : cases) {
         file.cj.Urlfile = c.templ;
@@ -273,7 +277,8 @@ TEST_F(EngineSteps, ListLinksFromTheTemplate)
         ASSERT_TRUE(ExtractListItems(
             file, QStringLiteral("<li><a href=\"%1\">%2</a><i>乙</i></li>").arg(c.href, c.title), items,
             rng));
-        EXPECT_EQ(items.links, QStringList{c.link}) << c.templ.toStdString();
+        EXPECT_EQ(items.links, c.link.isEmpty() ? QStringList() : QStringList{c.link})
+            << c.templ.toStdString();
     }
 }
 

@@ -278,6 +278,9 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
     if (templ.isEmpty())
         templ = QStringLiteral("<%fileid%>");
     const UrlResolver base(ToNarrow(file.listlink));
+    // With a title field the file id is only tested for being empty, not kept.
+    const bool titled =
+        std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.role == Role::Title; });
     const int count = static_cast<int>(matches.size());
     const int limit = ListEntryLimit(count, cj.getall, cj.getnum);
     for (int index : ListWalkOrder(count, cj.sort, rng)) {
@@ -288,22 +291,34 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
         // rounds need not convert it to see that.
         bool settled = false;
         QString fileId, title, thumbnail, itemData;
-        bool hasTitle = false;
+        bool hasFileId = false;
         for (qsizetype k = 0; k < fields.size(); ++k) {
             const Field& field = fields.at(k);
             const QByteArrayView value = matches.value(index, k);
-            // Every tag begins with "<": a link without one has no place for any field,
-            // and a field only the link could use is then not converted at all.
+            // Every tag begins with "<": a link without one has no place for any field.
             const bool mayHoldTag = url.contains(u'<');
-            const bool needed = field.role != Role::Other || mayHoldTag;
+            // A link that is this field's tag alone becomes the value, and an ASCII value's
+            // narrow form is its own bytes: the link needs no wide form of it.
+            const bool valueAlone = mayHoldTag && url.size() == field.tag.size() &&
+                                    IndexOfNoCase(url, field.tag) == 0 && isAscii(value);
+            // Only what is kept, or put into the link as text, is converted. An ASCII file
+            // id is empty exactly when it is all line controls; other bytes are converted
+            // to tell.
+            const bool keptFileId = field.role == Role::FileId && (!titled || !isAscii(value));
+            const bool needed = (field.role != Role::Other && field.role != Role::FileId) || keptFileId ||
+                                (mayHoldTag && !valueAlone);
             const QString wideValue = needed ? ToWide(value) : QString();
             switch (field.role) {
             case Role::FileId:
-                fileId = withoutLineControls(value, wideValue);
+                if (keptFileId) {
+                    fileId = withoutLineControls(value, wideValue);
+                    hasFileId = !fileId.isEmpty();
+                } else {
+                    hasFileId = !std::all_of(value.begin(), value.end(), isLineControl);
+                }
                 break;
             case Role::Title:
                 title = withoutLineControls(value, wideValue);
-                hasTitle = true;
                 break;
             case Role::Thumbnail:
                 thumbnail = withoutLineControls(value, wideValue);
@@ -317,21 +332,25 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
             // Every field tidies and resolves the link again. After the first, a link this
             // field put nothing into is what the last round made of it; when tidying and
             // resolving would leave it as it is, that round is skipped.
-            const QString replaced = mayHoldTag ? ReplaceNoCase(url, field.tag, wideValue) : url;
-            const bool untouched =
-                k > 0 && replaced.size() == url.size() && replaced.constData() == url.constData();
-            if (untouched && (settled || IsSettledLink(ToNarrow(url))))
+            if (!valueAlone) {
+                const QString replaced = mayHoldTag ? ReplaceNoCase(url, field.tag, wideValue) : url;
+                const bool untouched =
+                    k > 0 && replaced.size() == url.size() && replaced.constData() == url.constData();
+                if (untouched && (settled || IsSettledLink(ToNarrow(url))))
+                    continue;
+                const QByteArray link = base.resolve(TidyUrl(ToNarrow(replaced)));
+                url = ToWide(link);
+                settled = isAscii(link) && IsSettledLink(link);
                 continue;
-            // A link that was this field's tag alone is now the value, and an ASCII value's
-            // narrow form is its own bytes.
-            const bool valueAlone = mayHoldTag && url.size() == field.tag.size() &&
-                                    IndexOfNoCase(url, field.tag) == 0 && isAscii(value);
+            }
+            // The value's bytes are read in place (the area outlives the link made of them).
             const QByteArray link =
-                base.resolve(TidyUrl(valueAlone ? value.toByteArray() : ToNarrow(replaced)));
-            url = ToWide(link);
-            settled = isAscii(link) && IsSettledLink(link);
+                base.resolve(TidyUrl(QByteArray::fromRawData(value.data(), value.size())));
+            const bool ascii = isAscii(link);
+            url = ascii ? QString::fromLatin1(link) : ToWide(link);
+            settled = ascii && IsSettledLink(link);
         }
-        if (hasTitle) {
+        if (titled) {
             if (title.size() < cj.len_t || title.size() > cj.lentl)
                 continue;
         } else {
@@ -339,7 +358,7 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
         }
         QString word;
         if (!HasRequiredKeyword(file.key.key_title, title) ||
-            FindSensitiveWord(file.key.mg_title, title, word) || fileId.isEmpty())
+            FindSensitiveWord(file.key.mg_title, title, word) || !hasFileId)
             continue;
         items.links.append(url);
         items.titles.append(title);
