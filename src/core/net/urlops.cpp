@@ -7,6 +7,7 @@
 
 #include <QByteArrayList>
 #include <QString>
+#include <algorithm>
 #include <array>
 
 namespace mossgrove {
@@ -243,6 +244,18 @@ QByteArray ResolveUrl(const QByteArray& link, const QByteArray& base)
     return UrlResolver(base).resolve(link);
 }
 
+namespace {
+
+// head followed by tail in a buffer of exactly their size: a list page joins thousands.
+QByteArray joined(const QByteArray& head, const QByteArray& tail)
+{
+    QByteArray out(head.size() + tail.size(), Qt::Uninitialized);
+    std::copy_n(tail.constData(), tail.size(), std::copy_n(head.constData(), head.size(), out.data()));
+    return out;
+}
+
+} // namespace
+
 QByteArray UrlResolver::resolve(const QByteArray& link) const
 {
     // A protocol-relative link keeps the page's scheme.
@@ -254,7 +267,7 @@ QByteArray UrlResolver::resolve(const QByteArray& link) const
     if (link.startsWith('/')) {
         if (!m_root)
             m_root = SiteRoot(m_base);
-        return *m_root + link;
+        return joined(*m_root, link);
     }
     // Absolute links, drive paths and links of other schemes (mailto:, data:,
     // javascript: ...) are not paths below the page.
@@ -262,7 +275,7 @@ QByteArray UrlResolver::resolve(const QByteArray& link) const
         return link;
     if (!m_directory)
         m_directory = UrlDirectory(m_base);
-    return *m_directory + link;
+    return joined(*m_directory, link);
 }
 
 QByteArray StripFragment(const QByteArray& url)

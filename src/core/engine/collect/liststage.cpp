@@ -281,12 +281,15 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
     // With a title field the file id is only tested for being empty, not kept.
     const bool titled =
         std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.role == Role::Title; });
+    const bool templHasTag = templ.contains(u'<');
     const int count = static_cast<int>(matches.size());
     const int limit = ListEntryLimit(count, cj.getall, cj.getnum);
     for (int index : ListWalkOrder(count, cj.sort, rng)) {
         if (items.links.size() >= limit)
             break;
         QString url = templ;
+        // Every tag begins with "<": a link without one has no place for any field.
+        bool mayHoldTag = templHasTag;
         // The link is ASCII and settled: its narrow form is the same bytes, so later
         // rounds need not convert it to see that.
         bool settled = false;
@@ -295,8 +298,6 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
         for (qsizetype k = 0; k < fields.size(); ++k) {
             const Field& field = fields.at(k);
             const QByteArrayView value = matches.value(index, k);
-            // Every tag begins with "<": a link without one has no place for any field.
-            const bool mayHoldTag = url.contains(u'<');
             // A link that is this field's tag alone becomes the value, and an ASCII value's
             // narrow form is its own bytes: the link needs no wide form of it.
             const bool valueAlone = mayHoldTag && url.size() == field.tag.size() &&
@@ -340,6 +341,7 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
                     continue;
                 const QByteArray link = base.resolve(TidyUrl(ToNarrow(replaced)));
                 url = ToWide(link);
+                mayHoldTag = url.contains(u'<');
                 settled = isAscii(link) && IsSettledLink(link);
                 continue;
             }
@@ -348,6 +350,7 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
                 base.resolve(TidyUrl(QByteArray::fromRawData(value.data(), value.size())));
             const bool ascii = isAscii(link);
             url = ascii ? QString::fromLatin1(link) : ToWide(link);
+            mayHoldTag = url.contains(u'<');
             settled = ascii && IsSettledLink(link);
         }
         if (titled) {
