@@ -280,6 +280,15 @@ TEST_F(EngineSteps, ListLinksFromTheTemplate)
         EXPECT_EQ(items.links, c.link.isEmpty() ? QStringList() : QStringList{c.link})
             << c.templ.toStdString();
     }
+    // Item data blocks hold the value as it is, whatever its characters.
+    file.cj.Urlfile.clear();
+    for (const QString& data : {QStringLiteral("2024-05-07"), QStringLiteral("乙 b"), QString()}) {
+        ListItems items;
+        ASSERT_TRUE(ExtractListItems(
+            file, QStringLiteral("<li><a href=\"a.htm\">题</a><i>%1</i></li>").arg(data), items, rng));
+        EXPECT_EQ(items.itemData,
+                  QStringList{QStringLiteral("<@附加信息1@>") + data + QStringLiteral("<@/附加信息1@>")});
+    }
 }
 
 // The stage's one-step analysis gives what the two steps give, and stops between them

@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace mossgrove {
@@ -40,17 +41,29 @@ bool isAscii(QByteArrayView text)
     return std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
-// Appends <@block@>value<@/block@>, sized once: a list page builds one per entry.
-void appendDataBlock(QString& out, const QString& block, const QString& value)
+// Appends <@block@>value<@/block@>, sized once: a list page builds one per entry. An
+// ASCII value is widened straight into place; any other is converted first.
+void appendDataBlock(QString& out, const QString& block, QByteArrayView value)
 {
-    const QStringView parts[] = {u"<@", block, u"@>", value, u"<@/", block, u"@>"};
-    qsizetype size = 0;
-    for (const QStringView part : parts)
+    const bool ascii = std::none_of(value.begin(), value.end(), [](char c) { return (c & 0x80) != 0; });
+    const QString wide = ascii ? QString() : ToWide(value);
+    const QStringView head[] = {u"<@", block, u"@>"};
+    const QStringView tail[] = {u"<@/", block, u"@>"};
+    qsizetype size = ascii ? value.size() : wide.size();
+    for (const QStringView part : head)
+        size += part.size();
+    for (const QStringView part : tail)
         size += part.size();
     const qsizetype at = out.size();
     out.resize(at + size);
     QChar* p = out.data() + at;
-    for (const QStringView part : parts)
+    for (const QStringView part : head)
+        p = std::copy(part.begin(), part.end(), p);
+    if (ascii)
+        p = std::transform(value.begin(), value.end(), p, [](char c) { return QChar::fromLatin1(c); });
+    else
+        p = std::copy(wide.begin(), wide.end(), p);
+    for (const QStringView part : tail)
         p = std::copy(part.begin(), part.end(), p);
 }
 
@@ -306,7 +319,7 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
             // id is empty exactly when it is all line controls; other bytes are converted
             // to tell.
             const bool keptFileId = field.role == Role::FileId && (!titled || !isAscii(value));
-            const bool needed = (field.role != Role::Other && field.role != Role::FileId) || keptFileId ||
+            const bool needed = field.role == Role::Title || field.role == Role::Thumbnail || keptFileId ||
                                 (mayHoldTag && !valueAlone);
             const QString wideValue = needed ? ToWide(value) : QString();
             switch (field.role) {
@@ -325,7 +338,7 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
                 thumbnail = withoutLineControls(value, wideValue);
                 break;
             case Role::ItemData:
-                appendDataBlock(itemData, field.block, wideValue);
+                appendDataBlock(itemData, field.block, value);
                 break;
             case Role::Other:
                 break;
@@ -345,9 +358,14 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
                 settled = isAscii(link) && IsSettledLink(link);
                 continue;
             }
-            // The value's bytes are read in place (the area outlives the link made of them).
-            const QByteArray link =
-                base.resolve(TidyUrl(QByteArray::fromRawData(value.data(), value.size())));
+            // The value's bytes are read in place (the area outlives the link made of them),
+            // and the resolved link is put together on the stack: only its wide form is kept.
+            const QByteArray tidy = TidyUrl(QByteArray::fromRawData(value.data(), value.size()));
+            const QByteArray prefix = base.prefixFor(tidy);
+            QVarLengthArray<char, 256> joined(prefix.size() + tidy.size());
+            std::copy_n(tidy.constData(), tidy.size(),
+                        std::copy_n(prefix.constData(), prefix.size(), joined.data()));
+            const QByteArray link = QByteArray::fromRawData(joined.constData(), joined.size());
             const bool ascii = isAscii(link);
             url = ascii ? QString::fromLatin1(link) : ToWide(link);
             mayHoldTag = url.contains(u'<');
