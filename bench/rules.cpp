@@ -80,9 +80,10 @@ QString defaultGroup()
     return QStringLiteral("<@默认@>") + body + QStringLiteral("<@/默认@>");
 }
 
-// The list stage's analysis steps, run by the engine's own step object: the area rule cuts
-// the list out of the page, the list rule finds the entries, which become resolved links
-// and titles. Each round gets its own copy of the page, as each fetch would.
+// The list stage's analysis, run by the engine's own step object through the call the run
+// controller makes: the area rule cuts the list out of the page, the list rule finds the
+// entries, which become resolved links and titles. Each round gets its own copy of the
+// page, as each fetch would.
 void ListAnalysis(benchmark::State& state, bool cached)
 {
     const QString page = listPage();
@@ -104,8 +105,7 @@ void ListAnalysis(benchmark::State& state, bool cached)
         fetched.detach();
         state.ResumeTiming();
         ListItems found;
-        const QString area = steps.ExtractListArea(file, fetched);
-        steps.ExtractListItems(file, area, found);
+        steps.AnalyseListPage(file, fetched, found, [] { return false; });
         items = found.links.size();
         benchmark::DoNotOptimize(found);
     }

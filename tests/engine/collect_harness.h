@@ -34,6 +34,11 @@ public:
     {
         return target->ExtractListItems(f, a, i);
     }
+    bool AnalyseListPage(TRDataFile& f, const QString& p, ListItems& i,
+                         const std::function<bool()>& stopped) override
+    {
+        return target->AnalyseListPage(f, p, i, stopped);
+    }
     bool SaveListRotation(TRDataFile& f) override { return target->SaveListRotation(f); }
     bool StoreListItems(TRDataFile& f, const TRDataPlan& p, const ListItems& i) override
     {

@@ -238,6 +238,103 @@ TEST_F(EngineSteps, ListItemsComeFromTheAreaHandedBack)
     EXPECT_EQ(whole.titles, items.titles);
 }
 
+// Each entry's link is the Urlfile template with the fields put in, tidied and resolved
+// after every field; tags match whatever their case, and values may be any text.
+TEST_F(EngineSteps, ListLinksFromTheTemplate)
+{
+    TRDataFile file;
+    file.listlink = QStringLiteral("http://h/list/1.htm");
+    file.cj.RLlisttitle = QStringLiteral("<li><a href=\"<%fileid%>\"><%title%></a><i><%itemdata1%></i></li>");
+    file.cj.lentl = 100;
+    QRandomGenerator rng(1);
+    struct Case
+    {
+        QString templ;
+        QString href;
+        QString title;
+        QString link; // none: the entry is dropped
+    };
+    const Case cases[] = {
+        {QStringLiteral("<%FileId%>"), QStringLiteral("a.htm"), QStringLiteral("题"),
+         QStringLiteral("http://h/list/a.htm")},
+        {QString(), QStringLiteral("/文章.htm"), QStringLiteral("题"), QStringLiteral("http://h/文章.htm")},
+        {QStringLiteral("/c/<%title%>/<%fileid%>"), QStringLiteral("a.htm"), QStringLiteral("标题"),
+         QStringLiteral("http://h/c/标题/a.htm")},
+        {QStringLiteral("x.asp?id=<%fileid%>&amp;t=<%TITLE%>"), QStringLiteral("7"),
+         QStringLiteral("a&amp;amp;b"), QStringLiteral("http://h/list/x.asp?id=7&t=a&b")},
+        {QStringLiteral("<%fileid%><%itemdata1%>"), QStringLiteral("/p/"), QStringLiteral("题"),
+         QStringLiteral("http://h/p/乙")},
+        {QStringLiteral("http://fixed/page"), QStringLiteral("a.htm"), QStringLiteral("题"),
+         QStringLiteral("http://fixed/page")},
+        {QString(), QStringLiteral("&#20013;.htm?a=1&amp;b=2"), QStringLiteral("题"),
+         QStringLiteral("http://h/list/中.htm?a=1&b=2")},
+        {QString(), QStringLiteral("HTTP://o/x.htm"), QStringLiteral("题"), QStringLiteral("HTTP://o/x.htm")},
+        {QString(), QStringLiteral("\r\n"), QStringLiteral("题"), QString()}, // no file id: dropped
+    };
+    for (const Case& c : cases) {
+        file.cj.Urlfile = c.templ;
+        ListItems items;
+        ASSERT_TRUE(ExtractListItems(
+            file, QStringLiteral("<li><a href=\"%1\">%2</a><i>乙</i></li>").arg(c.href, c.title), items,
+            rng));
+        EXPECT_EQ(items.links, c.link.isEmpty() ? QStringList() : QStringList{c.link})
+            << c.templ.toStdString();
+    }
+    // Item data blocks hold the value as it is, whatever its characters.
+    file.cj.Urlfile.clear();
+    for (const QString& data : {QStringLiteral("2024-05-07"), QStringLiteral("乙 b"), QString()}) {
+        ListItems items;
+        ASSERT_TRUE(ExtractListItems(
+            file, QStringLiteral("<li><a href=\"a.htm\">题</a><i>%1</i></li>").arg(data), items, rng));
+        EXPECT_EQ(items.itemData,
+                  QStringList{QStringLiteral("<@附加信息1@>") + data + QStringLiteral("<@/附加信息1@>")});
+    }
+}
+
+// The stage's one-step analysis gives what the two steps give, and stops between them
+// when asked to.
+TEST_F(EngineSteps, ListPageAnalysedInOneStep)
+{
+    EngineCollectionSteps steps(ctx);
+    TRDataFile file;
+    file.listlink = QStringLiteral("http://h/list/1.htm");
+    file.cj.RLlisttitle =
+        QStringLiteral("<li><a href=\"<%fileid%>\">《<%title%>》</a><i><%itemdata1%></i></li>");
+    file.cj.lentl = 100;
+    const QString page = QStringLiteral("<li><a href=\"/x.htm\">《外面》</a><i></i></li><ul>栏目"
+                                        "<li><a href=\"/a.htm\">《标题一》</a><i>甲</i></li></ul>");
+    struct Case
+    {
+        QString area;
+        bool stop;
+        QStringList titles; // empty: the step fails
+    };
+    const Case cases[] = {
+        {QStringLiteral("<ul>栏目<%content%></ul>"), false, {QStringLiteral("标题一")}},
+        {QString(), false, {QStringLiteral("外面"), QStringLiteral("标题一")}},
+        {QStringLiteral("<ol><%content%></ol>"), false, {}},
+        {QStringLiteral("<ul>栏目<%content%></ul>"), true, {}},
+    };
+    for (const Case& c : cases) {
+        file.cj.RLlist = c.area;
+        ListItems once;
+        int asked = 0;
+        const bool ok = steps.AnalyseListPage(file, page, once, [&] {
+            ++asked;
+            return c.stop;
+        });
+        EXPECT_EQ(ok, !c.titles.isEmpty()) << c.area.toStdString();
+        EXPECT_EQ(once.titles, c.titles);
+        if (!ok)
+            continue;
+        EXPECT_EQ(asked, 1);
+        ListItems twice;
+        ASSERT_TRUE(steps.ExtractListItems(file, steps.ExtractListArea(file, page), twice));
+        EXPECT_EQ(once.links, twice.links);
+        EXPECT_EQ(once.itemData, twice.itemData);
+    }
+}
+
 TEST(DuplicateConditions, PerCheckMode)
 {
     struct Case

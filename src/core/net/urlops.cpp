@@ -7,6 +7,7 @@
 
 #include <QByteArrayList>
 #include <QString>
+#include <algorithm>
 #include <array>
 
 namespace mossgrove {
@@ -243,26 +244,46 @@ QByteArray ResolveUrl(const QByteArray& link, const QByteArray& base)
     return UrlResolver(base).resolve(link);
 }
 
-QByteArray UrlResolver::resolve(const QByteArray& link) const
+namespace {
+
+// head followed by tail in a buffer of exactly their size: a list page joins thousands.
+QByteArray joined(const QByteArray& head, const QByteArray& tail)
+{
+    QByteArray out(head.size() + tail.size(), Qt::Uninitialized);
+    std::copy_n(tail.constData(), tail.size(), std::copy_n(head.constData(), head.size(), out.data()));
+    return out;
+}
+
+} // namespace
+
+QByteArray UrlResolver::prefixFor(const QByteArray& link) const
 {
     // A protocol-relative link keeps the page's scheme.
     if (link.startsWith("//")) {
-        const qsizetype sep = m_base.indexOf("://");
-        const QByteArray scheme = HasSchemePrefix(m_base) ? m_base.left(sep) : QByteArrayLiteral("http");
-        return scheme + ":" + link;
+        if (!m_scheme) {
+            const qsizetype sep = m_base.indexOf("://");
+            m_scheme = (HasSchemePrefix(m_base) ? m_base.left(sep) : QByteArrayLiteral("http")) + ":";
+        }
+        return *m_scheme;
     }
     if (link.startsWith('/')) {
         if (!m_root)
             m_root = SiteRoot(m_base);
-        return *m_root + link;
+        return *m_root;
     }
     // Absolute links, drive paths and links of other schemes (mailto:, data:,
     // javascript: ...) are not paths below the page.
     if (HasSchemePrefix(link) || IsDrivePath(link) || hasAnyScheme(link))
-        return link;
+        return {};
     if (!m_directory)
         m_directory = UrlDirectory(m_base);
-    return *m_directory + link;
+    return *m_directory;
+}
+
+QByteArray UrlResolver::resolve(const QByteArray& link) const
+{
+    const QByteArray prefix = prefixFor(link);
+    return prefix.isEmpty() ? link : joined(prefix, link);
 }
 
 QByteArray StripFragment(const QByteArray& url)

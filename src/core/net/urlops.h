@@ -36,9 +36,13 @@ class UrlResolver
 public:
     explicit UrlResolver(const QByteArray& base) : m_base(base) {}
     QByteArray resolve(const QByteArray& link) const;
+    // What resolve puts before link (empty when the link stands as it is), so a caller
+    // can join the two where it likes.
+    QByteArray prefixFor(const QByteArray& link) const;
 
 private:
     QByteArray m_base;
+    mutable std::optional<QByteArray> m_scheme;
     mutable std::optional<QByteArray> m_root;
     mutable std::optional<QByteArray> m_directory;
 };

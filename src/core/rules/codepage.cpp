@@ -100,15 +100,16 @@ public:
                 p = out.data() + used;
                 limit = out.data() + out.size() - 8;
             }
-            // The run is bounded by the room left, which four-byte characters may have eaten.
-            const qsizetype room = out.size() - (p - out.constData());
-            if (const qsizetype run = narrowAsciiRun(s + i, std::min(n - i, room), p)) {
-                p += run;
-                i += run;
-                continue;
-            }
             const char16_t c = s[i];
             if (c < 0x80) {
+                // The run is bounded by the room left, which four-byte characters may have
+                // eaten. A run shorter than a block leaves its characters to this loop.
+                const qsizetype room = out.size() - (p - out.constData());
+                if (const qsizetype run = narrowAsciiRun(s + i, std::min(n - i, room), p)) {
+                    p += run;
+                    i += run;
+                    continue;
+                }
                 *p++ = static_cast<char>(c);
                 ++i;
                 continue;
@@ -158,14 +159,14 @@ public:
         char16_t* p = reinterpret_cast<char16_t*>(out.data());
         const auto* s = reinterpret_cast<const unsigned char*>(narrow.constData());
         for (qsizetype i = 0; i < n; ++i) {
-            // Each byte gives at most one character, so a run always fits.
-            if (const qsizetype run = wideAsciiRun(s + i, n - i, p)) {
-                p += run;
-                i += run - 1;
-                continue;
-            }
             const unsigned char b = s[i];
             if (b < 0x80) {
+                // Each byte gives at most one character, so a run always fits.
+                if (const qsizetype run = wideAsciiRun(s + i, n - i, p)) {
+                    p += run;
+                    i += run - 1;
+                    continue;
+                }
                 *p++ = b;
                 continue;
             }

@@ -243,11 +243,9 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
         LogLine(Pane::Info, QStringLiteral("状态：未获得列表内容，操作停止！"));
         return false;
     }
-    QString area;
     ListItems items;
-    if (m_state.StopRequested() || (area = m_collection->ExtractListArea(file, page)).isEmpty())
-        return false;
-    if (m_state.StopRequested() || !m_collection->ExtractListItems(file, area, items))
+    if (m_state.StopRequested() ||
+        !m_collection->AnalyseListPage(file, page, items, [this] { return m_state.StopRequested(); }))
         return false;
     if (m_state.StopRequested())
         return false;

@@ -3,11 +3,13 @@
 #include "storage/records.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace mossgrove {
 
 // What the list analysis of one list page found, one entry per article.
-struct ListItems {
+struct ListItems
+{
     QStringList links;
     QStringList titles;
     QStringList thumbnails;
@@ -26,6 +28,16 @@ public:
     // The list area of the page; empty ends the stage.
     virtual QString ExtractListArea(TRDataFile& file, const QString& page) = 0;
     virtual bool ExtractListItems(TRDataFile& file, const QString& area, ListItems& items) = 0;
+    // The area and then its entries, as one step: false when there is no area, stopped
+    // (asked between the two) says to stop, or no entries could be read. A step object
+    // that keeps the area in another form overrides this, so the area need not become
+    // text in between.
+    virtual bool AnalyseListPage(TRDataFile& file, const QString& page, ListItems& items,
+                                 const std::function<bool()>& stopped)
+    {
+        const QString area = ExtractListArea(file, page);
+        return !area.isEmpty() && !stopped() && ExtractListItems(file, area, items);
+    }
     // False when entries could not be stored (a database error) or the store was stopped.
     virtual bool StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) = 0;
     // Saves the list rotation a stage that stored nothing still owes (see BuildListUrls).

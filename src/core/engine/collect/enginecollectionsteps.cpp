@@ -46,6 +46,17 @@ bool EngineCollectionSteps::ExtractListItems(TRDataFile& file, const QString& ar
     return ExtractNarrowListItems(file, same ? held.narrow : ToNarrow(area), items, m_rng);
 }
 
+bool EngineCollectionSteps::AnalyseListPage(TRDataFile& file, const QString& page, ListItems& items,
+                                            const std::function<bool()>& stopped)
+{
+    // The area stays narrow from the cut to the list rule: nothing needs it as text.
+    const QByteArray area = CutNarrowListArea(file, page);
+    if (area.isEmpty() || stopped())
+        return false;
+    m_rng.seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    return ExtractNarrowListItems(file, area, items, m_rng);
+}
+
 bool EngineCollectionSteps::SaveListRotation(TRDataFile& file)
 {
     return mossgrove::SaveListRotation(m_ctx, file);

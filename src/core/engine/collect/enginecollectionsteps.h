@@ -21,6 +21,8 @@ public:
     QString FetchListPage(TRDataFile& file) override;
     QString ExtractListArea(TRDataFile& file, const QString& page) override;
     bool ExtractListItems(TRDataFile& file, const QString& area, ListItems& items) override;
+    bool AnalyseListPage(TRDataFile& file, const QString& page, ListItems& items,
+                         const std::function<bool()>& stopped) override;
     bool StoreListItems(TRDataFile& file, const TRDataPlan& plan, const ListItems& items) override;
     bool SaveListRotation(TRDataFile& file) override;
     bool CollectArticlePages(TRDataFile& file) override;

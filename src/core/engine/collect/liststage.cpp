@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace mossgrove {
@@ -35,22 +36,34 @@ QString withoutLineControls(QByteArrayView value, const QString& wide)
     return ToWide(v);
 }
 
-bool isAscii(const QByteArray& text)
+bool isAscii(QByteArrayView text)
 {
     return std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
-// Appends <@block@>value<@/block@>, sized once: a list page builds one per entry.
-void appendDataBlock(QString& out, const QString& block, const QString& value)
+// Appends <@block@>value<@/block@>, sized once: a list page builds one per entry. An
+// ASCII value is widened straight into place; any other is converted first.
+void appendDataBlock(QString& out, const QString& block, QByteArrayView value)
 {
-    const QStringView parts[] = {u"<@", block, u"@>", value, u"<@/", block, u"@>"};
-    qsizetype size = 0;
-    for (const QStringView part : parts)
+    const bool ascii = std::none_of(value.begin(), value.end(), [](char c) { return (c & 0x80) != 0; });
+    const QString wide = ascii ? QString() : ToWide(value);
+    const QStringView head[] = {u"<@", block, u"@>"};
+    const QStringView tail[] = {u"<@/", block, u"@>"};
+    qsizetype size = ascii ? value.size() : wide.size();
+    for (const QStringView part : head)
+        size += part.size();
+    for (const QStringView part : tail)
         size += part.size();
     const qsizetype at = out.size();
     out.resize(at + size);
     QChar* p = out.data() + at;
-    for (const QStringView part : parts)
+    for (const QStringView part : head)
+        p = std::copy(part.begin(), part.end(), p);
+    if (ascii)
+        p = std::transform(value.begin(), value.end(), p, [](char c) { return QChar::fromLatin1(c); });
+    else
+        p = std::copy(wide.begin(), wide.end(), p);
+    for (const QStringView part : tail)
         p = std::copy(part.begin(), part.end(), p);
 }
 
@@ -192,6 +205,16 @@ ListArea CutListArea(const TRDataFile& file, const QString& page)
     return {std::move(text), std::move(narrow)};
 }
 
+QByteArray CutNarrowListArea(const TRDataFile& file, const QString& page)
+{
+    if (page.isEmpty())
+        return {};
+    LogLine(Pane::Info, QStringLiteral("执行：分析列表区域"));
+    if (file.cj.RLlist.isEmpty())
+        return ToNarrow(page);
+    return cutNarrowArea(file, ToNarrow(page));
+}
+
 QList<int> ListWalkOrder(int count, int sort, QRandomGenerator& rng)
 {
     QList<int> order;
@@ -268,34 +291,54 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
     if (templ.isEmpty())
         templ = QStringLiteral("<%fileid%>");
     const UrlResolver base(ToNarrow(file.listlink));
+    // With a title field the file id is only tested for being empty, not kept.
+    const bool titled =
+        std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.role == Role::Title; });
+    const bool templHasTag = templ.contains(u'<');
     const int count = static_cast<int>(matches.size());
     const int limit = ListEntryLimit(count, cj.getall, cj.getnum);
     for (int index : ListWalkOrder(count, cj.sort, rng)) {
         if (items.links.size() >= limit)
             break;
         QString url = templ;
+        // Every tag begins with "<": a link without one has no place for any field.
+        bool mayHoldTag = templHasTag;
         // The link is ASCII and settled: its narrow form is the same bytes, so later
         // rounds need not convert it to see that.
         bool settled = false;
         QString fileId, title, thumbnail, itemData;
-        bool hasTitle = false;
+        bool hasFileId = false;
         for (qsizetype k = 0; k < fields.size(); ++k) {
             const Field& field = fields.at(k);
             const QByteArrayView value = matches.value(index, k);
-            const QString wideValue = ToWide(value);
+            // A link that is this field's tag alone becomes the value, and an ASCII value's
+            // narrow form is its own bytes: the link needs no wide form of it.
+            const bool valueAlone = mayHoldTag && url.size() == field.tag.size() &&
+                                    IndexOfNoCase(url, field.tag) == 0 && isAscii(value);
+            // Only what is kept, or put into the link as text, is converted. An ASCII file
+            // id is empty exactly when it is all line controls; other bytes are converted
+            // to tell.
+            const bool keptFileId = field.role == Role::FileId && (!titled || !isAscii(value));
+            const bool needed = field.role == Role::Title || field.role == Role::Thumbnail || keptFileId ||
+                                (mayHoldTag && !valueAlone);
+            const QString wideValue = needed ? ToWide(value) : QString();
             switch (field.role) {
             case Role::FileId:
-                fileId = withoutLineControls(value, wideValue);
+                if (keptFileId) {
+                    fileId = withoutLineControls(value, wideValue);
+                    hasFileId = !fileId.isEmpty();
+                } else {
+                    hasFileId = !std::all_of(value.begin(), value.end(), isLineControl);
+                }
                 break;
             case Role::Title:
                 title = withoutLineControls(value, wideValue);
-                hasTitle = true;
                 break;
             case Role::Thumbnail:
                 thumbnail = withoutLineControls(value, wideValue);
                 break;
             case Role::ItemData:
-                appendDataBlock(itemData, field.block, wideValue);
+                appendDataBlock(itemData, field.block, value);
                 break;
             case Role::Other:
                 break;
@@ -303,16 +346,32 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
             // Every field tidies and resolves the link again. After the first, a link this
             // field put nothing into is what the last round made of it; when tidying and
             // resolving would leave it as it is, that round is skipped.
-            const QString replaced = ReplaceNoCase(url, field.tag, wideValue);
-            const bool untouched =
-                k > 0 && replaced.size() == url.size() && replaced.constData() == url.constData();
-            if (untouched && (settled || IsSettledLink(ToNarrow(url))))
+            if (!valueAlone) {
+                const QString replaced = mayHoldTag ? ReplaceNoCase(url, field.tag, wideValue) : url;
+                const bool untouched =
+                    k > 0 && replaced.size() == url.size() && replaced.constData() == url.constData();
+                if (untouched && (settled || IsSettledLink(ToNarrow(url))))
+                    continue;
+                const QByteArray link = base.resolve(TidyUrl(ToNarrow(replaced)));
+                url = ToWide(link);
+                mayHoldTag = url.contains(u'<');
+                settled = isAscii(link) && IsSettledLink(link);
                 continue;
-            const QByteArray link = base.resolve(TidyUrl(ToNarrow(replaced)));
-            url = ToWide(link);
-            settled = isAscii(link) && IsSettledLink(link);
+            }
+            // The value's bytes are read in place (the area outlives the link made of them),
+            // and the resolved link is put together on the stack: only its wide form is kept.
+            const QByteArray tidy = TidyUrl(QByteArray::fromRawData(value.data(), value.size()));
+            const QByteArray prefix = base.prefixFor(tidy);
+            QVarLengthArray<char, 256> joined(prefix.size() + tidy.size());
+            std::copy_n(tidy.constData(), tidy.size(),
+                        std::copy_n(prefix.constData(), prefix.size(), joined.data()));
+            const QByteArray link = QByteArray::fromRawData(joined.constData(), joined.size());
+            const bool ascii = isAscii(link);
+            url = ascii ? QString::fromLatin1(link) : ToWide(link);
+            mayHoldTag = url.contains(u'<');
+            settled = ascii && IsSettledLink(link);
         }
-        if (hasTitle) {
+        if (titled) {
             if (title.size() < cj.len_t || title.size() > cj.lentl)
                 continue;
         } else {
@@ -320,7 +379,7 @@ bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, List
         }
         QString word;
         if (!HasRequiredKeyword(file.key.key_title, title) ||
-            FindSensitiveWord(file.key.mg_title, title, word) || fileId.isEmpty())
+            FindSensitiveWord(file.key.mg_title, title, word) || !hasFileId)
             continue;
         items.links.append(url);
         items.titles.append(title);

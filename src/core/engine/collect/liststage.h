@@ -49,6 +49,9 @@ ListArea CutListArea(const TRDataFile& file, const QString& page);
 // ExtractListItems over the narrow form of the area.
 bool ExtractNarrowListItems(const TRDataFile& file, const QByteArray& area, ListItems& items,
                             QRandomGenerator& rng);
+// The narrow area alone: what the list stage needs when it goes straight on to the
+// entries (an empty area when there is none).
+QByteArray CutNarrowListArea(const TRDataFile& file, const QString& page);
 
 // The order in which the matches of a list page are walked: top down for sort 0, bottom
 // up for sort 1, shuffled for sort 2.
