@@ -325,7 +325,7 @@ private:
                         LogLine(Pane::Info, QStringLiteral("状态：其余 %1 篇文章正由其他进程处理，等待其完成")
                                                 .arg(elsewhere));
                     waitLogged = true;
-                    WaitWithMessages(1000, [this] { return interrupted(); });
+                    WaitWithMessages(250, [this] { return interrupted(); });
                     continue;
                 }
                 if (next.isEmpty())

@@ -202,7 +202,7 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
             LogLine(Pane::Info, QStringLiteral("状态：另一进程正在采集本方案的列表，等待其完成"));
             waitLogged = true;
         }
-        WaitWithMessages(500, [this] { return m_state.StopRequested(); });
+        WaitWithMessages(100, [this] { return m_state.StopRequested(); });
         if (m_state.StopRequested())
             return false;
     }
