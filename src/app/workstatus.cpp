@@ -28,15 +28,13 @@ bool PrintWorkStatus(const QString& storeAddress)
     }
     PrintLine(QStringLiteral("数据库：%1").arg(DisplayAddress(storeAddress)));
     for (const PlanWork& plan : plans) {
-        PrintLine(
-            QStringLiteral("方案 %1 %2：待处理 %3 篇，处理中 %4 篇，已发布 %5 篇，失败 %6 篇")
-                .arg(plan.planId)
-                .arg(TerminalSafeText(plan.name))
-                .arg(plan.waiting)
-                .arg(plan.claims.size() - std::count_if(plan.claims.cbegin(), plan.claims.cend(),
-                                                        [](const PlanWork::Claim& c) { return c.expired; }))
-                .arg(plan.published)
-                .arg(plan.failed));
+        PrintLine(QStringLiteral("方案 %1 %2：待处理 %3 篇，处理中 %4 篇，已发布 %5 篇，失败 %6 篇")
+                      .arg(plan.planId)
+                      .arg(TerminalSafeText(plan.name))
+                      .arg(plan.waiting)
+                      .arg(plan.claimed)
+                      .arg(plan.published)
+                      .arg(plan.failed));
         for (const PlanWork::Claim& claim : plan.claims) {
             PrintLine(QStringLiteral("  文章 %1：%2 自 %3 起处理%4")
                           .arg(claim.articleId)

@@ -71,6 +71,14 @@ SharedWork::~SharedWork()
         release(id);
 }
 
+void SharedWork::bindHolder(QSqlQuery& q, bool withLease) const
+{
+    q.bindValue(QStringLiteral(":host"), m_host);
+    q.bindValue(QStringLiteral(":pid"), m_pid);
+    if (withLease)
+        q.bindValue(QStringLiteral(":lease"), m_leaseSeconds);
+}
+
 void SharedWork::actAs(const QString& host, int pid)
 {
     m_host = host;
@@ -121,9 +129,7 @@ QString SharedWork::claimNext(qint64 planId, QString* error)
     left.prepare(QStringLiteral("SELECT 1 FROM list l WHERE l.actionflag = 0 AND l.planid = :p") +
                  kUnclaimed + QStringLiteral(" LIMIT 1"));
     for (int attempt = 0; attempt < 20; ++attempt) {
-        take.bindValue(QStringLiteral(":host"), m_host);
-        take.bindValue(QStringLiteral(":pid"), m_pid);
-        take.bindValue(QStringLiteral(":lease"), m_leaseSeconds);
+        bindHolder(take, true);
         take.bindValue(QStringLiteral(":p"), planId);
         if (!take.exec()) {
             setError(error, take);
@@ -154,9 +160,7 @@ bool SharedWork::claim(qint64 articleId, QString* holder, QString* error)
     QSqlQuery take(m_db);
     take.prepare(QStringLiteral("INSERT INTO claim(articleid, planid, host, pid, since, until) ") +
                  kClaimValues + QStringLiteral(" FROM list l WHERE l.id = :id") + kTakeOver);
-    take.bindValue(QStringLiteral(":host"), m_host);
-    take.bindValue(QStringLiteral(":pid"), m_pid);
-    take.bindValue(QStringLiteral(":lease"), m_leaseSeconds);
+    bindHolder(take, true);
     take.bindValue(QStringLiteral(":id"), articleId);
     if (!take.exec()) {
         setError(error, take);
@@ -191,8 +195,7 @@ void SharedWork::release(qint64 articleId)
     q.prepare(QStringLiteral(
         "DELETE FROM claim WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer)"));
     q.bindValue(QStringLiteral(":id"), articleId);
-    q.bindValue(QStringLiteral(":host"), m_host);
-    q.bindValue(QStringLiteral(":pid"), m_pid);
+    bindHolder(q, false);
     q.exec(); // a claim left behind runs out with its lease
     if (m_held.isEmpty())
         m_renewal.stop();
@@ -205,9 +208,7 @@ void SharedWork::renew()
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
                              " WHERE host = :host AND pid = CAST(:pid AS integer)"));
-    q.bindValue(QStringLiteral(":lease"), m_leaseSeconds);
-    q.bindValue(QStringLiteral(":host"), m_host);
-    q.bindValue(QStringLiteral(":pid"), m_pid);
+    bindHolder(q, true);
     q.exec();
 }
 
@@ -220,8 +221,7 @@ int SharedWork::heldElsewhere(qint64 planId, QString* error)
                              " WHERE l.planid = :p AND l.actionflag = 0 AND c.until > now()"
                              " AND NOT (c.host = :host AND c.pid = CAST(:pid AS integer))"));
     q.bindValue(QStringLiteral(":p"), planId);
-    q.bindValue(QStringLiteral(":host"), m_host);
-    q.bindValue(QStringLiteral(":pid"), m_pid);
+    bindHolder(q, false);
     if (!q.exec() || !q.next()) {
         setError(error, q);
         return 0;
@@ -326,18 +326,14 @@ bool SharedWork::countTurnPublication(qint64 planId, int postnum)
     QSqlQuery q(m_db);
     // One statement adds and, on reaching the number, starts the count again, so two
     // processes publishing at once cannot both end the turn or both miss the end.
-    q.prepare(
-        QStringLiteral("INSERT INTO plancount(planid, turnposts) VALUES(:p, 1) ON CONFLICT (planid) DO UPDATE"
-                       " SET turnposts = CASE WHEN plancount.turnposts + 1 >= :n THEN 0"
-                       " ELSE plancount.turnposts + 1 END RETURNING turnposts"));
+    // A plan's first count starts the row, already ended when a turn is one article long.
+    q.prepare(QStringLiteral(
+        "INSERT INTO plancount(planid, turnposts) VALUES(:p, CASE WHEN :n <= 1 THEN 0 ELSE 1 END)"
+        " ON CONFLICT (planid) DO UPDATE SET turnposts = CASE WHEN plancount.turnposts + 1 >= :n THEN 0"
+        " ELSE plancount.turnposts + 1 END RETURNING turnposts"));
     q.bindValue(QStringLiteral(":p"), planId);
     q.bindValue(QStringLiteral(":n"), postnum);
-    if (!q.exec() || !q.next())
-        return false;
-    const int count = q.value(0).toInt();
-    if (count == 1 && postnum == 1) // a new row starts at 1; a turn of one ends with it
-        return true;
-    return count == 0;
+    return q.exec() && q.next() && q.value(0).toInt() == 0;
 }
 
 bool LockStoreForDuplicateCheck(const QSqlDatabase& db, qint64 planId, bool ownEntriesOnly, QString* error)
@@ -402,8 +398,10 @@ QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error)
                 continue;
             PlanWork::Claim claim{c.value(1).toLongLong(), c.value(2).toString(), c.value(3).toString(),
                                   c.value(4).toBool()};
-            if (!claim.expired)
+            if (!claim.expired) {
                 --plan.waiting;
+                ++plan.claimed;
+            }
             plan.claims.append(claim);
         }
     }

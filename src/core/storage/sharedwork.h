@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QTimer>
 #include <optional>
@@ -71,6 +72,8 @@ public:
 
 private:
     void renew();
+    // Binds :host and :pid (and :lease) of this holder.
+    void bindHolder(QSqlQuery& q, bool withLease) const;
 
     QSqlDatabase m_db;
     bool m_shared = false;
@@ -93,7 +96,8 @@ struct PlanWork
 {
     qint64 planId = 0;
     QString name;
-    int waiting = 0;
+    int waiting = 0; // unprocessed, not under a live claim
+    int claimed = 0; // under a live claim
     int published = 0;
     int failed = 0;
     struct Claim

@@ -7,6 +7,7 @@
 #include "rules/eventpump.h"
 #include "run/log.h"
 #include "storage/database.h"
+#include "storage/dialect.h"
 #include "storage/sharedwork.h"
 #include "storage/statements.h"
 
@@ -142,8 +143,8 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
     // On a shared store the look-up and the insert must not interleave with another
     // process storing the same entries, and one refused row must not end the whole
     // transaction (the server refuses every statement after an error until a rollback).
-    const bool server = ctx.db.driverName() == QLatin1String("QPSQL");
-    if (inTransaction && server) {
+    const bool server = SqlDialect::of(ctx.db).isServer();
+    if (inTransaction) {
         QString error;
         if (!LockStoreForDuplicateCheck(ctx.db, plan.id, plan.selfchk, &error))
             LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Purple);
