@@ -202,21 +202,24 @@ QString CheckItemName(const QString& name)
     return {};
 }
 
-std::optional<QString> AskNewListName(QWidget* parent, const QString& prompt, const QStringList& taken)
+bool AddNewListName(QWidget* parent, CjRow& row, const char* column, const QString& prompt)
 {
+    QStringList names = ListLines(row.text(column));
     const std::optional<QString> answer =
         UiPrompts().input(parent, QStringLiteral("输入"), prompt, false, QString());
     if (!answer)
-        return std::nullopt;
+        return false;
     const QString name = answer->trimmed();
     QString problem = name.isEmpty() ? QStringLiteral("名称不能为空") : CheckItemName(name);
-    if (problem.isEmpty() && taken.contains(name, Qt::CaseInsensitive))
+    if (problem.isEmpty() && names.contains(name, Qt::CaseInsensitive))
         problem = QStringLiteral("名称不能重复");
     if (!problem.isEmpty()) {
         Inform(parent, problem);
-        return std::nullopt;
+        return false;
     }
-    return name;
+    names << name;
+    row.setText(column, names.join(kCrLf));
+    return true;
 }
 
 } // namespace mossgrove

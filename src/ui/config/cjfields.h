@@ -87,9 +87,9 @@ QString SetNamedBlock(const QString& text, const QString& name, const QString& b
 QStringList ListLines(const QString& text);
 // A data item or page name: empty when acceptable, else the message.
 QString CheckItemName(const QString& name);
-// Asks for the name of a new data item or page; a name that is empty, malformed or
-// already among taken (letter case ignored) is refused with its message. Nothing when
-// cancelled or refused.
-std::optional<QString> AskNewListName(QWidget* parent, const QString& prompt, const QStringList& taken);
+// Asks for the name of a new data item or page and appends it to the row's list column;
+// a name that is empty, malformed or already in the list (letter case ignored) is refused
+// with its message. False when cancelled or refused.
+bool AddNewListName(QWidget* parent, CjRow& row, const char* column, const QString& prompt);
 
 } // namespace mossgrove

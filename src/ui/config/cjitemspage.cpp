@@ -202,12 +202,8 @@ void CjItemsPage::addItem()
 {
     if (!m_row->valid())
         return;
-    QStringList names = ListLines(m_row->text("userparaname"));
-    const std::optional<QString> name = AskNewListName(this, QStringLiteral("请输入数据项名称："), names);
-    if (!name)
+    if (!AddNewListName(this, *m_row, "userparaname", QStringLiteral("请输入数据项名称：")))
         return;
-    names << *name;
-    m_row->setText("userparaname", names.join(kCrLf));
     reload();
     m_list->setCurrentRow(m_list->count() - 1);
 }

@@ -210,12 +210,8 @@ void CjPagesPage::addPage()
 {
     if (!m_row->valid())
         return;
-    QStringList names = ListLines(m_row->text("pagesname"));
-    const std::optional<QString> name = AskNewListName(this, QStringLiteral("请输入页面名称："), names);
-    if (!name)
+    if (!AddNewListName(this, *m_row, "pagesname", QStringLiteral("请输入页面名称：")))
         return;
-    names << *name;
-    m_row->setText("pagesname", names.join(kCrLf));
     reload();
     m_pages->setCurrentRow(m_pages->count() - 1);
 }
