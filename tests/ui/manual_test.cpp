@@ -14,6 +14,7 @@
 #include "ui/scriptedprompts.h"
 #include "ui/windowdriver.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -124,6 +125,22 @@ TEST(Manual, HelpCentreAndWelcomePageOnAFreshFolder)
     EXPECT_EQ(manual->browser()->source(), QUrl(QStringLiteral("qrc:/manual/interface.html#check")));
     test::click(manual, "Btn_back");
     EXPECT_EQ(manual->browser()->source(), QUrl(QStringLiteral("qrc:/manual/quickstart.html")));
+
+    // An editor opened modally leaves the manual usable: it moves under the editor.
+    {
+        QDialog editor(program.window.get());
+        editor.setWindowModality(Qt::ApplicationModal);
+        editor.show();
+        QTest::qWait(50);
+        EXPECT_EQ(ManualWindow(), manual);
+        EXPECT_EQ(manual->parentWidget(), &editor);
+        EXPECT_TRUE(manual->isVisible());
+        EXPECT_EQ(manual->browser()->source(), QUrl(QStringLiteral("qrc:/manual/quickstart.html")));
+    }
+    // ... and stays open when the editor closes.
+    ASSERT_EQ(ManualWindow(), manual);
+    EXPECT_EQ(manual->parentWidget(), program.window.get());
+    EXPECT_TRUE(manual->isVisible());
 
     test::click(manual, "Btn_close");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

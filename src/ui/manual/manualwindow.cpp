@@ -1,5 +1,6 @@
 #include "manual/manualwindow.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mossgrove {
@@ -74,6 +76,49 @@ void TFrm_manual::showPage(const QString& page)
 {
     const QUrl url = page.startsWith(QLatin1String("qrc:")) ? QUrl(page) : ManualPageUrl(page);
     m_browser->setSource(url);
+}
+
+bool TFrm_manual::event(QEvent* event)
+{
+    // Not during the event: changing the parent re-creates the native window.
+    if (event->type() == QEvent::WindowBlocked)
+        QTimer::singleShot(0, this, &TFrm_manual::joinModalWindow);
+    return QWidget::event(event);
+}
+
+void TFrm_manual::joinModalWindow()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this || parentWidget() == modal || !isVisible())
+        return;
+    if (!m_modal)
+        m_home = parentWidget();
+    else
+        m_modal->removeEventFilter(this);
+    m_modal = modal;
+    modal->installEventFilter(this);
+    moveUnder(modal);
+}
+
+bool TFrm_manual::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_modal && event->type() == QEvent::Hide) {
+        m_modal->removeEventFilter(this);
+        m_modal = nullptr;
+        // At once: the modal window may be destroyed as soon as it is hidden.
+        moveUnder(m_home);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrm_manual::moveUnder(QWidget* parent)
+{
+    const QRect at = geometry();
+    const bool shown = isVisible();
+    setParent(parent, windowFlags());
+    setGeometry(at);
+    if (shown)
+        show();
 }
 
 void TFrm_manual::follow(const QUrl& url)
