@@ -231,11 +231,6 @@ int PrepareDemoFolder(const DemoFolderRequest& r, QString* error)
         *error = QStringLiteral("cannot copy %1").arg(logo);
         return 0;
     }
-    // The window's welcome tab reads this page from the program folder.
-    const QString welcome = QFileInfo(r.nox).dir().filePath(QStringLiteral("welcome.html"));
-    if (QFileInfo::exists(welcome))
-        QFile::copy(welcome, dir.filePath(QStringLiteral("welcome.html")));
-
     int plan = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -41,7 +42,10 @@ TEST(HelpWindow, OneWindowOnTopAtTheCornerTakesEachNewText)
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(help->findChild<QLabel*>(QStringLiteral("L_title"))->text(), QStringLiteral("帮助：水印设置"));
     EXPECT_EQ(help->text(), QStringLiteral("建议使用GIF和PNG格式的图片作为水印标志；"));
-    help->close();
+    // Its own button closes it, without the title bar's box.
+    auto* close = help->findChild<QPushButton*>(QStringLiteral("Btn_close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(HelpWindow(), nullptr);
 }

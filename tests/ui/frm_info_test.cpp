@@ -1,6 +1,7 @@
 #include "config/frm_info.h"
 #include "main/logpane.h"
 
+#include <QPushButton>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -32,4 +33,14 @@ TEST(InformationWindow, ShowsEveryPaneInColour)
 
     window.clear();
     EXPECT_TRUE(doc->isEmpty());
+}
+
+TEST(InformationWindow, ItsOwnButtonClosesIt)
+{
+    TFrm_info window;
+    window.show();
+    auto* close = window.findChild<QPushButton*>(QStringLiteral("Btn_close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(window.isVisible());
 }

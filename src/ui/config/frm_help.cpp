@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -37,9 +39,19 @@ TFrm_help::TFrm_help(QWidget* parent) : QWidget(parent, kHelpFlags)
     m_text->setObjectName(QStringLiteral("M_help"));
     m_text->setReadOnly(true);
 
+    // A button of its own: the window is a tool window, whose title bar is small or
+    // missing on some desktops.
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("Btn_close"));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_title);
     layout->addWidget(m_text, 1);
+    layout->addLayout(buttons);
 }
 
 void TFrm_help::setHelp(const QString& title, const QString& text)

@@ -3,7 +3,9 @@
 #include "main/logpane.h"
 
 #include <QColor>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace mossgrove {
@@ -20,6 +22,16 @@ TFrm_info::TFrm_info(QWidget* parent) : QDialog(parent)
     m_pane = new LogPane(QStringLiteral("Memo_info"), false, false, this);
     m_pane->setFrameShape(QFrame::StyledPanel);
     layout->addWidget(m_pane, 1);
+    // A button of its own, not only the title bar's box: the window sits over an editor
+    // whose own buttons a person must not reach for by mistake.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("Btn_close"));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
     resize(760, 520);
 }
 

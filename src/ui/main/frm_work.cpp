@@ -20,6 +20,7 @@
 #include "main/worklistmodel.h"
 #include "main/workstatusbar.h"
 #include "main/worktray.h"
+#include "manual/manualwindow.h"
 #include "net/httpclient.h"
 #include "run/clock.h"
 #include "run/enginesteps.h"
@@ -190,17 +191,16 @@ void TFrm_work::buildMenus()
     });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    // The manual is built in, so help is at hand on any folder and with no network.
+    connect(help->addAction(QStringLiteral("帮助中心")), &QAction::triggered, this,
+            [this] { ShowManual(this); });
     // The service site is the update host of the ini file ([product] updatehost); without
-    // one the site links cannot be offered.
+    // one the change log cannot be offered.
     const QByteArray host = ConfiguredUpdateHost(m_session.iniPath());
-    const auto siteLink = [this, help, host](const QString& text, const char* path) {
-        QAction* action = help->addAction(text);
-        action->setEnabled(!host.isEmpty());
-        connect(action, &QAction::triggered, this,
-                [host, path] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(host + path))); });
-    };
-    siteLink(QStringLiteral("帮助中心"), "/service");
-    siteLink(QStringLiteral("更新日志"), "/product/updatelog.asp");
+    QAction* changes = help->addAction(QStringLiteral("更新日志"));
+    changes->setEnabled(!host.isEmpty());
+    connect(changes, &QAction::triggered, this,
+            [host] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(host + "/product/updatelog.asp"))); });
     help->addSeparator();
     connect(help->addAction(QStringLiteral("检查更新")), &QAction::triggered, this,
             &TFrm_work::checkForUpdate);

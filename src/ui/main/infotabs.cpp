@@ -2,10 +2,10 @@
 
 #include "main/logpane.h"
 #include "main/resultexport.h"
+#include "manual/manualwindow.h"
 
-#include <QDir>
+#include <QDesktopServices>
 #include <QEvent>
-#include <QFileInfo>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,11 +24,17 @@ InfoTabs::InfoTabs(const QString& programFolder, QWidget* parent)
     m_welcome->setFrameShape(QFrame::NoFrame);
     m_welcome->setContextMenuPolicy(Qt::NoContextMenu);
     m_welcome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_welcome->setOpenLinks(false); // the page is a greeting, not a place to browse from
-    // Only the local page: nothing on the network may hold up the start.
-    const QString page = QDir(m_folder).filePath(QStringLiteral("welcome.html"));
-    if (QFileInfo::exists(page))
-        m_welcome->setSource(QUrl::fromLocalFile(page));
+    // The page is built in: it shows on a fresh folder, and nothing on the network may
+    // hold up the start. Its links open the manual rather than browse here.
+    m_welcome->setOpenLinks(false);
+    m_welcome->setSource(ManualPageUrl(QStringLiteral("welcome.html")));
+    connect(m_welcome, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        const QUrl target = m_welcome->source().resolved(url);
+        if (target.scheme() == QLatin1String("qrc"))
+            ShowManual(window(), target.toString());
+        else
+            QDesktopServices::openUrl(target);
+    });
 
     m_info = new LogPane(QStringLiteral("Info"), true, false, this);
     m_code = new LogPane(QStringLiteral("codeview"), false, true, this);
