@@ -4,6 +4,7 @@
 #include "support/testdb.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
@@ -169,6 +170,8 @@ TEST(RuleImport, OverwriteKeepsGroupAndTheColumnsTheTextLeavesOut)
     QString text = *ExportRuleText(db.db(), RuleKind::Collection, id, kWhen);
     const qsizetype from = text.indexOf(QStringLiteral("[charset]"));
     text.remove(from, text.indexOf(QStringLiteral("[/charset]")) + 10 - from);
+    // Left out on purpose: the declared number of sections goes too.
+    text.remove(QRegularExpression(QStringLiteral("# 部分数：\\d+\r\n")));
 
     db.exec(QStringLiteral("UPDATE rule_c SET RLlist = 'changed', charset = 2, getall = 0, g_id = 99"));
     Answer yes{true};

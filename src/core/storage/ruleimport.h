@@ -20,6 +20,9 @@ QString UniqueGroupName(const QSqlDatabase& db, const QString& groupType, const 
 std::optional<QString> ExportRuleText(const QSqlDatabase& db, RuleKind kind, int ruleId,
                                       const QDateTime& when = QDateTime::currentDateTime());
 
+// The longest rule name a text may bring (the width the name columns have always had).
+inline constexpr int kMaxRuleNameLength = 255;
+
 struct RuleImportResult
 {
     enum class Status
@@ -27,7 +30,8 @@ struct RuleImportResult
         Imported,
         InvalidText, // not a rule text of this kind
         NoName,      // no name in the text: nothing to do, nothing to say
-        BadSection,  // a section does not decode; nothing was written
+        BadSection,  // a section is damaged, doubled or no value of its column; nothing was
+                     // written, and the message names the line
         Failed       // the database refused; nothing was written
     };
     Status status = Status::Failed;
