@@ -9,9 +9,11 @@
 #include "rules/codepage.h"
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/ownerfiles.h"
 #include "storage/schema.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -481,9 +483,12 @@ std::optional<QString> ReadRuleFile(const QString& path, QString* error)
 
 bool WriteRuleFile(const QString& path, const QString& text)
 {
+    // A publishing rule carries the site's account and passwords.
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    KeepNewFileOwnerOnly(file, existed);
     const QByteArray bytes = ToNarrow(text);
     return file.write(bytes) == bytes.size() && file.commit();
 }
