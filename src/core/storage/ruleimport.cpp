@@ -164,7 +164,15 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
 
     bool overwrite = false;
     if (exists) {
-        overwrite = askOverwrite && askOverwrite(QString::fromUtf8(kOverwriteQuestion));
+        const std::optional<bool> answer =
+            askOverwrite ? askOverwrite(QString::fromUtf8(kOverwriteQuestion)) : std::optional<bool>(false);
+        if (!answer) {
+            RuleImportResult r = Failure(Status::NameTaken, {});
+            r.ruleId = existingId;
+            r.name = name;
+            return r;
+        }
+        overwrite = *answer;
         if (!overwrite)
             name = UniqueName(db, table, name, QStringLiteral("name"));
     }

@@ -32,6 +32,8 @@ struct RuleImportResult
         NoName,      // no name in the text: nothing to do, nothing to say
         BadSection,  // a section is damaged, doubled or no value of its column; nothing was
                      // written, and the message names the line
+        NameTaken,   // a rule of that name exists and the answer was neither; nothing
+                     // was written, ruleId is the existing rule's
         Failed       // the database refused; nothing was written
     };
     Status status = Status::Failed;
@@ -42,8 +44,8 @@ struct RuleImportResult
 };
 
 // Asked when a rule of the same name exists; true overwrites it, false imports the text
-// as a new rule under a free name.
-using OverwriteQuestion = std::function<bool(const QString& question)>;
+// as a new rule under a free name, nullopt imports nothing.
+using OverwriteQuestion = std::function<std::optional<bool>(const QString& question)>;
 
 // Writes a collection, intermediate or publishing rule text into its table, in one
 // transaction. Texts of versions before 2.4 are converted first. An overwritten rule
