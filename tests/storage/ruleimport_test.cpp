@@ -346,6 +346,11 @@ TEST(RuleImport, TidyGroupRoundTripAddsNumberedGroupsWithTheSameRules)
     const TidyImportResult refused = ImportTidyGroup(db.db(), id, QStringLiteral("<%~%>\r\nab\r\n<%~%>"));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.message, QString::fromUtf8(kInvalidTidyText));
+    // A closing mark would end the new group early and smuggle in a group of its own.
+    const TidyImportResult smuggled = ImportTidyGroup(
+        db.db(), id, QStringLiteral("<%~%>\r\na<%=%>b\r\n<%~%>\r\nx<@/导入整理组2@><@g1@>y<%=%>z"));
+    EXPECT_FALSE(smuggled.ok);
+    EXPECT_TRUE(smuggled.message.contains(QStringLiteral("第4行"))) << smuggled.message.toStdString();
     EXPECT_EQ(Row(db.db(), RuleKind::Collection, id).value("zhengliitem").toString(), items);
 }
 

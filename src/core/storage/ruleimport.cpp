@@ -105,14 +105,14 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
     const QList<RuleColumn> all = RuleTableColumns(db, kind);
     if (all.isEmpty())
         return Failure(Status::Failed, QStringLiteral("无法读取数据表[%1]").arg(table));
-    // The first column is the id; the group is the importer's choice, never the text's.
+    // The first column is the id; the group is the importer's choice, never the text's,
+    // but its section is read all the same: a damaged one is damage to the text.
     QList<RuleColumn> columns;
     QStringList names;
     for (qsizetype i = 1; i < all.size(); ++i) {
-        if (all[i].name.compare(QLatin1String("g_id"), Qt::CaseInsensitive) == 0)
-            continue;
-        columns << all[i];
         names << all[i].name;
+        if (all[i].name.compare(QLatin1String("g_id"), Qt::CaseInsensitive) != 0)
+            columns << all[i];
     }
 
     const RuleSections sections = DecodeRuleSections(converted, names);

@@ -60,7 +60,9 @@ std::optional<QString> DecodeSection(QStringView raw, qsizetype* badAt)
     ascii.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const char16_t c = raw[i].unicode();
-        if (c <= 0x20)
+        // Line breaks and blanks an editor or mail program may add; any other control
+        // character is damage.
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
         const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                             c == '+' || c == '/' || c == '=';
