@@ -288,11 +288,6 @@ bool RuleTransferRequested(const QCommandLineParser& parser)
     return parser.isSet(kExport) || parser.isSet(kImport);
 }
 
-int RuleTransferArguments(const QCommandLineParser& parser)
-{
-    return parser.isSet(kExport) ? 2 : 0;
-}
-
 int RunRuleTransfer(const QCommandLineParser& parser, const QString& storeAddress)
 {
     if (parser.isSet(kExport) && parser.isSet(kImport))

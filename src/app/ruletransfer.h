@@ -11,9 +11,6 @@ namespace mossgrove {
 // on a desktop reaches a server without windows this way.
 QList<QCommandLineOption> RuleTransferOptions();
 bool RuleTransferRequested(const QCommandLineParser& parser);
-// How many arguments after the options the requested transfer takes (ID FILE for an
-// export).
-int RuleTransferArguments(const QCommandLineParser& parser);
 // The exit code: 0 done, 1 the store cannot be used, 2 wrong arguments, 4 no such rule,
 // tidy group or group, 7 the database refused, 9 the rule file cannot be read or written
 // or its text is refused (also a name taken without --overwrite or --rename).

@@ -218,6 +218,7 @@ TEST_F(RuleTransfer, RefusalsSayWhyAndChangeNothing)
         {{"--export-rule", "tidy", cj + ":没有这组", file("x.txt")}, 4, "没有整理组"},
         {{"--export-rule", "plan", "1", file("x.txt")}, 2, "--export-rule"},
         {{"--export-rule", "cj", "1"}, 2, "--export-rule"},
+        {{"--export-rule", "cj", cj, file("no/such/folder.txt")}, 9, "无法写入"},
         {{"--import-rule", cut}, 9, "行："},
         {{"--import-rule", notRule}, 9, "无效的规则文本"},
         {{"--import-rule", file("missing.txt")}, 9, "无法读取"},
