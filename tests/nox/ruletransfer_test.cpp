@@ -1,6 +1,7 @@
 // Rules carried between program folders by mossgrove-nox as text files, the way a rule
 // made on a desktop reaches a server.
 
+#include "run/instancelock.h"
 #include "storage/ruleimport.h"
 #include "storage/ruletext.h"
 #include "support/testdb.h"
@@ -104,6 +105,9 @@ TEST_F(RuleTransfer, EveryKindAndATidyGroupReachAnotherFolder)
 {
     Desktop desktop;
     TestFolder server;
+    // The server's service runs on its folder all the while.
+    InstanceLock service;
+    ASSERT_EQ(service.acquire(server.path()), InstanceLock::Result::Acquired);
     const struct
     {
         const char* kind;
