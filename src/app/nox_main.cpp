@@ -3,6 +3,7 @@
 #include "console.h"
 #include "net/httpclient.h"
 #include "rules/codepage.h"
+#include "ruletransfer.h"
 #include "ruleworkbench.h"
 #include "run/clock.h"
 #include "run/enginesteps.h"
@@ -45,6 +46,7 @@ enum ExitCode
     kArticleFailed = 5, // --drain goes on past failed stages and reports the first failure
     kListFailed = 6,
     kDatabaseError = 7,
+    kRuleFile = 9, // documented here; ruletransfer.cpp returns it
     kInterrupted = 130,
 };
 
@@ -86,6 +88,20 @@ const char* const kDescription =
     "                               article-url (also the first article URL), item NAME (the data\n"
     "                               item on the page source) or tidy GROUP (the tidy group on the\n"
     "                               test data); the source or data come from FILE, else from stdin\n"
+    "  --export-rule KIND ID FILE   write a rule as the import window's text file: KIND cj, key or\n"
+    "                               post with the rule's ID, or tidy with RULE_ID:GROUP (a tidy group\n"
+    "                               of that collection rule); FILE is replaced; a new one is\n"
+    "                               readable by its owner only (publishing rules hold passwords)\n"
+    "  --import-rule FILE [--overwrite | --rename] [--group GROUP_ID] [--to-rule RULE_ID]\n"
+    "                               import a rule text (its first line tells the kind) in one\n"
+    "                               transaction: a damaged, doubled or cut-off section changes\n"
+    "                               nothing and is named with its line; a rule of the same name\n"
+    "                               is refused unless --overwrite replaces it (keeping its group\n"
+    "                               and the columns the text leaves out) or --rename imports it as\n"
+    "                               name(1), name(2)...; a new rule goes into --group or the kind's\n"
+    "                               first group; with --to-rule the file is a tidy group added to\n"
+    "                               that collection rule as 导入整理组, 导入整理组1...\n"
+    "                               Both take no instance lock: they work beside a running --auto\n"
     "\n"
     "The store is mv.mdb in the program folder, or the PostgreSQL database named by\n"
     "--database URL or by url= in section [database] of Mossgrove.ini. Without a password in\n"
@@ -107,6 +123,9 @@ const char* const kDescription =
     "       could not be stored (--list, --drain)\n"
     "  7    the database could not be read\n"
     "  8    a --test-rule test stopped with its error message\n"
+    "  9    --import-rule or --export-rule: the rule file could not be read or written, or\n"
+    "       its text was refused (not a rule text, a bad section, a rule of that name and\n"
+    "       neither --overwrite nor --rename); 4 for an unknown rule, tidy group or group\n"
     "  130  interrupted by Ctrl-C";
 
 struct Options
@@ -470,6 +489,7 @@ int main(int argc, char* argv[])
     parser.addOptions({folderOption, createOption, copyOption, databaseOption, listOption, articleOption,
                        planOption, drainOption, autoOption, plansOption, verboseOption, statusOption});
     parser.addOptions(RuleWorkbenchOptions());
+    parser.addOptions(RuleTransferOptions());
     parser.addOptions(WebConsoleOptions());
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -514,6 +534,12 @@ int main(int argc, char* argv[])
             parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath());
         return PrintWorkStatus(ResolveStoreAddress(folder, QCoreApplication::arguments())) ? kOk
                                                                                            : kDatabaseError;
+    }
+
+    if (RuleTransferRequested(parser)) {
+        const QString folder = CanonicalFolder(
+            parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath());
+        return RunRuleTransfer(parser, ResolveStoreAddress(folder, QCoreApplication::arguments()));
     }
 
     // "/auto" counts only as an argument of its own, never as the value of an option

@@ -4,6 +4,7 @@
 #include "support/testdb.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
@@ -169,6 +170,8 @@ TEST(RuleImport, OverwriteKeepsGroupAndTheColumnsTheTextLeavesOut)
     QString text = *ExportRuleText(db.db(), RuleKind::Collection, id, kWhen);
     const qsizetype from = text.indexOf(QStringLiteral("[charset]"));
     text.remove(from, text.indexOf(QStringLiteral("[/charset]")) + 10 - from);
+    // Left out on purpose: the declared number of sections goes too.
+    text.remove(QRegularExpression(QStringLiteral("# 部分数：\\d+\r\n")));
 
     db.exec(QStringLiteral("UPDATE rule_c SET RLlist = 'changed', charset = 2, getall = 0, g_id = 99"));
     Answer yes{true};
@@ -343,6 +346,11 @@ TEST(RuleImport, TidyGroupRoundTripAddsNumberedGroupsWithTheSameRules)
     const TidyImportResult refused = ImportTidyGroup(db.db(), id, QStringLiteral("<%~%>\r\nab\r\n<%~%>"));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.message, QString::fromUtf8(kInvalidTidyText));
+    // A closing mark would end the new group early and smuggle in a group of its own.
+    const TidyImportResult smuggled = ImportTidyGroup(
+        db.db(), id, QStringLiteral("<%~%>\r\na<%=%>b\r\n<%~%>\r\nx<@/导入整理组2@><@g1@>y<%=%>z"));
+    EXPECT_FALSE(smuggled.ok);
+    EXPECT_TRUE(smuggled.message.contains(QStringLiteral("第4行"))) << smuggled.message.toStdString();
     EXPECT_EQ(Row(db.db(), RuleKind::Collection, id).value("zhengliitem").toString(), items);
 }
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string_view>
+#include <sys/stat.h>
 
 using namespace mossgrove;
 
@@ -118,6 +119,8 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20"}, true},
         {"v2.6.20.sql", {}, false},
     };
+    // The backup holds the old database's passwords: owner-only under the usual umask too.
+    const mode_t umask = ::umask(022);
     for (const Case& c : cases) {
         OldFolder folder(QString::fromUtf8(c.fixture));
         QStringList messages;
@@ -129,6 +132,12 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.7"));
         EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("mvmdb20261212.bak"))), c.backup) << c.fixture;
         EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("mvmdb.bak")))) << c.fixture;
+        if (c.backup) {
+            EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("mvmdb20261212.bak"))).permissions() &
+                          ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                      QFile::Permissions())
+                << c.fixture;
+        }
 
         EXPECT_EQ(folder
                       .value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND "
@@ -141,6 +150,7 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         const UpgradeResult again = UpgradeSchema(folder.path(), {}, kToday);
         EXPECT_TRUE(again.ok && again.stepsRun.isEmpty()) << c.fixture;
     }
+    ::umask(umask);
 }
 
 TEST(UpgradeSchema, OldestDatabaseGetsColumnsDefaultsAndConvertedRules)

@@ -1,6 +1,7 @@
 #include "run/session.h"
 
 #include "storage/inifile.h"
+#include "storage/ownerfiles.h"
 #include "storage/storeaddress.h"
 
 #include <QDir>
@@ -30,6 +31,9 @@ bool AppSession::open(QString* error)
     if (q.exec(QStringLiteral("SELECT productver FROM base LIMIT 1")) && q.next())
         m_productNumber = q.value(0).toInt();
     recordProduct();
+    const QString store = m_db.path();
+    if (const QString w = ReadableByOthersWarning(m_folder, IsServerAddress(store) ? QString() : store); !w.isEmpty())
+        warn(w);
     return true;
 }
 

@@ -1,8 +1,10 @@
 #include "storage/database.h"
 
+#include "storage/ownerfiles.h"
 #include "storage/statements.h"
 #include "storage/storeaddress.h"
 
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -54,6 +56,10 @@ bool Database::open(const QString& path, QString* error)
         return openServer(path, error);
     bool ok = false;
     QString why;
+    // SQLite creates a missing file with the umask's mode, and its -wal and -shm files
+    // take the mode of the database file: made owner-only here, all three stay so.
+    if (!path.isEmpty() && !path.startsWith(u':') && !QFileInfo::exists(path))
+        CreateOwnerOnlyFile(path);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);

@@ -1,8 +1,10 @@
 #include "storage/inifile.h"
 
 #include "storage/database.h"
+#include "storage/ownerfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace mossgrove {
@@ -163,8 +165,11 @@ bool IniFile::save(QString* error) const
             out += e.key.toUtf8() + '=' + e.value.toUtf8() + "\r\n";
         out += "\r\n";
     }
+    const bool existed = QFileInfo::exists(m_path);
     QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
+    if (f.open(QIODevice::WriteOnly))
+        KeepNewFileOwnerOnly(f, existed);
+    if (!f.isOpen() || f.write(out) != out.size() || !f.commit()) {
         if (error)
             *error = f.errorString();
         return false;

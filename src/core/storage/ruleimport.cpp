@@ -3,15 +3,15 @@
 
 #include "storage/ruleimport.h"
 
-#include "storage/dialect.h"
-
 #include "rules/codepage.h"
+#include "storage/dialect.h"
 #include "storage/upgrade.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 
 namespace mossgrove {
 
@@ -105,26 +105,37 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
     const QList<RuleColumn> all = RuleTableColumns(db, kind);
     if (all.isEmpty())
         return Failure(Status::Failed, QStringLiteral("无法读取数据表[%1]").arg(table));
-    // The first column is the id; the group is the importer's choice, never the text's.
+    // The first column is the id; the group is the importer's choice, never the text's,
+    // but its section is read all the same: a damaged one is damage to the text.
     QList<RuleColumn> columns;
     QStringList names;
     for (qsizetype i = 1; i < all.size(); ++i) {
-        if (all[i].name.compare(QLatin1String("g_id"), Qt::CaseInsensitive) == 0)
-            continue;
-        columns << all[i];
         names << all[i].name;
+        if (all[i].name.compare(QLatin1String("g_id"), Qt::CaseInsensitive) != 0)
+            columns << all[i];
     }
 
     const RuleSections sections = DecodeRuleSections(converted, names);
-    const auto badSection = [](const QString& column) {
+    const auto badSection = [](int line, const QString& column, const QString& reason) {
+        const QString where = QStringLiteral("规则文本第%1行：").arg(line);
         return Failure(Status::BadSection,
-                       QStringLiteral("规则文本中[%1]部分的数据无法读取，没有导入任何数据").arg(column));
+                       where + (column.isEmpty() ? QString() : u'[' + column + QStringLiteral("]部分")) +
+                           reason + QStringLiteral("，没有导入任何数据"));
     };
-    if (!sections.badColumn.isEmpty())
-        return badSection(sections.badColumn);
+    if (sections.bad())
+        return badSection(sections.badLine, sections.badColumn, sections.badReason);
     QString name = TrimControl(sections.values.value(QStringLiteral("name")));
     if (name.isEmpty())
         return Failure(Status::NoName, {});
+    // The name is shown in trees, file names and terminals: it stays one printable line.
+    const int nameLine = sections.lines.value(QStringLiteral("name"));
+    if (std::any_of(name.begin(), name.end(), [](QChar c) {
+            return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0);
+        }))
+        return badSection(nameLine, QStringLiteral("name"), QStringLiteral("的规则名称含有控制字符"));
+    if (name.size() > kMaxRuleNameLength)
+        return badSection(nameLine, QStringLiteral("name"),
+                          QStringLiteral("的规则名称超过%1个字符").arg(kMaxRuleNameLength));
 
     // Every value is checked before anything is asked or written.
     QStringList setColumns;
@@ -133,9 +144,10 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
         const QString tag = c.name.toLower();
         if (tag == QLatin1String("name") || !sections.values.contains(tag))
             continue;
-        const std::optional<QVariant> value = ColumnValueFromText(sections.values.value(tag), c.kind);
+        QString why;
+        const std::optional<QVariant> value = ColumnValueFromText(sections.values.value(tag), c, &why);
         if (!value)
-            return badSection(tag);
+            return badSection(sections.lines.value(tag), tag, why);
         setColumns << c.name;
         setValues << *value;
     }
@@ -152,7 +164,15 @@ RuleImportResult ImportRuleText(const QSqlDatabase& db, RuleKind kind, const QSt
 
     bool overwrite = false;
     if (exists) {
-        overwrite = askOverwrite && askOverwrite(QString::fromUtf8(kOverwriteQuestion));
+        const std::optional<bool> answer =
+            askOverwrite ? askOverwrite(QString::fromUtf8(kOverwriteQuestion)) : std::optional<bool>(false);
+        if (!answer) {
+            RuleImportResult r = Failure(Status::NameTaken, {});
+            r.ruleId = existingId;
+            r.name = name;
+            return r;
+        }
+        overwrite = *answer;
         if (!overwrite)
             name = UniqueName(db, table, name, QStringLiteral("name"));
     }
@@ -215,10 +235,11 @@ TidyImportResult ImportTidyGroup(const QSqlDatabase& db, int ruleId, const QStri
         r.message = QStringLiteral("请选择规则");
         return r;
     }
-    const auto added = AddTidyGroupText(text, read.value(0).toString(), read.value(1).toString());
+    QString why;
+    const auto added = AddTidyGroupText(text, read.value(0).toString(), read.value(1).toString(), &why);
     read.finish();
     if (!added) {
-        r.message = QString::fromUtf8(kInvalidTidyText);
+        r.message = why;
         return r;
     }
     QSqlQuery write(db);

@@ -20,6 +20,9 @@ QString UniqueGroupName(const QSqlDatabase& db, const QString& groupType, const 
 std::optional<QString> ExportRuleText(const QSqlDatabase& db, RuleKind kind, int ruleId,
                                       const QDateTime& when = QDateTime::currentDateTime());
 
+// The longest rule name a text may bring (the width the name columns have always had).
+inline constexpr int kMaxRuleNameLength = 255;
+
 struct RuleImportResult
 {
     enum class Status
@@ -27,7 +30,10 @@ struct RuleImportResult
         Imported,
         InvalidText, // not a rule text of this kind
         NoName,      // no name in the text: nothing to do, nothing to say
-        BadSection,  // a section does not decode; nothing was written
+        BadSection,  // a section is damaged, doubled or no value of its column; nothing was
+                     // written, and the message names the line
+        NameTaken,   // a rule of that name exists and the answer was neither; nothing
+                     // was written, ruleId is the existing rule's
         Failed       // the database refused; nothing was written
     };
     Status status = Status::Failed;
@@ -38,8 +44,8 @@ struct RuleImportResult
 };
 
 // Asked when a rule of the same name exists; true overwrites it, false imports the text
-// as a new rule under a free name.
-using OverwriteQuestion = std::function<bool(const QString& question)>;
+// as a new rule under a free name, nullopt imports nothing.
+using OverwriteQuestion = std::function<std::optional<bool>(const QString& question)>;
 
 // Writes a collection, intermediate or publishing rule text into its table, in one
 // transaction. Texts of versions before 2.4 are converted first. An overwritten rule

@@ -9,15 +9,19 @@
 #include "rules/codepage.h"
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/ownerfiles.h"
 #include "storage/schema.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
 
 namespace mossgrove {
 
@@ -46,17 +50,27 @@ QString EncodeSection(const QString& value)
     return lines.join(kCrLf);
 }
 
-// Clean base64 of the working code page, line breaks and blanks aside; nullopt otherwise.
-std::optional<QString> DecodeSection(const QString& raw)
+// Clean base64 of the working code page, line breaks and blanks aside; nullopt otherwise,
+// with the offset (into the section) of the first character that cannot be base64, or -1
+// when the fault is the section as a whole.
+std::optional<QString> DecodeSection(QStringView raw, qsizetype* badAt)
 {
+    *badAt = -1;
     QByteArray ascii;
     ascii.reserve(raw.size());
-    for (const QChar c : raw) {
-        if (c.unicode() <= 0x20)
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t c = raw[i].unicode();
+        // Line breaks and blanks an editor or mail program may add; any other control
+        // character is damage.
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
-        if (c.unicode() >= 0x80)
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '+' || c == '/' || c == '=';
+        if (!base64) {
+            *badAt = i;
             return std::nullopt;
-        ascii.append(static_cast<char>(c.unicode()));
+        }
+        ascii.append(static_cast<char>(c));
     }
     const auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding |
                                                                    QByteArray::AbortOnBase64DecodingErrors);
@@ -69,17 +83,74 @@ std::optional<QString> DecodeSection(const QString& raw)
     return text;
 }
 
-ColumnKind KindOfDeclaredType(const QString& declared)
+// Where each line begins; CR LF, LF and a lone CR all end a line.
+QList<qsizetype> LineStarts(const QString& text)
 {
+    QList<qsizetype> starts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+            starts << i + 1;
+    }
+    return starts;
+}
+
+int LineOf(const QList<qsizetype>& starts, qsizetype at)
+{
+    return int(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
+}
+
+// The text with its comment lines blanked out, offsets kept: a rule name in the header
+// may hold anything, tags included, and must not be taken for a section.
+QString WithoutComments(const QString& text, const QList<qsizetype>& starts)
+{
+    QString out = text;
+    for (qsizetype l = 0; l < starts.size(); ++l) {
+        const qsizetype from = starts[l];
+        const qsizetype to = l + 1 < starts.size() ? starts[l + 1] : text.size();
+        qsizetype first = from;
+        while (first < to && (text[first] == u' ' || text[first] == u'\t'))
+            ++first;
+        if (first < to && text[first] == u'#') {
+            for (qsizetype i = first; i < to; ++i) {
+                if (text[i] != u'\r' && text[i] != u'\n')
+                    out[i] = u' ';
+            }
+        }
+    }
+    return out;
+}
+
+const QString kSectionCountLabel = QStringLiteral("# 部分数：");
+
+// The name as the header comment shows it: on one line, so that nothing in it can pass
+// for a line of the text. The name section carries it unchanged.
+QString HeaderSafe(QString name)
+{
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u' ';
+    }
+    return name;
+}
+
+RuleColumn ColumnOfDeclaredType(const QString& name, const QString& declared)
+{
+    RuleColumn column{name, ColumnKind::Text};
     const QString type = declared.toUpper();
-    if (type.startsWith(QLatin1String("BIT")) || type.startsWith(QLatin1String("BOOL")))
-        return ColumnKind::YesNo;
-    if (type.contains(QLatin1String("INT")))
-        return ColumnKind::Integer;
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) ||
-        type.contains(QLatin1String("FLOA")))
-        return ColumnKind::Real;
-    return ColumnKind::Text;
+    if (type.startsWith(QLatin1String("BIT")) || type.startsWith(QLatin1String("BOOL"))) {
+        column.kind = ColumnKind::YesNo;
+    } else if (type.contains(QLatin1String("INT"))) {
+        column.kind = ColumnKind::Integer;
+        if (type.contains(QLatin1String("TINY")) || type.contains(QLatin1String("SMALL"))) {
+            column.minimum = std::numeric_limits<qint16>::min();
+            column.maximum = std::numeric_limits<qint16>::max();
+        }
+    } else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) ||
+               type.contains(QLatin1String("FLOA"))) {
+        column.kind = ColumnKind::Real;
+    }
+    return column;
 }
 
 } // namespace
@@ -175,7 +246,7 @@ QList<RuleColumn> RuleTableColumns(const QSqlDatabase& db, RuleKind kind)
     QList<RuleColumn> columns;
     const auto declared = SqlDialect::of(db).columns(db, RuleTableName(kind));
     for (const auto& [name, type] : declared)
-        columns.append({name, KindOfDeclaredType(type)});
+        columns.append(ColumnOfDeclaredType(name, type));
     return columns;
 }
 
@@ -205,11 +276,16 @@ QString ColumnValueText(const QVariant& value, ColumnKind kind)
     return value.toString();
 }
 
-std::optional<QVariant> ColumnValueFromText(const QString& text, ColumnKind kind)
+std::optional<QVariant> ColumnValueFromText(const QString& text, const RuleColumn& column, QString* why)
 {
     const QString t = text.trimmed();
     bool ok = false;
-    switch (kind) {
+    const auto refuse = [why](const QString& reason) -> std::optional<QVariant> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    switch (column.kind) {
     case ColumnKind::Text:
         return QVariant(text);
     case ColumnKind::YesNo: {
@@ -220,7 +296,7 @@ std::optional<QVariant> ColumnValueFromText(const QString& text, ColumnKind kind
         const qlonglong n = t.toLongLong(&ok);
         if (ok)
             return QVariant(n != 0 ? 1 : 0);
-        return std::nullopt;
+        return refuse(QStringLiteral("的值“%1”不是True或False").arg(t.left(40)));
     }
     case ColumnKind::Integer: {
         if (t.isEmpty())
@@ -231,9 +307,16 @@ std::optional<QVariant> ColumnValueFromText(const QString& text, ColumnKind kind
         if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
             return QVariant(qlonglong(0));
         const qlonglong n = t.toLongLong(&ok);
-        if (ok)
-            return QVariant(n);
-        return std::nullopt;
+        const bool digits = !t.isEmpty() && std::all_of(t.begin() + (t[0] == u'-' || t[0] == u'+'), t.end(),
+                                                        [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (!ok && !digits)
+            return refuse(QStringLiteral("的值“%1”不是整数").arg(t.left(40)));
+        if (!ok || n < column.minimum || n > column.maximum)
+            return refuse(QStringLiteral("的值%1超出范围（%2至%3）")
+                              .arg(t.left(40))
+                              .arg(column.minimum)
+                              .arg(column.maximum));
+        return QVariant(n);
     }
     case ColumnKind::Real: {
         if (t.isEmpty())
@@ -242,9 +325,9 @@ std::optional<QVariant> ColumnValueFromText(const QString& text, ColumnKind kind
         // Texts written where the decimal separator is a comma.
         if (!ok && !t.contains(u'.'))
             d = QString(t).replace(u',', u'.').toDouble(&ok);
-        if (ok)
+        if (ok && std::isfinite(d))
             return QVariant(d);
-        return std::nullopt;
+        return refuse(QStringLiteral("的值“%1”不是有效的数字").arg(t.left(40)));
     }
     }
     return std::nullopt;
@@ -266,9 +349,10 @@ QString BuildRuleExportText(const QList<RuleColumn>& columns, const QSqlRecord& 
     const QString word = RuleKindWord(kind);
     QStringList lines{QStringLiteral("# ") + RuleTextHeader(kind),
                       QStringLiteral("# ") + word + QStringLiteral("规则名称：") +
-                          row.value(QStringLiteral("name")).toString(),
+                          HeaderSafe(row.value(QStringLiteral("name")).toString()),
                       QStringLiteral("# 版本号：") + QLatin1String(kSchemaVersion),
                       QStringLiteral("# 生成时间：") + when.toString(QLatin1String(kDateTimeFormat)),
+                      kSectionCountLabel + QString::number(row.count() - 1),
                       QStringLiteral("#")};
     for (int i = 1; i < row.count(); ++i) {
         const QString name = row.fieldName(i);
@@ -287,24 +371,61 @@ QString BuildRuleExportText(const QList<RuleColumn>& columns, const QSqlRecord& 
 RuleSections DecodeRuleSections(const QString& text, const QStringList& columns)
 {
     RuleSections out;
+    const QList<qsizetype> starts = LineStarts(text);
+    const QString body = WithoutComments(text, starts);
+    const auto fail = [&](const QString& column, qsizetype at, const QString& reason) {
+        out.badColumn = column;
+        out.badLine = LineOf(starts, at);
+        out.badReason = reason;
+        return out;
+    };
+
     for (const QString& column : columns) {
         const QString tag = column.toLower();
         const QString open = u'[' + tag + u']';
         const QString close = QStringLiteral("[/") + tag + u']';
-        const qsizetype at = text.indexOf(open, 0, Qt::CaseInsensitive);
+        const qsizetype at = body.indexOf(open, 0, Qt::CaseInsensitive);
         if (at < 0)
             continue;
         const qsizetype from = at + open.size();
-        const qsizetype end = text.indexOf(close, from, Qt::CaseInsensitive);
+        const qsizetype end = body.indexOf(close, from, Qt::CaseInsensitive);
         // An opened section that never closes is a cut-off text, not a missing column.
-        const std::optional<QString> value =
-            end < 0 ? std::nullopt : DecodeSection(text.mid(from, end - from));
-        if (!value) {
-            out.badColumn = tag;
-            return out;
-        }
+        if (end < 0)
+            return fail(tag, at, QStringLiteral("没有结束标记%1").arg(close));
+        // Two sections of one column: which one was meant cannot be told.
+        if (const qsizetype again = body.indexOf(open, end, Qt::CaseInsensitive); again >= 0)
+            return fail(tag, again, QStringLiteral("重复出现（第%1行已有）").arg(LineOf(starts, at)));
+        qsizetype badAt = -1;
+        const std::optional<QString> value = DecodeSection(QStringView(text).mid(from, end - from), &badAt);
+        if (!value)
+            return fail(tag, badAt >= 0 ? from + badAt : at, QStringLiteral("的数据无法读取"));
         out.values.insert(tag, *value);
+        out.lines.insert(tag, LineOf(starts, at));
     }
+    // A copy cut off after a complete section would otherwise pass for a text that
+    // leaves columns out.
+    static const QRegularExpression declaredPattern(u'^' + QRegularExpression::escape(kSectionCountLabel) +
+                                                        QStringLiteral("\\s*(\\d{1,6})\\s*$"),
+                                                    QRegularExpression::MultilineOption);
+    static const QRegularExpression closingTag(QStringLiteral("\\[/[A-Za-z0-9_]+\\]"));
+    if (const QRegularExpressionMatch declared = declaredPattern.match(text); declared.hasMatch()) {
+        const qsizetype expected = declared.captured(1).toLongLong();
+        qsizetype found = 0;
+        for (auto it = closingTag.globalMatch(body); it.hasNext(); it.next())
+            ++found;
+        if (found != expected) {
+            qsizetype last = text.size();
+            while (last > 0 && text[last - 1].unicode() <= 0x20)
+                --last;
+            return fail(
+                {}, std::max<qsizetype>(0, last - 1),
+                QStringLiteral("文本到此结束，有%2个部分，与开头声明的%1个不符（有意删去或添加部分时，"
+                               "请同时删去“# 部分数”一行）")
+                    .arg(expected)
+                    .arg(found));
+        }
+    }
+
     return out;
 }
 
@@ -322,26 +443,54 @@ QString ProposedFileName(RuleIoMode mode, const QString& text)
     return (word.isEmpty() ? name : word + QStringLiteral(" - ") + name) + QStringLiteral(".txt");
 }
 
-std::optional<QString> ReadRuleFile(const QString& path)
+std::optional<QString> ReadRuleFile(const QString& path, QString* error)
 {
+    const auto refuse = [error](const QString& why) -> std::optional<QString> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
+        return refuse(file.errorString());
+    // Read one byte past the limit: a size reported by the file system may be wrong (a
+    // pipe, a file still growing).
+    const QByteArray bytes = file.read(kMaxRuleFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+        return refuse(file.errorString());
+    if (bytes.size() > kMaxRuleFileBytes)
+        return refuse(QStringLiteral("文件超过%1 MB，不是规则文件").arg(kMaxRuleFileBytes / (1024 * 1024)));
     if (const auto marked = QStringConverter::encodingForData(bytes)) {
         QStringDecoder decoder(*marked); // skips the byte-order mark
         return QString(decoder.decode(bytes));
     }
-    return ToWide(bytes);
+    QString text = ToWide(bytes);
+    // Without a mark the working code page comes first, as it always has; only a text
+    // that shows no rule header that way but does as UTF-8 is taken as UTF-8.
+    const auto hasHeader = [](const QString& t) {
+        for (const RuleKind kind : {RuleKind::Collection, RuleKind::Intermediate, RuleKind::Publishing}) {
+            if (HasRuleTextHeader(t, kind))
+                return true;
+        }
+        return false;
+    };
+    if (!hasHeader(text)) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString asUtf8 = utf8.decode(bytes);
+        if (!utf8.hasError() && hasHeader(asUtf8))
+            text = std::move(asUtf8);
+    }
+    return text;
 }
 
 bool WriteRuleFile(const QString& path, const QString& text)
 {
+    // A publishing rule carries the site's account and passwords.
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    KeepNewFileOwnerOnly(file, existed);
     const QByteArray bytes = ToNarrow(text);
     return file.write(bytes) == bytes.size() && file.commit();
 }
@@ -354,10 +503,21 @@ QString TidyGroupExportText(const QString& zhengliitem, const QString& group)
 }
 
 std::optional<TidyGroupImport> AddTidyGroupText(const QString& text, const QString& zhengliname,
-                                                const QString& zhengliitem)
+                                                const QString& zhengliitem, QString* why)
 {
-    if (!text.contains(QStringLiteral("<%=%>")))
+    if (!text.contains(QStringLiteral("<%=%>"))) {
+        if (why)
+            *why = QString::fromUtf8(kInvalidTidyText);
         return std::nullopt;
+    }
+    // The group is stored as a named block among the others: a closing mark inside it
+    // would end it early and let the rest of the text pose as blocks of its own.
+    if (const qsizetype at = text.indexOf(QStringLiteral("<@/")); at >= 0) {
+        if (why)
+            *why = QStringLiteral("整理规则文本第%1行含有“<@/”，无法作为整理组保存")
+                       .arg(LineOf(LineStarts(text), at));
+        return std::nullopt;
+    }
     QStringList names;
     for (const QString& line : SplitLines(TrimControl(zhengliname))) {
         if (!TrimControl(line).isEmpty())

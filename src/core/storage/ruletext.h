@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <optional>
 
 namespace mossgrove {
@@ -62,6 +63,10 @@ struct RuleColumn
 {
     QString name; // as the table declares it
     ColumnKind kind = ColumnKind::Text;
+    // What an integer column can hold on every store: the program reads them as int, and
+    // the server's columns refuse more.
+    qint64 minimum = std::numeric_limits<qint32>::min();
+    qint64 maximum = std::numeric_limits<qint32>::max();
 };
 // Every column of the rule table in table order, id included.
 QList<RuleColumn> RuleTableColumns(const QSqlDatabase& db, RuleKind kind);
@@ -70,12 +75,14 @@ QList<RuleColumn> RuleTableColumns(const QSqlDatabase& db, RuleKind kind);
 // empty text.
 QString ColumnValueText(const QVariant& value, ColumnKind kind);
 // The value a column gets from its text form; nullopt when the text is no value of the
-// column's kind. Empty text is NULL for numbers and False for yes/no.
-std::optional<QVariant> ColumnValueFromText(const QString& text, ColumnKind kind);
+// column (why says what is wrong). Empty text is NULL for numbers and False for yes/no.
+std::optional<QVariant> ColumnValueFromText(const QString& text, const RuleColumn& column,
+                                            QString* why = nullptr);
 
-// The rule text of one row (as "select *" returns it): five header lines, then every
+// The rule text of one row (as "select *" returns it): the header lines, then every
 // column but the first as [column] base64 [/column], names in lower case, base64 of the
-// working code page with a line break after every 76 characters.
+// working code page with a line break after every 76 characters. The header declares
+// how many sections follow, so that a cut-off copy is recognised.
 QString BuildRuleExportText(const QList<RuleColumn>& columns, const QSqlRecord& row, RuleKind kind,
                             const QDateTime& when = QDateTime::currentDateTime());
 
@@ -84,13 +91,19 @@ QString RuleTextHeader(RuleKind kind);
 bool HasRuleTextHeader(const QString& text, RuleKind kind);
 
 // The sections of a rule text for the given columns, decoded. A section is found by its
-// tags anywhere in the text, ignoring letter case; a column without a section is not in
-// values. Decoding is strict: the first section that is not clean base64 of the
-// working code page is named in badColumn.
+// tags anywhere in the text outside the comment lines (those beginning with #), ignoring
+// letter case; a column without a section is not in values. Decoding is strict: the
+// first section that is not clean base64 of the working code page, is not closed, or
+// appears twice is named in badColumn with the line at fault; a text that declares more
+// or fewer sections than it has is refused the same way, with no column.
 struct RuleSections
 {
     QHash<QString, QString> values; // lower-case column → decoded text
+    QHash<QString, int> lines;      // lower-case column → line of its opening tag (from 1)
     QString badColumn;
+    int badLine = 0;   // from 1; 0 when nothing is wrong
+    QString badReason; // what is wrong there
+    bool bad() const { return badLine > 0; }
 };
 RuleSections DecodeRuleSections(const QString& text, const QStringList& columns);
 
@@ -98,8 +111,11 @@ RuleSections DecodeRuleSections(const QString& text, const QStringList& columns)
 QString ProposedFileName(RuleIoMode mode, const QString& text);
 
 // Rule files are written in the working code page; reading also accepts a file that
-// starts with a byte-order mark (UTF-8 or UTF-16).
-std::optional<QString> ReadRuleFile(const QString& path);
+// starts with a byte-order mark (UTF-8, UTF-16 or UTF-32), and a rule text in UTF-8
+// without one (as editors on servers save it). Files larger than kMaxRuleFileBytes are
+// not read: no rule comes near it, and a text field or an import would choke on it.
+inline constexpr qint64 kMaxRuleFileBytes = 16 * 1024 * 1024;
+std::optional<QString> ReadRuleFile(const QString& path, QString* error = nullptr);
 bool WriteRuleFile(const QString& path, const QString& text);
 
 // Tidy group texts: the group's rules with every <%~%> on a line of its own.
@@ -110,9 +126,10 @@ struct TidyGroupImport
     QString zhengliname; // the columns with the group added
     QString zhengliitem;
 };
-// nullopt when the text holds no rule (no <%=%>).
+// nullopt when the text holds no rule (no <%=%>), or would end the group's block early
+// (a <@/ closing mark); why then says what is wrong and where.
 std::optional<TidyGroupImport> AddTidyGroupText(const QString& text, const QString& zhengliname,
-                                                const QString& zhengliitem);
+                                                const QString& zhengliitem, QString* why = nullptr);
 
 // Parameter value texts of a publishing rule: name=value entries.
 struct ParamValue

@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/ownerfiles.h"
 #include "storage/sharedwork.h"
 #include "storage/schema.h"
 #include "storage/storeaddress.h"
@@ -32,12 +33,20 @@ QString datedBackupName(const QDir& folder, const QDate& today)
 
 // A consistent copy made by SQLite itself: with write-ahead logging, committed pages may
 // still be in the -wal file, so copying the main file alone could lose them.
+// SQLite would create the copy with the umask's mode; an empty file made beforehand is
+// accepted as the target and keeps the copy owner-only. A failed copy leaves no empty
+// backup behind that would pass for a made one.
 bool backUp(const QSqlDatabase& db, const QString& target)
 {
+    if (!CreateOwnerOnlyFile(target))
+        return false;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("VACUUM INTO :target"));
     q.bindValue(QStringLiteral(":target"), target);
-    return q.exec();
+    if (q.exec())
+        return true;
+    QFile::remove(target);
+    return false;
 }
 
 } // namespace

@@ -151,6 +151,7 @@ std::optional<RuleImportResult> ImportRuleWithWindow(QWidget* parent, const QSql
             done = std::move(r);
             return true;
         case RuleImportResult::Status::NoName:
+        case RuleImportResult::Status::NameTaken: // the question is always answered here
             return false;
         case RuleImportResult::Status::InvalidText:
             Inform(&window, r.message);
