@@ -106,6 +106,7 @@ TEST(Charset, DeclaredLabelsAreReadAsBrowsersReadThem)
         {"gb2312", "\xD6\xD0", QStringLiteral("中")},
         {"x-unknown", "\xD6\xD0", QStringLiteral("中")},
         {"utf-7", "\xD6\xD0+ADw-", QStringLiteral("中+ADw-")},
+        {"euc-cn", "\x81\x40\xD6\xD0", QStringLiteral("丂中")},
         {"ibm037", "\xD6\xD0", QStringLiteral("中")},
     };
     for (const Case& c : cases) {

@@ -89,9 +89,13 @@ LabelDecoding IcuEncodingForLabel(const QByteArray& key)
     case UCNV_MBCS:
     case UCNV_LATIN_1:
     case UCNV_US_ASCII:
-        if (keepsAscii(converter.get()))
-            return {K::Legacy, name};
-        return {};
+        if (!keepsAscii(converter.get()))
+            return {};
+        // euc-cn, cp936 and the like are the GBK family: pages so labelled use GBK's
+        // characters beyond GB2312 too, which the working code page reads.
+        if (decode(converter.get(), QByteArrayLiteral("\xD6\xD0\xB0\xA1")) == QStringLiteral("中啊"))
+            return {K::WorkingPage, nullptr};
+        return {K::Legacy, name};
     default:
         return {};
     }
