@@ -1,6 +1,5 @@
 #include "engine/collect/dataitems.h"
 
-
 #include "engine/collect/itemurls.h"
 #include "engine/collect/loginhints.h"
 #include "engine/collect/pagination.h"
