@@ -95,7 +95,9 @@ int main(int argc, char* argv[])
         RunStartupChecks(folder, view, lock, ResolveStoreAddress(folder, QCoreApplication::arguments()));
     if (!outcome.ok()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(outcome.detail));
-        return 0; // the failure has been shown; the process simply ends
+        // The failure has been shown; the process simply ends. A file that is no database
+        // of this program is refused with an error status, so scripts see it too.
+        return outcome.failure == StartupFailure::NotADatabase ? 1 : 0;
     }
 
     AppSession session(folder, QCoreApplication::arguments());

@@ -91,12 +91,17 @@ TEST_F(DuplicateCheckTest, RetriesHijackRoundsAndUnanswerableUrls)
         EXPECT_EQ(targets.size(), 3);
     }
 
-    // Without "?" nothing can be sent: every attempt fails, even with the title in the path.
-    file.post.URLchk = QString::fromLatin1(server.url("/chk/<%title%>"));
-    file.errflag = 0;
-    EXPECT_FALSE(steps.CheckDuplicate(file));
-    EXPECT_EQ(file.errflag, 4);
-    EXPECT_TRUE(log.contains(QStringLiteral("状态：访问检查网址无返回值"), LogColour::Red));
+    // Without parameters there is nothing to send: no request goes out, and the work log
+    // says so rather than blaming the check URL's answer.
+    for (const char* path : {"/chk/<%title%>", "/chk?flag"}) {
+        file.post.URLchk = QString::fromLatin1(server.url(path));
+        file.errflag = 0;
+        EXPECT_FALSE(steps.CheckDuplicate(file)) << path;
+        EXPECT_EQ(file.errflag, 4) << path;
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("状态：检查网址没有参数，检查请求内容为空，未发送检查请求"),
+                             LogColour::Red));
+    EXPECT_FALSE(log.contains(QStringLiteral("状态：访问检查网址无返回值"), LogColour::Red));
     {
         std::lock_guard g(lock);
         EXPECT_EQ(targets.size(), 3);

@@ -2,9 +2,41 @@
 #include "engine/publish/targetcodec.h"
 #include "rules/codepage.h"
 
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
+
+namespace {
+
+// What a reader of the target's code page makes of the bytes: the code page decoded
+// strictly, then the decimal references a form sends for everything else.
+QString readBack(const QByteArray& bytes, const char* codePage, bool* clean)
+{
+    QStringDecoder decoder(codePage, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    *clean = decoder.isValid() && !decoder.hasError() && !text.contains(QChar(0xFFFD));
+    static const QRegularExpression reference(QStringLiteral("&#([0-9]+);"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        // Appended unit by unit: the UTF-32 conversions would take U+FEFF for a byte-order mark.
+        const char32_t code = m.captured(1).toUInt();
+        if (QChar::requiresSurrogates(code)) {
+            out += QChar(QChar::highSurrogate(code));
+            out += QChar(QChar::lowSurrogate(code));
+        } else {
+            out += QChar(char16_t(code));
+        }
+        last = m.capturedEnd();
+    }
+    return out + text.mid(last);
+}
+
+} // namespace
 
 TEST(TargetEncoding, EachCodePage)
 {
@@ -44,6 +76,36 @@ TEST(TargetEncoding, EachCodePage)
     for (const Case& c : cases)
         EXPECT_EQ(EncodeForTarget(c.translated, c.codePage, c.text), c.expected)
             << c.codePage << ' ' << c.translated;
+}
+
+TEST(TargetEncoding, NothingALegacyTargetLacksIsDropped)
+{
+    // Default-ignorable characters, a character beyond the BMP and, for Big5, the Private
+    // Use characters GBK pages carry, whose code page 950 bytes other Big5 readers misread.
+    struct Case
+    {
+        int codePage;
+        const char* reader;
+        QString text;
+    };
+    const QString ignorable = QStringLiteral("a\uFEFFb\u200Bc\u200Dd\u2060e\U0001F600f中");
+    const QString privateUse = QStringLiteral("中\uE5C2\uE011\uE002文");
+    const Case cases[] = {
+        {0, "windows-936", ignorable},
+        {2, "windows-950", ignorable},
+        {2, "windows-950", privateUse},
+        // GBK's own user-defined area round-trips, so its bytes stay.
+        {0, "GB18030", privateUse},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = EncodeForTarget(false, c.codePage, c.text);
+        bool clean = false;
+        EXPECT_EQ(readBack(bytes, c.reader, &clean), c.text) << c.codePage << ' ' << bytes.constData();
+        EXPECT_TRUE(clean) << c.codePage << ' ' << bytes.toHex().constData();
+    }
+    const QByteArray big5 = EncodeForTarget(false, 2, privateUse);
+    EXPECT_EQ(big5, QByteArray("\xA4\xA4&#58818;&#57361;&#57346;\xA4\xE5"));
+    EXPECT_EQ(EncodeForTarget(false, 0, privateUse).count("&#"), 0);
 }
 
 TEST(TargetEncoding, FormPairsTrimOnlyOutsideTheDefaultCodePage)

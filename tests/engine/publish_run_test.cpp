@@ -313,10 +313,64 @@ TEST_F(PublishRunTest, SimulatedWebFormNeedsTheCookie)
     EXPECT_EQ(o.errflag, 9);
     EXPECT_TRUE(log.contains(QStringLiteral("错误：返回代码未包含成功特征码，发布失败"), LogColour::Red));
 
+    // Without cookies there is no login to have expired.
+    const QString hint = QStringLiteral("提示：发布规则使用了登录Cookies，登录可能已过期，"
+                                        "请在 发布配置 → 模拟Web发布 → 获取登录Cookies 中重新获取");
+    EXPECT_FALSE(log.contains(hint, LogColour::Green));
+
+    folder.exec(QStringLiteral("UPDATE rule_post SET postcookies='sid=41'"));
+    o = runArticle(addPlan());
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(log.contains(hint, LogColour::Green));
+
     folder.exec(QStringLiteral("UPDATE rule_post SET postcookies='sid=42'"));
     o = runArticle(addPlan());
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.errflag, 0);
+}
+
+// However low the minimums, a blank title or body is never sent; a rule may take a blank
+// body on purpose.
+TEST_F(PublishRunTest, BlankTitleOrBodyIsNeverPublished)
+{
+    struct Case
+    {
+        const char* what;
+        QString title, content;
+        bool emptyBodyAllowed;
+        bool ok;
+        int errflag;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"blank title", QStringLiteral(" \u3000"), QStringLiteral("text"), false, false, 3,
+         "状态：标题无内容"},
+        {"blank body", QStringLiteral("标题"), QStringLiteral(" \r\n "), false, false, 9,
+         "状态：content无内容"},
+        {"blank body allowed", QStringLiteral("标题"), QString(), true, true, 0, nullptr},
+        {"blank title, blank body allowed", QString(), QString(), true, false, 3, "状态：标题无内容"},
+    };
+    for (const Case& c : cases) {
+        folder.exec(QStringLiteral("UPDATE rule_post SET Len_t_s=0, Len_t_l=200, Len_c_s=0, len_c_l=5000, "
+                                   "emptybody=%1")
+                        .arg(int(c.emptyBodyAllowed)));
+        collection.title = c.title;
+        collection.content = c.content;
+        std::unique_lock g(lock);
+        posts.clear();
+        g.unlock();
+        log.lines.clear();
+        const Outcome o = runArticle(addPlan());
+        EXPECT_EQ(o.ok, c.ok) << c.what;
+        EXPECT_EQ(o.errflag, c.errflag) << c.what;
+        EXPECT_EQ(o.postflag, c.ok) << c.what;
+        g.lock();
+        EXPECT_EQ(posts.size(), c.ok ? 1 : 0) << c.what;
+        g.unlock();
+        if (c.says) {
+            EXPECT_TRUE(log.contains(QString::fromUtf8(c.says), LogColour::Red)) << c.what;
+        }
+    }
 }
 
 TEST_F(PublishRunTest, RepliesFollowTheFirstPage)

@@ -98,9 +98,16 @@ TEST(Charset, DeclaredLabelsAreReadAsBrowsersReadThem)
         {"iso-8859-16", "\xA4\xAA", QStringLiteral("€Ș")},
         {"iso-8859-2", "\x85\xB1", QStringLiteral("\uFFFDą")},
         {"utf8", "\xE4\xB8\xAD\xFF", QStringLiteral("中\uFFFD")},
-        // The GBK family and labels browsers do not know: the working code page.
+        // Labels browsers do not name but that are known elsewhere: read as declared.
+        {"ibm855", "\xDD\xE1\xB7\xEB\xA8\xE5, \xD2\xB7\xE1", QStringLiteral("Привет, мир")},
+        {"MacCyrillic", "\x8F\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0", QStringLiteral("Привет, мир")},
+        // The GBK family and labels nobody knows: the working code page. A page cannot
+        // be in an encoding that reads its own ASCII declaration differently (UTF-7, EBCDIC).
         {"gb2312", "\xD6\xD0", QStringLiteral("中")},
         {"x-unknown", "\xD6\xD0", QStringLiteral("中")},
+        {"utf-7", "\xD6\xD0+ADw-", QStringLiteral("中+ADw-")},
+        {"euc-cn", "\x81\x40\xD6\xD0", QStringLiteral("丂中")},
+        {"ibm037", "\xD6\xD0", QStringLiteral("中")},
     };
     for (const Case& c : cases) {
         const QByteArray meta = QByteArray("<meta charset=") + c.label + ">";

@@ -1,5 +1,6 @@
 #include "net/httpclient.h"
 #include "net/transfer.h"
+#include "net/useragent.h"
 #include "netfixture.h"
 #include "support/loopbackserver.h"
 
@@ -84,16 +85,31 @@ TEST_F(HttpClientTest, HeadersOnTheWireFollowTheOptions)
     }
 }
 
-TEST_F(HttpClientTest, EmptyUserAgentIsSentEmpty)
+// Many sites refuse a request with an empty or missing User-Agent: a blank setting sends
+// the built-in browser one (the test server would drop an empty header, so a value on the
+// wire is what shows it), and a line break in the setting cannot start another header.
+TEST_F(HttpClientTest, BlankUserAgentSendsTheBrowserDefault)
 {
-    // The header goes out as "User-Agent:" (the test server drops empty headers); what
-    // matters is that the client library's own name is never sent instead.
-    base.userAgent.clear();
-    QByteArray url = server.url("/echo");
-    HttpGet(ctx, url, {});
-    const HttpRequest req = server.lastRequest();
-    EXPECT_EQ(req.header("User-Agent"), "");
-    EXPECT_FALSE(req.hasHeader("Accept-Language"));
+    struct Case
+    {
+        QString setting;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {QString(), kDefaultUserAgent},
+        {QStringLiteral("  \t "), kDefaultUserAgent},
+        {QStringLiteral("\r\nX-Injected: 1"), kDefaultUserAgent},
+        {QStringLiteral(" Agent/1.0\r\nX-Injected: 1"), "Agent/1.0"},
+    };
+    for (const Case& c : cases) {
+        base.userAgent = c.setting;
+        QByteArray url = server.url("/echo");
+        HttpGet(ctx, url, {});
+        const HttpRequest req = server.lastRequest();
+        EXPECT_EQ(req.header("User-Agent"), c.sent) << c.setting.toStdString();
+        EXPECT_FALSE(req.hasHeader("X-Injected"));
+        EXPECT_FALSE(req.hasHeader("Accept-Language"));
+    }
 }
 
 TEST_F(HttpClientTest, PostSendsLinesJoinedWithAmpersands)

@@ -285,6 +285,27 @@ TEST(ConsoleFolders, DatabaseLockedByAnotherProgramFailsTheListStage)
 }
 
 // A query that fails is reported with the database's own error, not as an unknown plan.
+TEST(ConsoleFolders, FileThatIsNoDatabaseIsRefusedUntouched)
+{
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("<html>not a database</html>")}) {
+        QTemporaryDir work;
+        const QString path = QDir(work.path()).filePath(QStringLiteral("mv.mdb"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const Finished run =
+            runNox({QStringLiteral("--folder"), work.path(), QStringLiteral("--list"), QStringLiteral("1")});
+        EXPECT_EQ(run.code, 1) << S(run.output);
+        EXPECT_TRUE(run.output.contains(QStringLiteral("不是Mossgrove数据库"))) << S(run.output);
+        EXPECT_FALSE(run.output.contains(QStringLiteral("升级数据失败"))) << S(run.output);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+    }
+}
+
 TEST(ConsoleFolders, DatabaseErrorsAreReportedAsSuch)
 {
     QTemporaryDir work;

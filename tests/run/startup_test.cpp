@@ -79,7 +79,9 @@ TEST(StartupChecks, FailuresShowTheirTexts)
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(QByteArray(2048, 'z'));
          },
-         StartupFailure::ConnectionFailed, "Mossgrove数据库连接错误，启动失败", "数据库连接错误，启动失败"},
+         StartupFailure::NotADatabase, "数据库文件无效，Mossgrove启动失败",
+         "数据库文件mv.mdb不是Mossgrove数据库（不是SQLite数据库文件），启动失败。文件未作任何改动，"
+         "请换用备份的数据库文件"},
         {"lock file cannot be opened",
          [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("Mossgrove.lock"))); },
          StartupFailure::LockUnavailable, "无法打开锁文件，Mossgrove启动失败",
@@ -113,6 +115,58 @@ TEST(StartupChecks, FailuresShowTheirTexts)
         EXPECT_EQ(view.messages.last(), QString::fromUtf8(c.message)) << c.what;
         EXPECT_EQ(view.waits, (QList<int>{500, 1000})) << c.what;
         EXPECT_FALSE(outcome.detail.isEmpty()) << c.what;
+    }
+}
+
+// Opening, tuning or upgrading a file that is no database of this program would write into
+// it; it is refused as it is, byte for byte, and the folder gets no journal for it.
+TEST(StartupChecks, FileThatIsNoDatabaseOfOursIsLeftUntouched)
+{
+    QTemporaryDir other;
+    const QString foreign = QDir(other.path()).filePath(QStringLiteral("other.db"));
+    {
+        Database db(QStringLiteral("foreign"));
+        QString error;
+        ASSERT_TRUE(db.open(foreign, &error)) << error.toStdString();
+        ASSERT_TRUE(QSqlQuery(db.handle()).exec(QStringLiteral("CREATE TABLE notes (t TEXT)")));
+    }
+    QFile foreignFile(foreign);
+    ASSERT_TRUE(foreignFile.open(QIODevice::ReadOnly));
+    const QByteArray foreignBytes = foreignFile.readAll();
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "是空文件（0字节），不是Mossgrove数据库"},
+        {"text", QByteArray("Standard Jet DB\0not really", 26), "不是SQLite数据库文件"},
+        {"another program's database", foreignBytes, "缺少基本信息表base"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("mv.mdb"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        RecordingStartupView view;
+        InstanceLock lock;
+        const StartupOutcome outcome = RunStartupChecks(folder.path(), view, lock);
+        EXPECT_EQ(outcome.failure, StartupFailure::NotADatabase) << c.what;
+        ASSERT_FALSE(view.messages.isEmpty()) << c.what;
+        EXPECT_TRUE(view.messages.last().contains(QString::fromUtf8(c.says)))
+            << view.messages.last().toStdString();
+        EXPECT_TRUE(view.messages.last().contains(QStringLiteral("文件未作任何改动"))) << c.what;
+        EXPECT_FALSE(lock.held()) << c.what;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.bytes) << c.what;
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+                  (QStringList{QStringLiteral("Mossgrove.lock"), QStringLiteral("mv.mdb")}))
+            << c.what;
     }
 }
 

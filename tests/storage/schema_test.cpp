@@ -1,3 +1,4 @@
+#include "net/useragent.h"
 #include "storage/database.h"
 #include "storage/schema.h"
 #include "support/testdb.h"
@@ -23,13 +24,15 @@ TEST(Schema, DeliveredDatabaseHasTablesDefaultsAndGroups)
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM base")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM base")) && q.next());
-    EXPECT_EQ(q.value(QStringLiteral("softver")).toString(), QStringLiteral("2.7"));
+    EXPECT_EQ(q.value(QStringLiteral("softver")).toString(), QStringLiteral("2.8"));
     EXPECT_EQ(q.value(QStringLiteral("productver")).toInt(), kDeliveredProductNumber);
     EXPECT_EQ(q.value(QStringLiteral("trymax")).toInt(), 1);
     EXPECT_TRUE(ReadBool(q.value(QStringLiteral("istrimrule"))));
     EXPECT_FALSE(ReadBool(q.value(QStringLiteral("proxyget"))));
     EXPECT_EQ(q.value(QStringLiteral("acceptlan")).toString(), QStringLiteral("zh-CN"));
     EXPECT_TRUE(q.value(QStringLiteral("delaytime")).isNull()); // read as 30
+    // A browser's User-Agent from the first start: many sites refuse requests without one.
+    EXPECT_EQ(q.value(QStringLiteral("userAgent")).toString(), QString::fromLatin1(kDefaultUserAgent));
 
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT g_type FROM glist ORDER BY g_id")));
     QStringList kinds;

@@ -106,7 +106,7 @@ TEST(CompareVersions, PartByPart)
 TEST(UpgradeSchema, StepsRunForEachStartingVersion)
 {
     const QStringList all{"2.4.5", "2.4.12", "2.4.18", "2.4.19", "2.4.22", "2.4.23",
-                          "2.5",   "2.6",    "2.6.6",  "2.6.14", "2.6.20"};
+                          "2.5",   "2.6",    "2.6.6",  "2.6.14", "2.6.20", "2.7.1"};
     struct Case
     {
         const char* fixture;
@@ -116,8 +116,8 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
     const Case cases[] = {
         {"v0.sql", all, true},
         {"v2.4.5.sql", all.mid(1), true},
-        {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20"}, true},
-        {"v2.6.20.sql", {}, false},
+        {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20", "2.7.1"}, true},
+        {"v2.6.20.sql", {"2.7.1"}, false},
     };
     // The backup holds the old database's passwords: owner-only under the usual umask too.
     const mode_t umask = ::umask(022);
@@ -129,7 +129,7 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         EXPECT_TRUE(r.ok) << c.fixture << ": " << r.detail.toStdString();
         EXPECT_TRUE(messages.isEmpty()) << c.fixture;
         EXPECT_EQ(r.stepsRun, c.steps) << c.fixture;
-        EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.7"));
+        EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.8"));
         EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("mvmdb20261212.bak"))), c.backup) << c.fixture;
         EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("mvmdb.bak")))) << c.fixture;
         if (c.backup) {
@@ -172,6 +172,7 @@ TEST(UpgradeSchema, OldestDatabaseGetsColumnsDefaultsAndConvertedRules)
     EXPECT_EQ(v("SELECT ymupdir FROM rule_post").toInt(), 1);
     EXPECT_EQ(v("SELECT ftppasv FROM rule_post").toInt(), 1);
     EXPECT_EQ(v("SELECT ftpproxyport FROM rule_post").toInt(), 80);
+    EXPECT_EQ(v("SELECT emptybody FROM rule_post").toInt(), 0);
     EXPECT_EQ(v("SELECT wordsplit FROM rule_key").toString(), QStringLiteral("="));
     EXPECT_EQ(v("SELECT psortlevel FROM rule_key").toInt(), 1);
     EXPECT_EQ(v("SELECT subpagemax FROM rule_c WHERE id=1").toInt(), 500);

@@ -484,3 +484,14 @@ TEST_F(PostEditorTest, LanguageListFollowsTheServiceAndProxyFieldsTheProxyKind)
     click("Btn_ok");
     EXPECT_EQ(stored(QStringLiteral("ftpisproxy"), ruleB), QStringLiteral("2"));
 }
+
+TEST_F(PostEditorTest, BlankBodyOptionIsStoredPerRule)
+{
+    open(ruleA);
+    auto* box = control<QCheckBox>("CK_emptybody");
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    click("Btn_apply");
+    EXPECT_EQ(stored(QStringLiteral("emptybody"), ruleA), QStringLiteral("1"));
+    EXPECT_EQ(stored(QStringLiteral("emptybody"), ruleB), QStringLiteral("0"));
+}

@@ -28,7 +28,7 @@ const QByteArray kXmlPattern =
     QByteArrayLiteral("<\\?xml [^>]*?encoding *?=(?:\"|'| )*?([\\w-]+?)(?:\"|'| |/>|>)");
 
 // The text a declared label gives, as browsers read it; nothing when the page is read
-// the usual way (the GBK family, and labels browsers do not know).
+// the usual way (the GBK family, and labels nobody knows).
 std::optional<QString> decodeDeclared(const QByteArray& label, const QByteArray& bytes)
 {
     const LabelDecoding d = EncodingForLabel(label);

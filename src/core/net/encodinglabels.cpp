@@ -1,5 +1,7 @@
 #include "net/encodinglabels.h"
 
+#include "net/icuencodings.h"
+
 #include <cstring>
 
 namespace mossgrove {
@@ -257,7 +259,9 @@ LabelDecoding EncodingForLabel(const QByteArray& label)
         if (key == l.label)
             return {l.kind, l.encoding};
     }
-    return {};
+    // Pages also declare labels browsers never took up (ibm855, maccyrillic ...); what
+    // they mean is still known, and reading them any other way gives mojibake.
+    return IcuEncodingForLabel(key);
 }
 
 } // namespace mossgrove

@@ -1,4 +1,5 @@
 #include "net/encodinglabels.h"
+#include "net/icuencodings.h"
 
 #include <QStringDecoder>
 #include <array>
@@ -472,7 +473,7 @@ QString DecodeLegacyEncoding(const char* encoding, const QByteArray& bytes)
         if (decoder.isValid())
             return withoutC1Controls(decoder.decode(bytes));
     }
-    return {};
+    return DecodeWithIcu(encoding, bytes);
 }
 
 } // namespace mossgrove

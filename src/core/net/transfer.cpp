@@ -1,6 +1,7 @@
 #include "net/transfer.h"
 
 #include "net/httpclient.h"
+#include "net/useragent.h"
 #include "rules/codepage.h"
 #include "run/messagepump.h"
 #include "run/status.h"
@@ -371,8 +372,14 @@ void AppendIdentityHeaders(curl::HeaderList& headers, const TRDATABASE& base, co
 {
     if (!referer.isEmpty())
         headers.append("Referer: " + referer);
-    const QByteArray agent = ToNarrow(base.userAgent);
-    headers.append(agent.isEmpty() ? QByteArray("User-Agent;") : "User-Agent: " + agent);
+    // One line only: a line break in the setting would start another header.
+    QByteArray agent = ToNarrow(base.userAgent);
+    if (const qsizetype end = agent.indexOf('\n'); end >= 0)
+        agent.truncate(end);
+    if (const qsizetype end = agent.indexOf('\r'); end >= 0)
+        agent.truncate(end);
+    agent = agent.trimmed();
+    headers.append("User-Agent: " + (agent.isEmpty() ? QByteArray(kDefaultUserAgent) : agent));
     if (!cookie.isEmpty())
         headers.append("Cookie: " + cookie);
     const QByteArray language = ToNarrow(base.acceptlan);

@@ -109,7 +109,8 @@ namespace mossgrove {
 void ApplyProxySettings(Transfer& transfer, const TRDATABASE& base, bool useProxy);
 
 // The request headers every request of the program shares, in their order: Referer
-// (when given), User-Agent (sent empty when none is set), Cookie (when given) and
+// (when given), User-Agent (the built-in browser one when none is set, never an empty
+// one), Cookie (when given) and
 // Accept-Language (when set).
 void AppendIdentityHeaders(curl::HeaderList& headers, const TRDATABASE& base, const QByteArray& referer,
                            const QByteArray& cookie);

@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace mossgrove {
@@ -63,6 +67,78 @@ StartupOutcome failNotWritable(StartupView& view, const QString& detail)
                 QStringLiteral("程序文件夹不可写，请检查文件夹权限"), detail);
 }
 
+StartupOutcome failNotADatabase(StartupView& view, const QString& message, const QString& detail)
+{
+    return fail(view, StartupFailure::NotADatabase, QStringLiteral("数据库文件无效，Mossgrove启动失败"),
+                message, detail);
+}
+
+// Opening a file as a database, tuning the connection or upgrading it would write into
+// it: an empty file would become an empty database and a foreign file could be damaged.
+// So what the file is comes first, from its bytes and, for an SQLite file, through a
+// read-only connection. Null when it is (or may well be) a database of this program.
+std::optional<StartupOutcome> refuseForeignFile(StartupView& view, const QString& dbPath)
+{
+    const QString name = QFileInfo(dbPath).fileName();
+    QFile file(dbPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // the connection check names what is wrong
+    const QByteArray header = file.read(16);
+    file.close();
+    if (header.isEmpty() && QFileInfo(dbPath).size() == 0)
+        return failNotADatabase(
+            view,
+            QStringLiteral("数据库文件%1是空文件（0字节），不是Mossgrove数据库，启动失败。文件未作任何改动，"
+                           "请换用备份的数据库文件")
+                .arg(name),
+            QStringLiteral("%1: empty file (0 bytes), not a Mossgrove database; left untouched").arg(dbPath));
+    static const QByteArray sqliteMagic("SQLite format 3\0", 16);
+    if (header != sqliteMagic)
+        return failNotADatabase(
+            view,
+            QStringLiteral(
+                "数据库文件%1不是Mossgrove数据库（不是SQLite数据库文件），启动失败。文件未作任何改动，"
+                "请换用备份的数据库文件")
+                .arg(name),
+            QStringLiteral("%1: not an SQLite database file, so not a Mossgrove database; left untouched")
+                .arg(dbPath));
+    // Every database of this program, of any age, has its settings table. The file is read
+    // as immutable, so not even a journal or shared-memory file appears beside it; that
+    // ignores a write-ahead log, so with one left beside it (a crash) the file is not judged.
+    if (QFileInfo::exists(dbPath + QStringLiteral("-wal")))
+        return std::nullopt;
+    bool foreign = false;
+    const QString connection = QStringLiteral("mossgrove-startup-peek");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        QUrl uri = QUrl::fromLocalFile(QFileInfo(dbPath).absoluteFilePath());
+        uri.setQuery(QStringLiteral("immutable=1"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral(
+                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND lower(name)='base'")) &&
+                q.next())
+                foreign = q.value(0).toInt() == 0;
+            q.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (foreign)
+        return failNotADatabase(
+            view,
+            QStringLiteral(
+                "数据库文件%1不是Mossgrove数据库（缺少基本信息表base），启动失败。文件未作任何改动，"
+                "请换用备份的数据库文件")
+                .arg(name),
+            QStringLiteral(
+                "%1: an SQLite database without the table base, not a Mossgrove database; left untouched")
+                .arg(dbPath));
+    return std::nullopt;
+}
+
 StartupOutcome failMissingDatabase(StartupView& view, const QString& dbPath)
 {
     return fail(view, StartupFailure::DatabaseMissing, QStringLiteral("数据库文件丢失，Mossgrove启动失败"),
@@ -102,6 +178,12 @@ StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view,
     if (!server && !QFileInfo(dbPath).isFile()) {
         lock.release();
         return failMissingDatabase(view, dbPath);
+    }
+    if (!server) {
+        if (auto refused = refuseForeignFile(view, dbPath)) {
+            lock.release();
+            return *refused;
+        }
     }
     {
         Database probe(QStringLiteral("mossgrove-startup"));

@@ -24,6 +24,7 @@ enum class StartupFailure
     SecondInstance,
     LockUnavailable,
     DatabaseMissing,
+    NotADatabase,
     ConnectionFailed,
     NotWritable,
     UpgradeFailed
@@ -37,11 +38,13 @@ struct StartupOutcome
 };
 
 // The checks that must pass before the main window exists: one instance per program
-// folder, mv.mdb present, the connection opens, the folder and mv.mdb are writable, the
-// schema is current. On success the lock stays held by `lock` for the life of the
-// process. The front ends pass the folder through CanonicalFolder first, so everything
-// after the checks uses one spelling of it. A postgresql:// store replaces the checks of
-// mv.mdb with the connection and the upgrade of the server's database.
+// folder, mv.mdb present and a database of this program (an empty file, or one that is
+// not, is refused before anything could write into it), the connection opens, the folder
+// and mv.mdb are writable, the schema is current. On success the lock stays held by
+// `lock` for the life of the process. The front ends pass the folder through
+// CanonicalFolder first, so everything after the checks uses one spelling of it. A
+// postgresql:// store replaces the checks of mv.mdb with the connection and the upgrade
+// of the server's database.
 StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view, InstanceLock& lock,
                                 const QString& store = {});
 

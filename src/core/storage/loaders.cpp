@@ -314,6 +314,7 @@ void LoadPublishingRule(const QSqlDatabase& db, TRDataPost& p, const QString& id
         p.isubb = r.flag("isubb");
         p.iscrlf = r.flag("iscrlf");
         p.ftpdelay = r.integer("ftpdelay");
+        p.emptybody = r.flag("emptybody");
     });
     finish(p, error);
 }

@@ -185,6 +185,9 @@ struct TRDataPost {
     bool isubb = false;
     bool iscrlf = false;
     int ftpdelay = 0;
+    // An article whose body is blank after tidying is published anyway (for targets that
+    // take title-only posts); off, it fails like a blank title does.
+    bool emptybody = false;
 };
 
 struct TRParaItem {
@@ -245,6 +248,8 @@ struct TRDataFile {
     // called then, so the outcome is recorded before replies or uploads can be cut short.
     bool accepted = false;
     std::function<void(TRDataFile&)> onAccepted;
+    // The hint that the rule's login cookies may have expired is in the work log already.
+    bool loginHintGiven = false;
     TRDataCj cj;
     TRDataKey key;
     TRDataPost post;

@@ -1,5 +1,6 @@
 #include "storage/schema.h"
 
+#include "net/useragent.h"
 #include "storage/database.h"
 #include "storage/dialect.h"
 #include "storage/sharedwork.h"
@@ -82,7 +83,7 @@ const char* const kTables[] = {
   ftpisproxy INTEGER DEFAULT 0, ftpproxyURL TEXT(200) DEFAULT '', ftpproxyport INTEGER DEFAULT 80,
   ftpproxyuser TEXT(200) DEFAULT '', ftpproxypwd TEXT(200) DEFAULT '', transmod INTEGER DEFAULT 0,
   TransLang INTEGER, TransParas TEXT, isloginpost BIT DEFAULT 0, postaddurl TEXT(255), postcookies TEXT,
-  postokcode TEXT(255), postreferer TEXT DEFAULT ''))",
+  postokcode TEXT(255), postreferer TEXT DEFAULT '', emptybody BIT DEFAULT 0))",
 
     R"(CREATE TABLE list (
   id INTEGER PRIMARY KEY AUTOINCREMENT, planid INTEGER, cid INTEGER DEFAULT 0, listlink TEXT DEFAULT '',
@@ -131,8 +132,10 @@ bool CreateSchema(QSqlDatabase& db, QString* error, bool ownTransaction)
     ok = ok && SharedWork::EnsureTables(db, error);
     ok = ok && exec(q, QStringLiteral("INSERT INTO base DEFAULT VALUES"), error);
     if (ok) {
-        q.prepare(QStringLiteral("UPDATE base SET softver=:v, productver=:p"));
+        // A browser's User-Agent from the first start: many sites refuse requests without one.
+        q.prepare(QStringLiteral("UPDATE base SET softver=:v, productver=:p, userAgent=:ua"));
         q.bindValue(QStringLiteral(":v"), QString::fromLatin1(kSchemaVersion));
+        q.bindValue(QStringLiteral(":ua"), QString::fromLatin1(kDefaultUserAgent));
         q.bindValue(QStringLiteral(":p"), kDeliveredProductNumber);
         ok = q.exec();
         if (!ok && error)

@@ -171,6 +171,8 @@ bool SchemaSteps::run(const QString& version)
         {"2.6.6", "2.6", [this] { return step266(); }},
         {"2.6.14", "2.6.6", columns({{"rule_c", "listnorefer", "BIT", "0", "0", "表", "添加"}})},
         {"2.6.20", "2.6.14", columns({{"rule_key", "wordsplit", "TEXT(12)", "'='", "'='", "表", "添加"}})},
+        // A publishing rule may let an article with a blank body through (off by default).
+        {"2.7.1", "2.6.20", columns({{"rule_post", "emptybody", "BIT", "0", "0", "表", "添加"}})},
     };
     QString running = version;
     for (const Step& s : steps) {

@@ -176,6 +176,7 @@ QWidget* TFrm_pz_post::buildBasicTab()
     m_lenCl = spinBox(page, "SE_len_c_l", 1, 2147483647, 5000);
     m_lenCl->setMinimumWidth(110);
     m_iscut = checkBox(page, "CK_iscut", QStringLiteral("自动截断"));
+    m_emptybody = checkBox(page, "CK_emptybody", QStringLiteral("允许正文为空"));
     grid->addWidget(new QLabel(QStringLiteral("标题发布字数范围:"), page), 5, 0);
     grid->addLayout(row({m_lenTs, new QLabel(QStringLiteral("至"), page), m_lenTl,
                          new QLabel(QStringLiteral("字"), page)},
@@ -184,7 +185,7 @@ QWidget* TFrm_pz_post::buildBasicTab()
     grid->addWidget(new QLabel(QStringLiteral("正文发布字数范围:"), page), 6, 0);
     grid->addLayout(
         row({m_lenCs, new QLabel(QStringLiteral("至"), page), m_lenCl, new QLabel(QStringLiteral("字"), page),
-             note(page, QStringLiteral("（1字=2字节）")), m_iscut},
+             note(page, QStringLiteral("（1字=2字节）")), m_iscut, m_emptybody},
             true),
         6, 1, 1, 5);
 

@@ -43,6 +43,7 @@ bool TFrm_pz_post::initialise()
         {m_lenCs, "Len_c_s"},
         {m_lenCl, "len_c_l"},
         {m_iscut, "iscut"},
+        {m_emptybody, "emptybody"},
         {m_isreply, "isreply"},
         {m_urlreply, "URLreply"},
         {m_replyfield, "replyfield"},
@@ -114,7 +115,7 @@ void TFrm_pz_post::bindControls()
         connect(edit, &QLineEdit::textEdited, this, changed);
     for (QSpinBox* spin : {m_lenTs, m_lenTl, m_lenCs, m_lenCl, m_ftpport, m_ftpdelay, m_proxyport})
         connect(spin, &QSpinBox::valueChanged, this, changed);
-    for (QCheckBox* box : {m_isubb, m_iscrlf, m_iscut, m_accountmod, m_ftp})
+    for (QCheckBox* box : {m_isubb, m_iscrlf, m_iscut, m_emptybody, m_accountmod, m_ftp})
         connect(box, &QCheckBox::toggled, this, changed);
     for (QPlainTextEdit* memo : {m_userlist, m_transparas, m_postcookies})
         connect(memo, &QPlainTextEdit::textChanged, this, changed);

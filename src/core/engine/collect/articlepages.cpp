@@ -1,5 +1,7 @@
 #include "engine/collect/articlepages.h"
 
+#include "engine/collect/loginhints.h"
+
 #include "engine/enginecontext.h"
 #include "net/pagefetch.h"
 #include "net/urlops.h"
@@ -96,6 +98,7 @@ bool CollectArticlePages(EngineContext& ctx, TRDataFile& file)
         }
         file.pageUrls[k] = ToWide(url);
         file.pageSources[k] = *text;
+        NoteCollectionLoginPage(file, *text);
         LogLine(Pane::Code, QStringLiteral(">>") + file.pageUrls[k] + QStringLiteral("页面源文件:"),
                 LogColour::Blue);
         LogLine(Pane::Code, *text);

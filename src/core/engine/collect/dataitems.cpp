@@ -1,6 +1,7 @@
 #include "engine/collect/dataitems.h"
 
 #include "engine/collect/itemurls.h"
+#include "engine/collect/loginhints.h"
 #include "engine/collect/pagination.h"
 #include "engine/enginecontext.h"
 #include "engine/publish/intermediate.h"
@@ -92,6 +93,15 @@ void emptyItemMessage(const QString& name)
     LogLine(Pane::Info,
             QStringLiteral("提示：有不允许空值的数据项 [") + name + QStringLiteral("] 整理结果为空"),
             LogColour::Red);
+}
+
+void blankItemMessage(const QString& name)
+{
+    LogLine(Pane::Info, QStringLiteral("状态：") + name + QStringLiteral("无内容"), LogColour::Red);
+    LogLine(Pane::Info,
+            QStringLiteral("提示：请检查并修改采集配置-数据项设置中") + name +
+                QStringLiteral("数据项的采集规则或关联整理组"),
+            LogColour::Green);
 }
 
 } // namespace
@@ -197,14 +207,17 @@ int ResolveTitleItem(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
     }
     value = ToWide(FinalizeSeparators(ToNarrow(value)));
 
+    // A blank title is no article, whatever the length range allows: it is what a page
+    // the rule does not fit gives, a login page above all.
     const qsizetype length = value.size();
-    if (file.post.iscut || (length >= file.post.Len_t_s && length <= file.post.Len_t_l)) {
+    const bool blank = isBlank(value);
+    if (!blank && (file.post.iscut || (length >= file.post.Len_t_s && length <= file.post.Len_t_l))) {
         file.title = value;
         file.listTitle = value;
         item->value = value;
         return 0;
     }
-    if (!value.isEmpty()) {
+    if (!blank) {
         LogLine(Pane::Info, QStringLiteral("状态：") + name + QStringLiteral("字数大于或小于发布设置"),
                 LogColour::Red);
         LogLine(Pane::Info,
@@ -215,11 +228,8 @@ int ResolveTitleItem(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
                     QStringLiteral("数据项采集规则以及它的关联整理组"),
                 LogColour::Green);
     } else {
-        LogLine(Pane::Info, QStringLiteral("状态：") + name + QStringLiteral("无内容"), LogColour::Red);
-        LogLine(Pane::Info,
-                QStringLiteral("提示：请检查并修改采集配置-数据项设置中") + name +
-                    QStringLiteral("数据项的采集规则或关联整理组"),
-                LogColour::Green);
+        blankItemMessage(name);
+        HintCollectionLoginExpired(file);
     }
     return 1;
 }
@@ -274,6 +284,7 @@ int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
         analysisBlock(QStringLiteral(">>") + name + QStringLiteral("数据项整理结果："), value);
         if (value.isEmpty() && item.notEmpty) {
             emptyItemMessage(name);
+            HintCollectionLoginExpired(file);
             return 1;
         }
         if (!isBlank(value) || isBlank(item.rule)) {
@@ -309,9 +320,17 @@ int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
                 value = trimParts(value);
             if (value.isEmpty() && item.notEmpty) {
                 emptyItemMessage(name);
+                HintCollectionLoginExpired(file);
                 item.value = value;
                 return 1;
             }
+        }
+        // A blank body is no article either, unless the publishing rule takes title-only posts.
+        if (name == items::kContent && isBlank(value) && !file.post.emptybody) {
+            blankItemMessage(name);
+            HintCollectionLoginExpired(file);
+            item.value = value;
+            return 1;
         }
         item.value = value;
         if (name == items::kThumbnail)

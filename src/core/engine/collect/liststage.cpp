@@ -1,5 +1,7 @@
 #include "engine/collect/liststage.h"
 
+#include "engine/collect/loginhints.h"
+
 #include "engine/enginecontext.h"
 #include "engine/publish/intermediate.h"
 #include "net/pagefetch.h"
@@ -162,6 +164,7 @@ QString FetchListPage(EngineContext& ctx, TRDataFile& file, bool* reached)
         LogLine(Pane::Info, QStringLiteral("错误：未采集到列表网页源文件！"), LogColour::Red);
         return {};
     }
+    NoteCollectionLoginPage(file, *text);
     LogLine(Pane::Code, QStringLiteral("列表网页源文件："), LogColour::Blue);
     LogLine(Pane::Code, *text + QStringLiteral("\r\n"));
     LogBlockEnd(Pane::Code);
@@ -176,8 +179,11 @@ QByteArray cutNarrowArea(const TRDataFile& file, QByteArray page)
 {
     QByteArray area =
         CollectFirstGroups(CompileContentRule(file.cj.RLlist), std::move(page), QByteArray(), true);
-    if (area.isEmpty())
+    if (area.isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
+        if (!file.loginHintGiven)
+            LogCollectionLoginHint(file.cj);
+    }
     return area;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/publish/publishsteps.h"
 
+#include "engine/collect/loginhints.h"
 #include "engine/publish/attachments.h"
 #include "engine/publish/ftpupload.h"
 #include "engine/publish/targetcodec.h"
@@ -104,6 +105,13 @@ QByteArray lineName(const QByteArray& line)
     return eq < 0 ? line : line.left(eq);
 }
 
+void failBlank(const QString& name)
+{
+    red(QStringLiteral("状态：") + name + QStringLiteral("无内容"));
+    green(QStringLiteral("提示：请检查并修改采集配置-数据项设置中参数") + name +
+          QStringLiteral("所对应数据项的采集规则或关联整理组"));
+}
+
 void failLength(const QString& name, const QString& value, bool cut)
 {
     if (!TrimControl(value).isEmpty()) {
@@ -113,9 +121,7 @@ void failLength(const QString& name, const QString& value, bool cut)
         green(QStringLiteral("提示：2.请参考信息栏-分析数据窗内容检查采集配置-数据项设置中参数") + name +
               QStringLiteral("所对应数据项的采集规则或关联整理组"));
     } else {
-        red(QStringLiteral("状态：") + name + QStringLiteral("无内容"));
-        green(QStringLiteral("提示：请检查并修改采集配置-数据项设置中参数") + name +
-              QStringLiteral("所对应数据项的采集规则或关联整理组"));
+        failBlank(name);
     }
 }
 
@@ -269,6 +275,15 @@ bool EnginePublishingSteps::CheckDuplicate(TRDataFile& file)
     }
     file.title = title;
     QString checkTitle = title;
+    // Whatever the length range says: a blank title is a page the rule did not fit.
+    if (title.trimmed().isEmpty()) {
+        red(QStringLiteral("状态：") + kTitleWord + QStringLiteral("无内容"));
+        green(QStringLiteral("提示：请检查并修改采集配置-数据项设置中") + kTitleWord +
+              QStringLiteral("数据项的采集规则或关联整理组"));
+        HintCollectionLoginExpired(file);
+        file.errflag = 3;
+        return false;
+    }
     if (post.iscut) {
         if (TrimControl(title).size() < post.Len_t_s) {
             if (!TrimControl(title).isEmpty()) {
@@ -321,6 +336,16 @@ bool EnginePublishingSteps::CheckDuplicate(TRDataFile& file)
     }
     LogBlankLine(Pane::Post);
     LogLine(Pane::Result, QStringLiteral(">>检查返回代码："), LogColour::Green);
+    // The check asks by POST with the URL's parameters as the body; with none there is
+    // nothing to ask, and the HTTP client refuses such a request before it goes out.
+    if (pairs.isEmpty()) {
+        red(QStringLiteral("状态：检查网址没有参数，检查请求内容为空，未发送检查请求"));
+        green(QStringLiteral(
+            "提示：1.检查网址问号后的参数以POST方式发送，请在发布规则-基本设置的检查网址中加入参数，"
+            "如 ?title=<%title%>"));
+        file.errflag = 4;
+        return false;
+    }
 
     NetworkContext net = m_ctx.net();
     const RequestOptions options = requestOptions(file, false);
@@ -444,7 +469,16 @@ bool EnginePublishingSteps::encodeParameter(TRDataFile& file, const QString& nam
     PumpIfDue();
     const bool isTitle = !post.ptitle.isEmpty() && name == post.ptitle;
     const bool isContent = !post.pcontent.isEmpty() && name == post.pcontent;
-    if (isTitle || isContent) {
+    // A blank title or body is never an article, whatever minimum the rule sets; a rule
+    // may let a blank body through for targets that take title-only posts.
+    const bool blank = value.trimmed().isEmpty();
+    if ((isTitle || isContent) && blank) {
+        if (isTitle || !post.emptybody) {
+            failBlank(name);
+            HintCollectionLoginExpired(file);
+            return false;
+        }
+    } else if (isTitle || isContent) {
         const int low = isTitle ? post.Len_t_s : post.Len_c_s;
         const int high = isTitle ? post.Len_t_l : post.len_c_l;
         const qsizetype bytes = narrowLength(TrimControl(value));
@@ -533,6 +567,11 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
             }
             params.append({p.name, value});
         }
+        if (haveContent && content.trimmed().isEmpty() && !post.emptybody) {
+            failBlank(post.pcontent);
+            HintCollectionLoginExpired(file);
+            return false;
+        }
         if (haveContent) {
             if (post.iscrlf)
                 content.replace(QStringLiteral("<%br%>"), kCrLf);
@@ -616,6 +655,7 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
                                       : QStringLiteral("错误：返回代码未包含成功特征码，发布失败"));
         green(QStringLiteral("提示：1.如果是使用接口发布，请检查是否错误的开启了发布规则-模拟发布功能"));
         green(QStringLiteral("提示：2.请对照信息栏-返回信息窗检查发布规则-模拟发布中的发布成功特征码设置"));
+        HintPublishingLoginExpired(file);
     } else if (post.postokcode.isEmpty()) {
         red(QStringLiteral("错误：未返回标准成功代码，发布失败"));
         green(QStringLiteral("提示：请查看信息栏-返回信息窗内容获取更多信息"));

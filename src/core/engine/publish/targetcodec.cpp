@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
 
 namespace mossgrove {
@@ -23,16 +24,19 @@ struct ConverterCloser
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
+// Code page 950 as readers of it know it: its user-defined areas hold what other Big5
+// variants (HKSCS above all) put there, so a Private Use character sent as those bytes
+// reaches a code page 950 reader as nothing and a Big5-HKSCS reader as another character.
 QByteArray toBig5(const QString& text)
 {
-    return EncodeWithReferences(text, "windows-950");
+    return EncodeWithReferences(text, "windows-950", PrivateUse::AsReferences);
 }
 
 // Target sites of the GBK family read strict GBK (code page 936): the working text's
 // GB18030 four-byte sequences are not GBK.
 QByteArray toGbk(const QString& text)
 {
-    return EncodeWithReferences(text, "windows-936");
+    return EncodeWithReferences(text, "windows-936", PrivateUse::AsBytes);
 }
 
 // Narrow working-code-page bytes read as Big5.
@@ -41,9 +45,22 @@ QString fromBig5(const QByteArray& bytes)
     return QString::fromUtf8(CodePageToUtf8(bytes, kBig5));
 }
 
+// Every character the code page lacks becomes a decimal reference. ICU's own escaping
+// callback silently drops the default-ignorable ones (U+FEFF, U+200B, U+2060 ...), and a
+// page assembled from files with byte-order marks carries them mid-text.
+void writeReference(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32 codePoint,
+                    UConverterCallbackReason reason, UErrorCode* error)
+{
+    if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR)
+        return; // reset, close and clone calls
+    const QByteArray reference = "&#" + QByteArray::number(int(codePoint)) + ';';
+    *error = U_ZERO_ERROR;
+    ucnv_cbFromUWriteBytes(args, reference.constData(), int32_t(reference.size()), 0, error);
+}
+
 } // namespace
 
-QByteArray EncodeWithReferences(const QString& text, const char* codePage)
+QByteArray EncodeWithReferences(const QString& text, const char* codePage, PrivateUse privateUse)
 {
     if (text.isEmpty())
         return {};
@@ -54,17 +71,43 @@ QByteArray EncodeWithReferences(const QString& text, const char* codePage)
     // Only round-trip mappings: a character the code page merely resembles is sent as a
     // reference too, so the target reads back exactly what was sent.
     ucnv_setFallback(converter.get(), false);
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr,
-                          &status);
-    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
-    const int32_t length = int32_t(text.size());
-    // A reference takes at most ten bytes per UTF-16 unit ("&#1114111;" for a pair).
-    QByteArray out(qsizetype(length) * 10 + 16, Qt::Uninitialized);
-    const int32_t written =
-        ucnv_fromUChars(converter.get(), out.data(), int32_t(out.size()), source, length, &status);
+    ucnv_setFromUCallBack(converter.get(), writeReference, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status))
         return ToNarrow(text);
-    out.truncate(written);
+
+    QByteArray out;
+    out.reserve(text.size() * 2 + 16);
+    const auto* units = reinterpret_cast<const UChar*>(text.utf16());
+    // Runs the converter may write go through it whole; a Private Use character that must
+    // not become bytes is written as a reference between runs.
+    const auto convert = [&](qsizetype from, qsizetype to) {
+        if (from >= to)
+            return true;
+        // A reference takes at most ten bytes per UTF-16 unit ("&#1114111;" for a pair).
+        const qsizetype start = out.size();
+        out.resize(start + (to - from) * 10 + 16);
+        const int32_t written =
+            ucnv_fromUChars(converter.get(), out.data() + start, int32_t(out.size() - start), units + from,
+                            int32_t(to - from), &status);
+        if (U_FAILURE(status))
+            return false;
+        out.truncate(start + written);
+        return true;
+    };
+    qsizetype run = 0;
+    if (privateUse == PrivateUse::AsReferences) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < 0xE000 || c > 0xF8FF)
+                continue;
+            if (!convert(run, i))
+                return ToNarrow(text);
+            out += "&#" + QByteArray::number(int(c)) + ';';
+            run = i + 1;
+        }
+    }
+    if (!convert(run, text.size()))
+        return ToNarrow(text);
     return out;
 }
 

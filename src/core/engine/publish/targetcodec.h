@@ -9,10 +9,18 @@ namespace mossgrove {
 // The text comes back unchanged when ICU cannot provide the transliterator.
 QString ConvertChinese(const QString& text, bool toTraditional);
 
+// What happens to Private Use characters (U+E000..U+F8FF) the code page maps to its
+// user-defined area: bytes there, or references because readers disagree about them.
+enum class PrivateUse
+{
+    AsBytes,
+    AsReferences
+};
+
 // Text in a legacy code page (an ICU converter name such as "windows-936"); every
 // character the code page cannot hold becomes a decimal character reference "&#N;", as a
 // browser sends it from a form on such a page: lossless, and valid in that code page.
-QByteArray EncodeWithReferences(const QString& text, const char* codePage);
+QByteArray EncodeWithReferences(const QString& text, const char* codePage, PrivateUse privateUse);
 
 // The bytes a target site receives for a parameter name or value under the publishing
 // rule's code page setting (0..9). Values that went through a translation are already
