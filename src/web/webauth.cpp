@@ -60,7 +60,7 @@ void WebAuth::expire()
 
 bool WebAuth::idle(const Session& s) const
 {
-    return s.streams == 0 && now() - s.lastUse >= kInUseMs;
+    return s.streams == 0 && (!s.used || now() - s.lastUse >= kInUseMs);
 }
 
 template <typename Filter> bool WebAuth::evictIdle(Filter accept)
@@ -90,7 +90,7 @@ QByteArray WebAuth::createSession(const QHostAddress& from)
         !evictIdle([](const Session&) { return true; }))
         return {};
     const QByteArray token = RandomToken();
-    m_sessions[digest(token)] = Session{address, now(), 0};
+    m_sessions[digest(token)] = Session{address, now(), 0, false};
     return token;
 }
 
@@ -104,6 +104,7 @@ QByteArray WebAuth::findSession(const QByteArray& token)
     if (it == m_sessions.end())
         return {};
     it->second.lastUse = now();
+    it->second.used = true;
     return key;
 }
 
@@ -144,7 +145,9 @@ QByteArray WebAuth::takeTicket(const QByteArray& ticket)
     auto it = m_tickets.find(digest(ticket));
     const QByteArray key = it->second.session;
     m_tickets.erase(it);
-    m_sessions[key].lastUse = now();
+    Session& s = m_sessions[key];
+    s.lastUse = now();
+    s.used = true;
     return key;
 }
 

@@ -16,9 +16,9 @@ namespace mossgrove {
 // is opened with a ticket: single use, short-lived, asked for with the session.
 //
 // Sessions are capped per address and in all; to make room only idle sessions go (no open
-// event stream and no request for a while), so nobody else's requests end a session in
-// use. Failed logins are answered late and lock out their own address, doubling with each
-// failure; other addresses are not slowed by them.
+// event stream and no request for a while, or never used since they were opened), so
+// nobody else's requests end a session in use. Failed logins are answered late and lock out their own
+// address, doubling with each failure; other addresses are not slowed by them.
 class WebAuth
 {
 public:
@@ -58,6 +58,7 @@ private:
         QString address;
         qint64 lastUse = 0;
         int streams = 0;
+        bool used = false; // anything asked with it since it was opened
     };
     struct Ticket
     {
