@@ -66,8 +66,28 @@ TEST_F(WebConsoleTest, BodiesAreRefusedFromTheHeadersBeforeAnyIsRead)
     const long grew = PeakResidentKb() - before;
     EXPECT_LT(grew, 5 * 1024) << "resident memory grew by " << grew << " kB after " << sent << " bytes";
     EXPECT_EQ(StatusOf(answer), 403) << answer.left(300).toStdString();
-    std::cout << "[ figures  ] 100 MB body: " << sent << " bytes taken, peak resident memory +" << grew
-              << " kB\n";
+    std::cout << "[ figures  ] 100 MB body: " << sent
+              << " bytes sent before the console closed, peak resident memory +" << grew << " kB\n";
+
+    // A chunked body has no length to judge by: it is cut off once past the limit.
+    ASSERT_TRUE(client->openSession());
+    ResetPeakMemory();
+    const long beforeChunked = ResidentKb();
+    QByteArray chunkedAnswer;
+    RunAside([&] {
+        RawConnection raw;
+        if (!raw.open(port) || !raw.send("POST /api/pausetimer HTTP/1.1\r\nHost: " + host +
+                                         "\r\nX-Mossgrove-Session: " + client->session +
+                                         "\r\nTransfer-Encoding: chunked\r\n\r\n"))
+            return;
+        const QByteArray chunk = "100000\r\n" + QByteArray(0x100000, ' ') + "\r\n";
+        for (int i = 0; i < 100 && raw.send(chunk); ++i) {
+        }
+        chunkedAnswer = raw.read(1000);
+    });
+    EXPECT_LT(PeakResidentKb() - beforeChunked, 5 * 1024);
+    EXPECT_NE(StatusOf(chunkedAnswer), 200);
+    EXPECT_FALSE(view.timerPaused());
 }
 
 TEST_F(WebConsoleTest, HeaderSizeAndCountAreCapped)
