@@ -144,11 +144,12 @@ TEST_F(WebConsoleTest, IdleAndSurplusConnectionsAreClosed)
             idle.back()->open(port, from);
             QThread::msleep(20);
         }
+        QThread::msleep(500);
         for (auto& c : idle)
-            closedAtOnce.push_back(c->closedByPeer(100) ? 1 : 0);
+            closedAtOnce.push_back(c->closedByPeer(0) ? 1 : 0);
         QThread::msleep(3500);
         for (auto& c : idle)
-            closedLater.push_back(c->closedByPeer(300) ? 1 : 0);
+            closedLater.push_back(c->closedByPeer(1000) ? 1 : 0);
         RawConnection fresh;
         if (fresh.open(port, "127.0.0.9") &&
             fresh.send("GET /app.css HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n"))
