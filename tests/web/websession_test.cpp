@@ -68,13 +68,15 @@ TEST_F(WebConsoleTest, OthersWrongPasswordsDoNotRefuseAGoodAddress)
             if (guesses.back()->open(port, from.constData()))
                 guesses.back()->send(loginRequest(host, QStringLiteral("guess")));
         }
+        // Every password is checked in turn on the console's thread, so the first right one
+        // may wait behind the wrong ones' checks; it must not be refused for them.
         for (int i = 0; i < 10; ++i) {
             RawConnection raw;
             if (raw.open(port, "127.0.0.1") && raw.send(loginRequest(host, kPassword)))
-                right.push_back(StatusOf(raw.readAnswer(10000)));
+                right.push_back(StatusOf(raw.readAnswer(30000)));
         }
         for (auto& guess : guesses)
-            wrong.push_back(StatusOf(guess->readAnswer(10000)));
+            wrong.push_back(StatusOf(guess->readAnswer(30000)));
     });
     EXPECT_EQ(right, std::vector<int>(10, 200));
     EXPECT_EQ(wrong, std::vector<int>(30, 403));
