@@ -2,6 +2,7 @@
 
 #include "run/runcontroller.h"
 #include "storage/settings.h"
+#include "web/webrequest.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -21,69 +22,6 @@ constexpr qint64 kHeartbeatMs = 15000;
 // ship: no inline script, no foreign origin, no frames.
 const QByteArray kPolicy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
                            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-// Without a password the console serves only its own machine, and only under a name of
-// that machine: a foreign site whose name was made to point at 127.0.0.1 gets nothing.
-bool loopbackHost(const QByteArray& host)
-{
-    QString h = QString::fromLatin1(host).trimmed().toLower();
-    if (h.startsWith(u'[')) {
-        const qsizetype end = h.indexOf(u']');
-        if (end < 0)
-            return false;
-        h = h.mid(1, end - 1);
-    } else if (const qsizetype colon = h.lastIndexOf(u':'); colon >= 0) {
-        h = h.left(colon);
-    }
-    if (h == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(h);
-    return !address.isNull() && address.isLoopback();
-}
-
-// host[:port] of an origin or a URL, lower case, without the scheme's default port.
-QString authorityOf(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    QString host = url.host(QUrl::FullyEncoded).toLower();
-    if (host.contains(u':'))
-        host = u'[' + host + u']';
-    const int port = url.port();
-    const bool standard =
-        (scheme == QLatin1String("http") && port == 80) || (scheme == QLatin1String("https") && port == 443);
-    return port < 0 || standard ? host : host + u':' + QString::number(port);
-}
-
-QString hostHeaderAuthority(const QByteArray& host)
-{
-    QString h = QString::fromLatin1(host).trimmed().toLower();
-    if (h.endsWith(QLatin1String(":80")))
-        h.chop(3);
-    return h;
-}
-
-// A request that changes something must come from the console's own page: a browser
-// names the page's origin (or at least sends its address as the referrer), and it must
-// be the host the request was sent to (or the one a proxy in front says it was).
-bool sameOrigin(const HttpRequest& request)
-{
-    QByteArray origin = request.header("Origin");
-    if (origin.isEmpty())
-        origin = request.header("Referer");
-    if (origin.isEmpty())
-        return true; // not a browser: the session header is what counts
-    const QUrl url(QString::fromLatin1(origin), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return false;
-    const QString from = authorityOf(url);
-    for (const QByteArray& host :
-         {request.header("Host"), request.header("X-Forwarded-Host").split(',').value(0)}) {
-        if (!host.trimmed().isEmpty() && from == hostHeaderAuthority(host))
-            return true;
-    }
-    return false;
-}
 
 QByteArray compact(const QJsonObject& object)
 {
@@ -124,20 +62,6 @@ void addSecurityHeaders(HttpReply& reply)
     reply.headers.emplace_back("X-Frame-Options", "DENY");
     reply.headers.emplace_back("Referrer-Policy", "no-referrer");
     reply.headers.emplace_back("Cache-Control", "no-store");
-}
-
-// The path of the request target; an absolute target ("http://host/path", meant for
-// proxies) only when it names the host the Host header names. Empty: refused.
-QString targetPath(const HttpRequest& request)
-{
-    if (request.target.startsWith('/'))
-        return QUrl(QString::fromUtf8(request.target)).path();
-    const QUrl url(QString::fromUtf8(request.target), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        authorityOf(url) != hostHeaderAuthority(request.header("Host")))
-        return {};
-    return url.path().isEmpty() ? QStringLiteral("/") : url.path();
 }
 
 bool publicPath(const QString& path)
@@ -237,10 +161,10 @@ std::optional<WebConsole::Reply> WebConsole::screen(const HttpRequest& request)
 {
     if (request.count("Host") != 1)
         return error(400, QStringLiteral("请求无效"));
-    const QString path = targetPath(request);
+    const QString path = TargetPath(request);
     if (path.isEmpty())
         return error(400, QStringLiteral("请求目标无效"));
-    if (!m_auth.passwordRequired() && !loopbackHost(request.header("Host")))
+    if (!m_auth.passwordRequired() && !LoopbackHost(request.header("Host")))
         return error(403, QStringLiteral("只接受本机地址的访问"));
     // A body whose length two readers could read differently is refused whole, so a proxy
     // in front and this server never disagree on where the next request starts.
@@ -252,7 +176,7 @@ std::optional<WebConsole::Reply> WebConsole::screen(const HttpRequest& request)
     if (!get && !post)
         return error(405, QStringLiteral("不支持的请求"));
     const bool upgrade = !request.header("Upgrade").isEmpty();
-    if ((post || upgrade) && !sameOrigin(request))
+    if ((post || upgrade) && !SameOrigin(request))
         return error(403, QStringLiteral("请求来自其他网站"));
     if (upgrade)
         return error(400, QStringLiteral("不支持协议升级"));
@@ -276,7 +200,7 @@ std::optional<WebConsole::Reply> WebConsole::screen(const HttpRequest& request)
 void WebConsole::handle(const std::shared_ptr<HttpExchange>& exchange)
 {
     const HttpRequest& request = exchange->request();
-    const QString path = targetPath(request);
+    const QString path = TargetPath(request);
     const bool post = request.method == "POST";
     Reply reply;
     if (!path.startsWith(QLatin1String("/api/"))) {
