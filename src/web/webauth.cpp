@@ -167,17 +167,29 @@ void WebAuth::streamClosed(const QByteArray& key)
 
 qint64 WebAuth::lockedFor(const QHostAddress& from) const
 {
-    auto it = m_failures.find(from.toString());
+    const QString key = from.toString();
+    if (m_checking.contains(key))
+        return kFirstDelayMs;
+    auto it = m_failures.find(key);
     return it == m_failures.end() ? 0 : std::max<qint64>(0, it->second.lockedUntil - now());
 }
 
-qint64 WebAuth::tryLogin(const QHostAddress& from, const QString& password, bool* ok)
+bool WebAuth::CheckPassword(const QString& password, const QString& hash)
 {
-    // Only a hash this console wrote counts; the lock password's older reversible form
-    // is never accepted here.
-    *ok = m_hash.startsWith(QLatin1String("$argon2id$")) && VerifyLockPassword(password, m_hash);
+    return hash.startsWith(QLatin1String("$argon2id$")) && VerifyLockPassword(password, hash);
+}
+
+void WebAuth::checkStarted(const QHostAddress& from)
+{
+    ++m_checking[from.toString()];
+}
+
+qint64 WebAuth::checkFinished(const QHostAddress& from, bool ok)
+{
     const QString key = from.toString();
-    if (*ok) {
+    if (auto it = m_checking.find(key); it != m_checking.end() && --it->second <= 0)
+        m_checking.erase(it);
+    if (ok) {
         m_failures.erase(key);
         return 0;
     }

@@ -46,11 +46,19 @@ public:
     void streamOpened(const QByteArray& key);
     void streamClosed(const QByteArray& key);
 
-    // Milliseconds before this address may try a password again; 0: now.
+    // Milliseconds before this address may try a password again; 0: now. An address
+    // whose previous try is still being checked waits too.
     qint64 lockedFor(const QHostAddress& from) const;
-    // Checks the password; on a failure returns how long to hold the answer back (and
-    // locks the address out), on success 0 with ok set.
-    qint64 tryLogin(const QHostAddress& from, const QString& password, bool* ok);
+    // Checking a password takes a deliberate while (Argon2id), so it is done away from
+    // the run's thread, one at a time: this part reads nothing that changes and may run
+    // on any thread. Only a hash this console wrote counts; the lock password's older
+    // reversible form is never accepted here.
+    static bool CheckPassword(const QString& password, const QString& hash);
+    void checkStarted(const QHostAddress& from);
+    // Records the outcome; on a failure returns how long to hold the answer back (and
+    // locks the address out), on success 0.
+    qint64 checkFinished(const QHostAddress& from, bool ok);
+    const QString& passwordHash() const { return m_hash; }
 
 private:
     struct Session
@@ -81,6 +89,7 @@ private:
     std::map<QByteArray, Session> m_sessions; // by digest of the token
     std::map<QByteArray, Ticket> m_tickets;   // by digest of the ticket
     std::map<QString, Failures> m_failures;
+    std::map<QString, int> m_checking; // addresses with a password being checked
 };
 
 // A random token of 32 bytes in hexadecimal.

@@ -96,11 +96,14 @@ WebConsole::WebConsole(RunController& controller, WebRunView& view, QSqlDatabase
     m_stateTimer.setInterval(500);
     connect(&m_stateTimer, &QTimer::timeout, this, &WebConsole::flush);
     m_sinceSent.start();
+    m_passwordChecks.setMaxThreadCount(1);
 }
 
 WebConsole::~WebConsole()
 {
-    // The server goes first: the streams it ends still find the sessions they belong to.
+    // A check still running posts its outcome to this object, which drops it once gone.
+    m_passwordChecks.waitForDone();
+    // The server goes next: the streams it ends still find the sessions they belong to.
     m_server.reset();
     m_view.onCodePanesCleared = nullptr;
     m_view.onMessage = nullptr;
@@ -275,15 +278,26 @@ void WebConsole::login(const std::shared_ptr<HttpExchange>& exchange)
     }
     const QString password =
         QJsonDocument::fromJson(request.body).object().value(QStringLiteral("password")).toString();
-    bool ok = false;
-    const qint64 delay = m_auth.tryLogin(from, password, &ok);
+    m_auth.checkStarted(from);
+    m_passwordChecks.start([this, exchange, password, hash = m_auth.passwordHash()]() mutable {
+        const bool ok = WebAuth::CheckPassword(password, hash);
+        QMetaObject::invokeMethod(
+            this, [this, exchange = std::move(exchange), ok] { loginChecked(exchange, ok); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WebConsole::loginChecked(const std::shared_ptr<HttpExchange>& exchange, bool ok)
+{
+    const QHostAddress from = exchange->request().remote;
+    const qint64 delay = m_auth.checkFinished(from, ok);
     if (ok) {
         const QByteArray token = m_auth.createSession(from);
-        if (token.isEmpty())
-            send(error(503, QStringLiteral("打开的会话过多，请稍后再试")));
-        else
-            send(json({{QStringLiteral("session"), QString::fromLatin1(token)},
-                       {QStringLiteral("password"), true}}));
+        Reply reply = token.isEmpty() ? error(503, QStringLiteral("打开的会话过多，请稍后再试"))
+                                      : json({{QStringLiteral("session"), QString::fromLatin1(token)},
+                                              {QStringLiteral("password"), true}});
+        addSecurityHeaders(reply);
+        exchange->reply(std::move(reply));
         return;
     }
     // A wrong password is answered late, on a timer: the run goes on meanwhile.

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -59,6 +60,7 @@ private:
     Reply serveFile(const QString& path) const;
     Reply sessionInfo(const HttpRequest& request);
     void login(const std::shared_ptr<HttpExchange>& exchange);
+    void loginChecked(const std::shared_ptr<HttpExchange>& exchange, bool ok);
     Reply api(const HttpRequest& request, const QString& path, const QByteArray& session);
     Reply tick(const QJsonObject& body);
     Reply press(const QString& button);
@@ -99,6 +101,7 @@ private:
     int m_publishedCache = 0;
     int m_publishedVersion = -1;
     qint64 m_publishedAt = 0;
+    QThreadPool m_passwordChecks;         // one thread: checks wait in line, never on the run's thread
     std::unique_ptr<HttpServer> m_server; // last: stopped first, while the rest still stands
 };
 
