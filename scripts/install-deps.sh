@@ -9,8 +9,8 @@ PACKAGES=(
   # application frame, database, windows, embedded browser
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-webengine-dev qt6-tools-dev libsqlite3-dev
   libgl-dev
-  # the console front end's web console (its HTTP server and, through it, web sockets)
-  qt6-httpserver-dev qt6-websockets-dev
+  # the console front end's web console: its HTTP server, and the browser its page is tested in
+  libmicrohttpd-dev chromium
   # network, patterns, code pages, pictures
   libcurl4-openssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
   # password hashes

@@ -2,74 +2,26 @@
 
 #include "run/runcontroller.h"
 #include "storage/settings.h"
+#include "web/webrequest.h"
 
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
-#include <QWebSocket>
 
 namespace mossgrove {
 
 namespace {
 
-const QByteArray kCookie = "mgsession";
-constexpr qsizetype kMaxBody = 64 * 1024;
+// The page sends the session's secret in this header; a page of another origin cannot
+// add it to a request without asking first, and is never given leave to.
+const QByteArray kSessionHeader = "X-Mossgrove-Session";
 constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
+constexpr qint64 kHeartbeatMs = 15000;
 
 // Nothing of the page comes from elsewhere, and nothing may run that the program did not
 // ship: no inline script, no foreign origin, no frames.
 const QByteArray kPolicy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
                            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-QByteArray header(const QHttpServerRequest& request, const QByteArray& name)
-{
-    for (const auto& [key, value] : request.headers()) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
-
-QByteArray sessionCookie(const QHttpServerRequest& request)
-{
-    for (const QByteArray& part : header(request, "Cookie").split(';')) {
-        const QByteArray item = part.trimmed();
-        if (item.startsWith(kCookie + '='))
-            return item.mid(kCookie.size() + 1);
-    }
-    return {};
-}
-
-// Without a password the console serves only its own machine, and only under a name of
-// that machine: a foreign site whose name was made to point at 127.0.0.1 gets nothing.
-bool loopbackHost(const QByteArray& host)
-{
-    QString h = QString::fromLatin1(host).trimmed().toLower();
-    if (h.startsWith(u'[')) {
-        const qsizetype end = h.indexOf(u']');
-        if (end < 0)
-            return false;
-        h = h.mid(1, end - 1);
-    } else if (const qsizetype colon = h.lastIndexOf(u':'); colon >= 0) {
-        h = h.left(colon);
-    }
-    if (h == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(h);
-    return !address.isNull() && address.isLoopback();
-}
-
-QByteArray rawAnswer(int status, const QByteArray& reason, const QByteArray& body)
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
-           "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
-           "\r\nConnection: close\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
 
 QByteArray compact(const QJsonObject& object)
 {
@@ -93,29 +45,37 @@ QJsonObject lineJson(const WebLogLine& line)
     return o;
 }
 
-} // namespace
-
-struct WebConsole::Reply
+HttpReply json(const QJsonObject& object, int status = 200)
 {
-    int status = 200;
-    QByteArray mime = "application/json";
-    QByteArray body;
-    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    return {status, "application/json", compact(object), {}};
+}
 
-    static Reply json(const QJsonObject& object, int status = 200)
-    {
-        return {status, "application/json", compact(object), {}};
-    }
-    static Reply error(int status, const QString& text)
-    {
-        return json({{QStringLiteral("error"), text}}, status);
-    }
-};
+HttpReply error(int status, const QString& text)
+{
+    return json({{QStringLiteral("error"), text}}, status);
+}
+
+void addSecurityHeaders(HttpReply& reply)
+{
+    reply.headers.emplace_back("Content-Security-Policy", kPolicy);
+    reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    reply.headers.emplace_back("X-Frame-Options", "DENY");
+    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+    reply.headers.emplace_back("Cache-Control", "no-store");
+}
+
+bool publicPath(const QString& path)
+{
+    return !path.startsWith(QLatin1String("/api/")) || path == QLatin1String("/api/session") ||
+           path == QLatin1String("/api/login") || path == QLatin1String("/api/events");
+}
+
+} // namespace
 
 WebConsole::WebConsole(RunController& controller, WebRunView& view, QSqlDatabase db,
                        ProgramSettings& settings, WebConsoleConfig config, QObject* parent)
-    : QAbstractHttpServer(parent), m_controller(controller), m_view(view), m_db(std::move(db)),
-      m_settings(settings), m_config(std::move(config)), m_auth(m_config.passwordHash)
+    : QObject(parent), m_controller(controller), m_view(view), m_db(std::move(db)), m_settings(settings),
+      m_config(std::move(config)), m_auth(m_config.passwordHash)
 {
     m_groups = LoadPlanGroups(m_db);
     m_log.onLine = [this](const WebLogLine& line) { queueLine(line); };
@@ -135,19 +95,16 @@ WebConsole::WebConsole(RunController& controller, WebRunView& view, QSqlDatabase
     connect(&m_flushTimer, &QTimer::timeout, this, &WebConsole::flush);
     m_stateTimer.setInterval(500);
     connect(&m_stateTimer, &QTimer::timeout, this, &WebConsole::flush);
-#if defined(QT_WEBSOCKETS_LIB)
-    // The page needs no web socket; one opened anyway is closed at once.
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (hasPendingWebSocketConnections()) {
-            if (auto socket = nextPendingWebSocketConnection())
-                socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-        }
-    });
-#endif
+    m_sinceSent.start();
+    m_passwordChecks.setMaxThreadCount(1);
 }
 
 WebConsole::~WebConsole()
 {
+    // A check still running posts its outcome to this object, which drops it once gone.
+    m_passwordChecks.waitForDone();
+    // The server goes next: the streams it ends still find the sessions they belong to.
+    m_server.reset();
     m_view.onCodePanesCleared = nullptr;
     m_view.onMessage = nullptr;
     m_view.onChanged = nullptr;
@@ -162,15 +119,28 @@ bool WebConsole::start(QString* error)
                      .arg(m_config.address.toString());
         return false;
     }
-    m_port = listen(m_config.address, m_config.port);
-    if (m_port == 0) {
-        const QList<QTcpServer*> all = servers();
-        *error = QStringLiteral("错误：网页控制台无法在 %1 端口 %2 上监听%3")
+    HttpServer::Limits limits;
+    limits.idleTimeoutSeconds = m_config.idleTimeoutSeconds;
+    limits.maxConnections = m_config.maxConnections;
+    limits.maxConnectionsPerAddress = m_config.maxConnectionsPerAddress;
+    auto server = std::make_unique<HttpServer>(limits);
+    server->screen = [this](const HttpRequest& request) {
+        std::optional<Reply> refusal = screen(request);
+        if (refusal)
+            addSecurityHeaders(*refusal);
+        return refusal;
+    };
+    server->handle = [this](const std::shared_ptr<HttpExchange>& exchange) { handle(exchange); };
+    QString reason;
+    if (!server->listen(m_config.address, m_config.port, &reason)) {
+        *error = QStringLiteral("错误：网页控制台无法在 %1 端口 %2 上监听：%3")
                      .arg(m_config.address.toString())
                      .arg(m_config.port)
-                     .arg(all.isEmpty() ? QString() : QStringLiteral("：") + all.last()->errorString());
+                     .arg(reason);
         return false;
     }
+    m_port = server->port();
+    m_server = std::move(server);
     m_stateTimer.start();
     return true;
 }
@@ -190,22 +160,73 @@ QUrl WebConsole::url() const
     return url;
 }
 
-void WebConsole::answer(const QHttpServerRequest& request, QTcpSocket* socket, Reply reply)
+std::optional<WebConsole::Reply> WebConsole::screen(const HttpRequest& request)
 {
-    QHttpServerResponse response(reply.mime, reply.body, QHttpServerResponse::StatusCode(reply.status));
-    response.addHeader("Content-Security-Policy", kPolicy);
-    response.addHeader("X-Content-Type-Options", "nosniff");
-    response.addHeader("X-Frame-Options", "DENY");
-    response.addHeader("Referrer-Policy", "no-referrer");
-    response.addHeader("Cache-Control", "no-store");
-    for (const auto& [name, value] : reply.headers)
-        response.addHeader(name, value);
-    response.write(makeResponder(request, socket));
+    if (request.count("Host") != 1)
+        return error(400, QStringLiteral("请求无效"));
+    const QString path = TargetPath(request);
+    if (path.isEmpty())
+        return error(400, QStringLiteral("请求目标无效"));
+    if (!m_auth.passwordRequired() && !LoopbackHost(request.header("Host")))
+        return error(403, QStringLiteral("只接受本机地址的访问"));
+    // A body whose length two readers could read differently is refused whole, so a proxy
+    // in front and this server never disagree on where the next request starts.
+    if (request.count("Content-Length") > 1 ||
+        (request.count("Content-Length") > 0 && request.count("Transfer-Encoding") > 0))
+        return error(400, QStringLiteral("请求长度不明确"));
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    const bool post = request.method == "POST";
+    if (!get && !post)
+        return error(405, QStringLiteral("不支持的请求"));
+    const bool upgrade = !request.header("Upgrade").isEmpty();
+    if ((post || upgrade) && !SameOrigin(request))
+        return error(403, QStringLiteral("请求来自其他网站"));
+    if (upgrade)
+        return error(400, QStringLiteral("不支持协议升级"));
+    bool numeric = true;
+    const qlonglong length = request.header("Content-Length").trimmed().toLongLong(&numeric);
+    if (request.count("Content-Length") > 0 && (!numeric || length < 0))
+        return error(400, QStringLiteral("请求长度无效"));
+    if (get && (length > 0 || request.count("Transfer-Encoding") > 0))
+        return error(400, QStringLiteral("请求无效"));
+    if (length > HttpServer::Limits().maxBody)
+        return error(413, QStringLiteral("请求过大"));
+    if (path == QLatin1String("/api/events")) {
+        if (!m_auth.ticketValid(request.queryValue("ticket")))
+            return error(401, QStringLiteral("需要登录"));
+    } else if (!publicPath(path) && m_auth.findSession(request.header(kSessionHeader)).isEmpty()) {
+        return error(401, QStringLiteral("需要登录"));
+    }
+    return std::nullopt;
 }
 
-void WebConsole::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+void WebConsole::handle(const std::shared_ptr<HttpExchange>& exchange)
 {
-    answer(request, socket, Reply::error(404, QStringLiteral("未找到")));
+    const HttpRequest& request = exchange->request();
+    const QString path = TargetPath(request);
+    const bool post = request.method == "POST";
+    Reply reply;
+    if (!path.startsWith(QLatin1String("/api/"))) {
+        reply = post ? error(405, QStringLiteral("不支持的请求")) : serveFile(path);
+    } else if (path == QLatin1String("/api/session") && !post) {
+        reply = sessionInfo(request);
+    } else if (path == QLatin1String("/api/login") && post) {
+        login(exchange);
+        return;
+    } else if (path == QLatin1String("/api/events") && !post) {
+        const QByteArray session = m_auth.takeTicket(request.queryValue("ticket"));
+        if (session.isEmpty()) {
+            reply = error(401, QStringLiteral("需要登录"));
+        } else {
+            openStream(*exchange, session);
+            return;
+        }
+    } else {
+        const QByteArray session = m_auth.findSession(request.header(kSessionHeader));
+        reply = session.isEmpty() ? error(401, QStringLiteral("需要登录")) : api(request, path, session);
+    }
+    addSecurityHeaders(reply);
+    exchange->reply(std::move(reply));
 }
 
 WebConsole::Reply WebConsole::serveFile(const QString& path) const
@@ -217,142 +238,105 @@ WebConsole::Reply WebConsole::serveFile(const QString& path) const
     };
     auto it = kFiles.find(path);
     if (it == kFiles.end())
-        return Reply::error(404, QStringLiteral("未找到"));
+        return error(404, QStringLiteral("未找到"));
     QFile file(QStringLiteral(":/web") + (path == QLatin1String("/") ? QStringLiteral("/index.html") : path));
     if (!file.open(QIODevice::ReadOnly))
-        return Reply::error(500, QStringLiteral("页面资源缺失"));
+        return error(500, QStringLiteral("页面资源缺失"));
     return {200, it->second, file.readAll(), {}};
 }
 
-bool WebConsole::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+WebConsole::Reply WebConsole::sessionInfo(const HttpRequest& request)
 {
-    if (!m_auth.passwordRequired() && !loopbackHost(header(request, "Host"))) {
-        answer(request, socket, Reply::error(403, QStringLiteral("只接受本机地址的访问")));
-        return true;
-    }
-    const QString path = request.url().path();
-    const bool get = request.method() == QHttpServerRequest::Method::Get;
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
-    if (post && request.body().size() > kMaxBody) {
-        answer(request, socket, Reply::error(413, QStringLiteral("请求过大")));
-        return true;
-    }
-    if (!path.startsWith(QLatin1String("/api/"))) {
-        answer(request, socket, get ? serveFile(path) : Reply::error(405, QStringLiteral("不支持的请求")));
-        return true;
-    }
-    if (path == QLatin1String("/api/session") && get) {
-        answer(request, socket, sessionInfo(request));
-        return true;
-    }
-    if (path == QLatin1String("/api/login") && post) {
-        login(request, socket);
-        return true;
-    }
-    const QByteArray session = sessionCookie(request);
-    if (!m_auth.hasSession(session)) {
-        answer(request, socket, Reply::error(401, QStringLiteral("需要登录")));
-        return true;
-    }
-    if (post && !m_auth.checkCsrf(session, header(request, "X-CSRF-Token"))) {
-        answer(request, socket, Reply::error(403, QStringLiteral("请求缺少有效的校验码，请刷新页面")));
-        return true;
-    }
-    if (path == QLatin1String("/api/events") && get) {
-        openStream(socket);
-        return true;
-    }
-    bool handled = false;
-    Reply reply = api(request, session, &handled);
-    if (!handled)
-        reply = Reply::error(404, QStringLiteral("未找到"));
-    answer(request, socket, std::move(reply));
-    return true;
+    if (!m_auth.findSession(request.header(kSessionHeader)).isEmpty())
+        return json({{QStringLiteral("password"), m_auth.passwordRequired()}});
+    if (m_auth.passwordRequired())
+        return json({{QStringLiteral("login"), true}}, 401);
+    // Without a password (loopback only) opening the page is the login. The secret is
+    // in this answer only, which no page of another origin can read.
+    const QByteArray token = m_auth.createSession(request.remote);
+    if (token.isEmpty())
+        return error(503, QStringLiteral("打开的会话过多，请稍后再试"));
+    return json(
+        {{QStringLiteral("session"), QString::fromLatin1(token)}, {QStringLiteral("password"), false}});
 }
 
-WebConsole::Reply WebConsole::sessionInfo(const QHttpServerRequest& request)
+void WebConsole::login(const std::shared_ptr<HttpExchange>& exchange)
 {
-    QByteArray token = sessionCookie(request);
-    Reply reply;
-    if (!m_auth.hasSession(token)) {
-        if (m_auth.passwordRequired())
-            return Reply::json({{QStringLiteral("login"), true}}, 401);
-        // Without a password (loopback only) opening the page is the login.
-        token = m_auth.createSession();
-        reply.headers.emplace_back("Set-Cookie",
-                                   kCookie + '=' + token + "; Path=/; HttpOnly; SameSite=Strict");
-    }
-    reply.body = compact({{QStringLiteral("csrf"), QString::fromLatin1(m_auth.csrfToken(token))},
-                          {QStringLiteral("password"), m_auth.passwordRequired()}});
-    return reply;
-}
-
-void WebConsole::login(const QHttpServerRequest& request, QTcpSocket* socket)
-{
-    const QHostAddress from = request.remoteAddress();
+    const HttpRequest& request = exchange->request();
+    const QHostAddress from = request.remote;
+    const auto send = [&](Reply reply) {
+        addSecurityHeaders(reply);
+        exchange->reply(std::move(reply));
+    };
     if (const qint64 wait = m_auth.lockedFor(from); wait > 0) {
-        answer(
-            request, socket,
-            Reply::error(429, QStringLiteral("登录失败次数过多，请 %1 秒后再试").arg((wait + 999) / 1000)));
+        send(error(429, QStringLiteral("登录失败次数过多，请 %1 秒后再试").arg((wait + 999) / 1000)));
         return;
     }
     if (!m_auth.passwordRequired()) {
-        answer(request, socket, Reply::error(400, QStringLiteral("未设置密码，无需登录")));
+        send(error(400, QStringLiteral("未设置密码，无需登录")));
         return;
     }
     const QString password =
-        QJsonDocument::fromJson(request.body()).object().value(QStringLiteral("password")).toString();
-    bool ok = false;
-    const qint64 delay = m_auth.tryLogin(from, password, &ok);
-    if (ok) {
-        const QByteArray token = m_auth.createSession();
-        Reply reply = Reply::json({{QStringLiteral("csrf"), QString::fromLatin1(m_auth.csrfToken(token))},
-                                   {QStringLiteral("password"), true}});
-        reply.headers.emplace_back("Set-Cookie",
-                                   kCookie + '=' + token + "; Path=/; HttpOnly; SameSite=Strict");
-        answer(request, socket, std::move(reply));
-        return;
-    }
-    // A wrong password is answered late, on a timer: the run goes on meanwhile.
-    const QByteArray body = compact({{QStringLiteral("error"), QStringLiteral("密码错误")}});
-    QTimer::singleShot(delay, this, [s = QPointer<QTcpSocket>(socket), body] {
-        if (s) {
-            s->write(rawAnswer(403, "Forbidden", body));
-            s->disconnectFromHost();
-        }
+        QJsonDocument::fromJson(request.body).object().value(QStringLiteral("password")).toString();
+    m_auth.checkStarted(from);
+    m_passwordChecks.start([this, exchange, password, hash = m_auth.passwordHash()]() mutable {
+        const bool ok = WebAuth::CheckPassword(password, hash);
+        QMetaObject::invokeMethod(
+            this, [this, exchange = std::move(exchange), ok] { loginChecked(exchange, ok); },
+            Qt::QueuedConnection);
     });
 }
 
-WebConsole::Reply WebConsole::api(const QHttpServerRequest& request, const QByteArray& session, bool* handled)
+void WebConsole::loginChecked(const std::shared_ptr<HttpExchange>& exchange, bool ok)
 {
-    const QString path = request.url().path();
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
-    *handled = true;
-    if (!post && path == QLatin1String("/api/state"))
-        return Reply::json(stateJson());
-    if (!post && path == QLatin1String("/api/worklist"))
-        return Reply::json(workListJson());
-    if (!post) {
-        *handled = false;
-        return {};
+    const QHostAddress from = exchange->request().remote;
+    const qint64 delay = m_auth.checkFinished(from, ok);
+    if (ok) {
+        const QByteArray token = m_auth.createSession(from);
+        Reply reply = token.isEmpty() ? error(503, QStringLiteral("打开的会话过多，请稍后再试"))
+                                      : json({{QStringLiteral("session"), QString::fromLatin1(token)},
+                                              {QStringLiteral("password"), true}});
+        addSecurityHeaders(reply);
+        exchange->reply(std::move(reply));
+        return;
     }
-    const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+    // A wrong password is answered late, on a timer: the run goes on meanwhile.
+    QTimer::singleShot(delay, this, [exchange] {
+        Reply reply = error(403, QStringLiteral("密码错误"));
+        addSecurityHeaders(reply);
+        exchange->reply(std::move(reply));
+    });
+}
+
+WebConsole::Reply WebConsole::api(const HttpRequest& request, const QString& path, const QByteArray& session)
+{
+    const bool post = request.method == "POST";
+    if (!post && path == QLatin1String("/api/state"))
+        return json(stateJson());
+    if (!post && path == QLatin1String("/api/worklist"))
+        return json(workListJson());
+    if (!post && path == QLatin1String("/api/ticket"))
+        return json({{QStringLiteral("ticket"), QString::fromLatin1(m_auth.issueTicket(session))}});
+    if (!post)
+        return error(404, QStringLiteral("未找到"));
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     if (path == QLatin1String("/api/plan"))
         return tick(body);
     if (path.startsWith(QLatin1String("/api/button/")))
         return press(path.mid(12));
     if (path == QLatin1String("/api/pausetimer")) {
         m_view.setTimerPaused(body.value(QStringLiteral("on")).toBool());
-        return Reply::json({{QStringLiteral("paused"), m_view.timerPaused()}});
+        return json({{QStringLiteral("paused"), m_view.timerPaused()}});
     }
     if (path == QLatin1String("/api/logout")) {
         m_auth.endSession(session);
-        Reply reply = Reply::json({});
-        reply.headers.emplace_back("Set-Cookie", kCookie + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
-        return reply;
+        for (const Stream& s : m_streams) {
+            if (s.session == session)
+                s.stream->close();
+        }
+        return json({});
     }
-    *handled = false;
-    return {};
+    return error(404, QStringLiteral("未找到"));
 }
 
 WebConsole::Reply WebConsole::tick(const QJsonObject& body)
@@ -360,7 +344,7 @@ WebConsole::Reply WebConsole::tick(const QJsonObject& body)
     const QString id = body.value(QStringLiteral("id")).toString().trimmed();
     const bool checked = body.value(QStringLiteral("checked")).toBool();
     if (id.isEmpty() || !m_view.planIds().contains(id))
-        return Reply::error(404, QStringLiteral("未找到该方案"));
+        return error(404, QStringLiteral("未找到该方案"));
     const qint64 before = m_log.lastSeq();
     // As the window's tree does: the box changes, then the run checks the plan and takes
     // the tick back when the plan cannot run.
@@ -374,10 +358,9 @@ WebConsole::Reply WebConsole::tick(const QJsonObject& body)
             if (line.pane == Pane::Info && !line.clear && !line.text.trimmed().isEmpty())
                 said << line.text;
         }
-        return Reply::json({{QStringLiteral("checked"), false}, {QStringLiteral("error"), said.join(u'\n')}},
-                           409);
+        return json({{QStringLiteral("checked"), false}, {QStringLiteral("error"), said.join(u'\n')}}, 409);
     }
-    return Reply::json({{QStringLiteral("checked"), now}});
+    return json({{QStringLiteral("checked"), now}});
 }
 
 WebConsole::Reply WebConsole::press(const QString& button)
@@ -399,29 +382,37 @@ WebConsole::Reply WebConsole::press(const QString& button)
         allowed = enabled.article;
         action = [run] { run->ManualArticleStage(); };
     } else {
-        return Reply::error(404, QStringLiteral("没有这个按钮"));
+        return error(404, QStringLiteral("没有这个按钮"));
     }
     if (!allowed)
-        return Reply::error(409, QStringLiteral("该按钮现在不可用"));
+        return error(409, QStringLiteral("该按钮现在不可用"));
     // The button's handler runs from the event loop, as a click in the window does, so a
     // stage it starts never keeps this answer waiting.
     QMetaObject::invokeMethod(run, std::move(action), Qt::QueuedConnection);
-    return Reply::json({{QStringLiteral("accepted"), true}});
+    return json({{QStringLiteral("accepted"), true}});
 }
 
-void WebConsole::openStream(QTcpSocket* socket)
+void WebConsole::openStream(HttpExchange& exchange, const QByteArray& session)
 {
-    socket->write(
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
-        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nretry: 2000\n\n");
+    HeaderList headers{{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
+    std::shared_ptr<HttpStream> stream = exchange.openStream("text/event-stream; charset=utf-8", headers);
+    if (!stream)
+        return;
+    m_auth.streamOpened(session);
+    HttpStream* raw = stream.get();
+    stream->onGone = [this, session, raw] {
+        m_auth.streamClosed(session);
+        std::erase_if(m_streams, [raw](const Stream& s) { return s.stream.get() == raw; });
+    };
     flush(); // lines already queued belong to the snapshot below
     QJsonArray lines;
     for (const WebLogLine& line : m_log.since(0))
         lines.append(lineJson(line));
-    socket->write(sseEvent("reset", "{}"));
-    socket->write(sseEvent("log", QJsonDocument(lines).toJson(QJsonDocument::Compact)));
-    socket->write(sseEvent("state", compact(stateJson())));
-    m_streams.emplace_back(socket);
+    m_lastState = compact(stateJson());
+    stream->write("retry: 2000\n\n" + sseEvent("reset", "{}") +
+                  sseEvent("log", QJsonDocument(lines).toJson(QJsonDocument::Compact)) +
+                  sseEvent("state", m_lastState));
+    m_streams.push_back({std::move(stream), session});
 }
 
 void WebConsole::queueLine(const WebLogLine& line)
@@ -452,6 +443,9 @@ void WebConsole::flush()
     }
     if (m_streams.empty())
         return;
+    // A comment now and then keeps proxies and the idle time-out from ending a quiet stream.
+    if (m_sinceSent.elapsed() > kHeartbeatMs)
+        broadcast(": \n\n");
     const QByteArray state = compact(stateJson());
     if (state != m_lastState) {
         m_lastState = state;
@@ -461,16 +455,13 @@ void WebConsole::flush()
 
 void WebConsole::broadcast(const QByteArray& data)
 {
-    std::erase_if(m_streams, [](const QPointer<QTcpSocket>& s) {
-        return !s || s->state() != QAbstractSocket::ConnectedState;
-    });
-    for (const QPointer<QTcpSocket>& s : m_streams) {
+    m_sinceSent.restart();
+    for (const Stream& s : m_streams) {
         // A reader that takes nothing any more is dropped rather than buffered for.
-        if (s->bytesToWrite() > kMaxQueuedBytes) {
-            s->abort();
-            continue;
-        }
-        s->write(data);
+        if (s.stream->queued() > kMaxQueuedBytes)
+            s.stream->close();
+        else
+            s.stream->write(data);
     }
 }
 

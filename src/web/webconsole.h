@@ -1,22 +1,21 @@
 #pragma once
 
 #include "run/planlist.h"
+#include "web/httpserver.h"
 #include "web/webauth.h"
 #include "web/weblog.h"
 #include "web/webrunview.h"
 
-#include <QAbstractHttpServer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonObject>
-#include <QPointer>
 #include <QSqlDatabase>
-#include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <vector>
-
-class QHttpServerResponse;
 
 namespace mossgrove {
 
@@ -28,13 +27,17 @@ struct WebConsoleConfig
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 0;     // 0: any free port
     QString passwordHash; // Argon2id; empty: no password
+    // A connection that neither sends nor takes anything for this long is closed.
+    int idleTimeoutSeconds = 30;
+    int maxConnections = 64;
+    int maxConnectionsPerAddress = 16;
 };
 
 // The web console: the plan tree, the buttons, the work log and the other panes, the
 // work list and the status of a running console, served on the event loop the run
 // already pumps. It talks to the run only as the window does: through the controller's
 // button and tick handlers, the run view and the log sink.
-class WebConsole : public QAbstractHttpServer
+class WebConsole : public QObject
 {
     Q_OBJECT
 public:
@@ -45,24 +48,23 @@ public:
     // Listens; false with the reason when the address needs a password that is not set or
     // cannot be bound.
     bool start(QString* error);
+    bool listening() const { return m_server != nullptr; }
     QUrl url() const;
 
     WebLogSink& log() { return m_log; }
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
 private:
-    struct Reply;
-    void answer(const QHttpServerRequest& request, QTcpSocket* socket, Reply reply);
+    using Reply = HttpReply;
+    std::optional<Reply> screen(const HttpRequest& request);
+    void handle(const std::shared_ptr<HttpExchange>& exchange);
     Reply serveFile(const QString& path) const;
-    Reply sessionInfo(const QHttpServerRequest& request);
-    void login(const QHttpServerRequest& request, QTcpSocket* socket);
-    Reply api(const QHttpServerRequest& request, const QByteArray& session, bool* handled);
+    Reply sessionInfo(const HttpRequest& request);
+    void login(const std::shared_ptr<HttpExchange>& exchange);
+    void loginChecked(const std::shared_ptr<HttpExchange>& exchange, bool ok);
+    Reply api(const HttpRequest& request, const QString& path, const QByteArray& session);
     Reply tick(const QJsonObject& body);
     Reply press(const QString& button);
-    void openStream(QTcpSocket* socket);
+    void openStream(HttpExchange& exchange, const QByteArray& session);
 
     QJsonObject stateJson();
     QJsonObject workListJson() const;
@@ -84,7 +86,13 @@ private:
     QList<PlanGroup> m_groups;
     quint16 m_port = 0;
 
-    std::vector<QPointer<QTcpSocket>> m_streams;
+    struct Stream
+    {
+        std::shared_ptr<HttpStream> stream;
+        QByteArray session;
+    };
+    std::vector<Stream> m_streams;
+    QElapsedTimer m_sinceSent; // since anything last went to the streams
     QByteArray m_pendingLines;
     QByteArray m_lastState;
     QTimer m_flushTimer;
@@ -93,6 +101,8 @@ private:
     int m_publishedCache = 0;
     int m_publishedVersion = -1;
     qint64 m_publishedAt = 0;
+    QThreadPool m_passwordChecks;         // one thread: checks wait in line, never on the run's thread
+    std::unique_ptr<HttpServer> m_server; // last: stopped first, while the rest still stands
 };
 
 } // namespace mossgrove

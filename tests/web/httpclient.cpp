@@ -13,8 +13,12 @@ QNetworkRequest WebClient::request(const QString& path) const
     // The cookie is the test's to send, never a jar's.
     r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (!session.isEmpty())
+        r.setRawHeader("X-Mossgrove-Session", session);
     if (!cookie.isEmpty())
-        r.setRawHeader("Cookie", "mgsession=" + cookie);
+        r.setRawHeader("Cookie", cookie);
+    if (!origin.isEmpty())
+        r.setRawHeader("Origin", origin);
     if (!host.isEmpty())
         r.setRawHeader("Host", host);
     return r;
@@ -45,15 +49,7 @@ Answer WebClient::post(const QString& path, const QJsonObject& body)
 {
     QNetworkRequest r = request(path);
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    if (!csrf.isEmpty())
-        r.setRawHeader("X-CSRF-Token", csrf);
     return finish(m_nam.post(r, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-}
-
-static QByteArray cookieValue(const QByteArray& setCookie)
-{
-    const QByteArray first = setCookie.split(';').value(0);
-    return first.startsWith("mgsession=") ? first.mid(10) : QByteArray();
 }
 
 bool WebClient::openSession()
@@ -61,10 +57,9 @@ bool WebClient::openSession()
     const Answer a = get(QStringLiteral("/api/session"));
     if (a.status != 200)
         return false;
-    if (!a.setCookie.isEmpty())
-        cookie = cookieValue(a.setCookie);
-    csrf = a.json.value(QStringLiteral("csrf")).toString().toLatin1();
-    return !cookie.isEmpty() && !csrf.isEmpty();
+    if (a.json.contains(QStringLiteral("session")))
+        session = a.json.value(QStringLiteral("session")).toString().toLatin1();
+    return !session.isEmpty();
 }
 
 bool WebClient::login(const QString& password, Answer* answer)
@@ -74,15 +69,17 @@ bool WebClient::login(const QString& password, Answer* answer)
         *answer = a;
     if (a.status != 200)
         return false;
-    cookie = cookieValue(a.setCookie);
-    csrf = a.json.value(QStringLiteral("csrf")).toString().toLatin1();
-    return true;
+    session = a.json.value(QStringLiteral("session")).toString().toLatin1();
+    return !session.isEmpty();
 }
 
 bool WebClient::readEvents(const std::function<bool(const QByteArray&, const QByteArray&)>& onEvent,
                            int timeoutMs)
 {
-    QNetworkReply* reply = m_nam.get(request(QStringLiteral("/api/events")));
+    const QByteArray ticket =
+        get(QStringLiteral("/api/ticket")).json.value(QStringLiteral("ticket")).toString().toLatin1();
+    QNetworkReply* reply =
+        m_nam.get(request(QStringLiteral("/api/events?ticket=") + QString::fromLatin1(ticket)));
     QByteArray buffer;
     bool done = false;
     QEventLoop loop;

@@ -16,8 +16,8 @@ struct Answer
     QByteArray setCookie;
 };
 
-// A browser reduced to what the web console's tests need: one session cookie and the
-// CSRF token, both sent only when the test says so.
+// A browser reduced to what the web console's tests need: the session's secret in its
+// header, and whatever cookies and origin the test makes it send.
 class WebClient
 {
 public:
@@ -25,16 +25,17 @@ public:
 
     Answer get(const QString& path);
     Answer post(const QString& path, const QJsonObject& body = {});
-    // Opens a session as the page does (GET /api/session) and keeps cookie and token.
+    // Opens a session as the page does (GET /api/session) and keeps its secret.
     bool openSession();
     bool login(const QString& password, Answer* answer = nullptr);
 
-    QByteArray cookie;
-    QByteArray csrf;
-    QByteArray host; // sent as the Host header when set
+    QByteArray session; // sent in the session header when set
+    QByteArray cookie;  // sent as the Cookie header when set
+    QByteArray origin;  // sent as the Origin header when set
+    QByteArray host;    // sent as the Host header when set
 
-    // Reads the event stream until done() says enough or the time is up; every event is
-    // passed on as (name, data).
+    // Takes a ticket and reads the event stream until done() says enough or the time is
+    // up; every event is passed on as (name, data).
     bool readEvents(const std::function<bool(const QByteArray&, const QByteArray&)>& onEvent,
                     int timeoutMs = 10000);
 

@@ -1,10 +1,5 @@
-#include "httpclient.h"
-#include "run/fakes.h"
-#include "run/runcontroller.h"
-#include "storage/database.h"
+#include "consolefixture.h"
 #include "storage/lockpassword.h"
-#include "support/testdb.h"
-#include "web/webconsole.h"
 #include "web/weboptions.h"
 
 #include <QCoreApplication>
@@ -12,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -19,74 +15,6 @@ using namespace mossgrove;
 using namespace mossgrove::test;
 
 namespace {
-
-class WebConsoleTest : public ::testing::Test
-{
-protected:
-    WebConsoleTest()
-    {
-        const int cj = folder.insert(QStringLiteral("rule_c"),
-                                     {{QStringLiteral("name"), QStringLiteral("cj")},
-                                      {QStringLiteral("Urllist"), QStringLiteral("http://127.0.0.1:9/list")},
-                                      {QStringLiteral("RLlisttitle"), QStringLiteral("<%fileid%>")},
-                                      {QStringLiteral("pagesname"), QStringLiteral("p1")},
-                                      {QStringLiteral("pagesitem"), QStringLiteral("<@p1@>正文<@/p1@>")}});
-        const int key =
-            folder.insert(QStringLiteral("rule_key"), {{QStringLiteral("name"), QStringLiteral("k")}});
-        const int post = folder.insert(QStringLiteral("rule_post"),
-                                       {{QStringLiteral("name"), QStringLiteral("w")},
-                                        {QStringLiteral("URLpost"), QStringLiteral("http://t/")},
-                                        {QStringLiteral("ptitle"), QStringLiteral("title")}});
-        QSqlQuery q(folder.db());
-        q.exec(QStringLiteral("SELECT g_id FROM glist WHERE g_type='plan'"));
-        const int group = q.next() ? q.value(0).toInt() : 0;
-        const auto addPlan = [&](const QString& name, const QVariant& rulepost) {
-            const QString id =
-                QString::number(folder.insert(QStringLiteral("plan"), {{QStringLiteral("name"), name},
-                                                                       {QStringLiteral("g_id"), group},
-                                                                       {QStringLiteral("rulecj"), cj},
-                                                                       {QStringLiteral("rulemg"), key},
-                                                                       {QStringLiteral("rulepost"), rulepost},
-                                                                       {QStringLiteral("plandelay"), 3}}));
-            inner.plans << id;
-            return id;
-        };
-        good = addPlan(QStringLiteral("good"), post);
-        broken = addPlan(QStringLiteral("broken"), QVariant());
-        LoadBaseSettings(folder.db(), settings);
-        settings.iniPath = QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini"));
-        controller = std::make_unique<RunController>(folder.db(), settings, view, clock, collection,
-                                                     publishing, RunHooks{[] {}, {}, {}});
-    }
-
-    // Starts a console on a free loopback port; a client for it follows.
-    void startConsole(WebConsoleConfig config = {})
-    {
-        console = std::make_unique<WebConsole>(*controller, view, folder.db(), settings, config);
-        QString error;
-        ASSERT_TRUE(console->start(&error)) << error.toStdString();
-        client = std::make_unique<WebClient>(console->url());
-    }
-
-    // Lets a queued button handler run, as the event loop would after a click.
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    TestFolder folder;
-    ProgramSettings settings;
-    RecordingView inner;
-    WebRunView view{inner};
-    FakeClock clock;
-    ScriptedCollection collection;
-    ScriptedPublishing publishing;
-    std::unique_ptr<RunController> controller;
-    std::unique_ptr<WebConsole> console;
-    std::unique_ptr<WebClient> client;
-    QString good, broken;
-};
 
 QJsonObject findPlan(const QJsonObject& state, const QString& id)
 {
@@ -244,7 +172,7 @@ TEST(WebLogSink, KeepsTheLastLinesAsTheWindowDoes)
     EXPECT_EQ(lines.back().colour, LogColour::Red);
 }
 
-TEST_F(WebConsoleTest, ChangesNeedTheSessionAndTheCsrfToken)
+TEST_F(WebConsoleTest, ChangesNeedTheSessionHeaderFromTheConsolesOwnOrigin)
 {
     startConsole();
     const QStringList changes{QStringLiteral("/api/plan"),           QStringLiteral("/api/button/start"),
@@ -253,31 +181,68 @@ TEST_F(WebConsoleTest, ChangesNeedTheSessionAndTheCsrfToken)
                               QStringLiteral("/api/logout")};
     const QJsonObject tick{
         {QStringLiteral("id"), good}, {QStringLiteral("checked"), true}, {QStringLiteral("on"), true}};
+    const QByteArray port = QByteArray::number(console->url().port());
     for (const QString& path : changes)
         EXPECT_EQ(client->post(path, tick).status, 401) << path.toStdString();
     for (const QString& path :
-         {QStringLiteral("/api/state"), QStringLiteral("/api/worklist"), QStringLiteral("/api/events")})
+         {QStringLiteral("/api/state"), QStringLiteral("/api/worklist"), QStringLiteral("/api/ticket"),
+          QStringLiteral("/api/events"), QStringLiteral("/api/events?ticket=00")})
         EXPECT_EQ(client->get(path).status, 401) << path.toStdString();
 
     ASSERT_TRUE(client->openSession());
-    const QByteArray token = client->csrf;
-    for (const QByteArray& wrong : {QByteArray(), QByteArray(token.size(), '0')}) {
-        client->csrf = wrong;
+    const QByteArray token = client->session;
+    // The secret as a cookie, or a wrong secret, authorises nothing.
+    struct Case
+    {
+        const char* what;
+        QByteArray session, cookie, origin;
+        int status;
+    };
+    const Case cases[] = {
+        {"cookie only", "", "mgsession=" + token, "", 401},
+        {"wrong secret", QByteArray(token.size(), '0'), "", "", 401},
+        {"foreign origin", token, "", "http://attacker.example", 403},
+        {"another port of this host", token, "", "http://127.0.0.1:1", 403},
+        {"opaque origin", token, "", "null", 403},
+    };
+    for (const Case& c : cases) {
+        client->session = c.session;
+        client->cookie = c.cookie;
+        client->origin = c.origin;
         for (const QString& path : changes)
-            EXPECT_EQ(client->post(path, tick).status, 403) << path.toStdString();
+            EXPECT_EQ(client->post(path, tick).status, c.status) << c.what << " " << path.toStdString();
     }
     settle();
     EXPECT_FALSE(inner.isPlanChecked(good));
     EXPECT_FALSE(controller->state().autoMode);
     EXPECT_FALSE(view.timerPaused());
 
+    // A browser that sends no origin still names the page it came from.
+    WebClient referred(console->url());
+    referred.session = token;
+    QNetworkAccessManager nam;
+    QNetworkRequest r(console->url().resolved(QUrl(QStringLiteral("/api/pausetimer"))));
+    r.setRawHeader("X-Mossgrove-Session", token);
+    r.setRawHeader("Referer", "http://attacker.example/page");
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply* reply = nam.post(r, QByteArray(R"({"on":true})"));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403);
+    delete reply;
+    EXPECT_FALSE(view.timerPaused());
+
     // Without a password only names of this machine are served, so a foreign name that
     // was pointed at 127.0.0.1 reaches nothing.
-    client->csrf = token;
-    client->host = "attacker.example:" + QByteArray::number(console->url().port());
+    client->session = token;
+    client->cookie.clear();
+    client->origin.clear();
+    client->host = "attacker.example:" + port;
     EXPECT_EQ(client->get(QStringLiteral("/api/session")).status, 403);
     EXPECT_EQ(client->post(QStringLiteral("/api/pausetimer"), tick).status, 403);
-    client->host = "localhost:" + QByteArray::number(console->url().port());
+    client->host = "localhost:" + port;
+    client->origin = "http://localhost:" + port;
     EXPECT_EQ(client->post(QStringLiteral("/api/pausetimer"), tick).status, 200);
     EXPECT_TRUE(view.timerPaused());
 }
@@ -290,7 +255,7 @@ TEST_F(WebConsoleTest, AnotherAddressNeedsAPassword)
     QString error;
     EXPECT_FALSE(refused.start(&error));
     EXPECT_TRUE(error.contains(QStringLiteral("必须设置密码"))) << error.toStdString();
-    EXPECT_TRUE(refused.servers().isEmpty());
+    EXPECT_FALSE(refused.listening());
 }
 
 TEST_F(WebConsoleTest, PasswordLoginIsSlowedAfterAFailure)

@@ -1,31 +1,59 @@
 // The web console's page. Every text from the run (log lines, titles, plan names) is put
-// into the page as text, never as markup.
+// into the page as text, never as markup, and with its direction overrides made visible.
 'use strict';
 
 const MAX_LINES = 5000;
-let csrf = '';
+// The session's secret lives in this tab's session storage, which only this origin (its
+// scheme, host and port) can read, and goes with each request as a header. The browser
+// never sends it on its own, to this port or another.
+const SESSION_KEY = 'mossgrove.session';
+const SESSION_HEADER = 'X-Mossgrove-Session';
 let source = null;
+let retryTimer = 0;
 let workListVersion = -1;
 
 const $ = (id) => document.getElementById(id);
 
+// A harvested "abc\u202Egpj.exe" must not show as "abcexe.jpg": the embedding, override
+// and isolate controls are shown as their code points instead of taking effect.
+const BIDI_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
+function plain(text) {
+  return String(text ?? '').replace(BIDI_CONTROLS, (c) => '[U+' + c.charCodeAt(0).toString(16).toUpperCase() + ']');
+}
+
 function element(tag, text, className) {
   const e = document.createElement(tag);
-  if (text !== undefined) e.textContent = text;
+  if (text !== undefined) e.textContent = plain(text);
   if (className) e.className = className;
   return e;
 }
 
 function showMessage(text) {
   const box = $('message');
-  box.textContent = text;
+  box.textContent = plain(text);
   box.hidden = !text;
+}
+
+function session() {
+  return sessionStorage.getItem(SESSION_KEY) || '';
+}
+
+function withSession(headers) {
+  const h = Object.assign({}, headers);
+  const s = session();
+  if (s) h[SESSION_HEADER] = s;
+  return h;
+}
+
+function get(path) {
+  return fetch(path, { headers: withSession({}), credentials: 'omit' });
 }
 
 async function post(path, body) {
   const response = await fetch(path, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-CSRF-Token': csrf },
+    headers: withSession({ 'Content-Type': 'application/json' }),
+    credentials: 'omit',
     body: JSON.stringify(body || {}),
   });
   let data = {};
@@ -77,7 +105,7 @@ function renderPlans(groups) {
       box.checked = plan.checked;
       box.dataset.plan = plan.id;
       box.addEventListener('change', () => tickPlan(box));
-      label.append(box, ' ', plan.name);
+      label.append(box, ' ', plain(plan.name));
       item.appendChild(label);
       list.appendChild(item);
     }
@@ -96,19 +124,19 @@ async function tickPlan(box) {
 
 let lastPlans = '';
 function renderState(s) {
-  $('caption').textContent = s.caption;
-  document.title = s.caption + ' - 网页控制台';
+  $('caption').textContent = plain(s.caption);
+  document.title = plain(s.caption) + ' - 网页控制台';
   const plans = JSON.stringify(s.plans);
   // Redrawn only when something changed, so a box being clicked is not replaced.
   if (plans !== lastPlans) { lastPlans = plans; renderPlans(s.plans); }
   for (const name of ['start', 'stop', 'list', 'article']) $('btn-' + name).disabled = !s.buttons[name];
   $('pausetimer').checked = s.paused;
-  $('st-plan').textContent = s.currentPlanName || s.currentPlan || '—';
+  $('st-plan').textContent = plain(s.currentPlanName || s.currentPlan || '—');
   $('st-stage').textContent = s.stage;
   $('st-idle').textContent = s.idle + ' 秒';
   $('st-watchdog').textContent = s.watchdog + ' 秒' + (s.watchdogLeft >= 0 ? '（' + s.watchdogLeft + ' 秒后放弃请求）' : '');
   $('st-published').textContent = s.publishedToday + ' 篇';
-  $('st-network').textContent = s.network;
+  $('st-network').textContent = plain(s.network);
   $('progress').value = s.progress;
   if (s.workList !== workListVersion) { workListVersion = s.workList; loadWorkList(); }
 }
@@ -119,7 +147,7 @@ function yesNo(cell, on, blue) {
 }
 
 async function loadWorkList() {
-  const response = await fetch('/api/worklist');
+  const response = await get('/api/worklist');
   if (!response.ok) {
     $('worklist-note').textContent = '文章列表读取失败（HTTP ' + response.status + '）';
     return;
@@ -130,7 +158,10 @@ async function loadWorkList() {
   list.rows.forEach((row, i) => {
     const tr = document.createElement('tr');
     tr.appendChild(element('td', String(i + 1)));
-    tr.appendChild(element('td', row.title, 'title'));
+    // A long title is cut short in its cell; the whole of it shows on hover.
+    const title = element('td', row.title, 'title');
+    title.title = plain(row.title);
+    tr.appendChild(title);
     yesNo(tr.insertCell(), row.posted, true);
     yesNo(tr.insertCell(), row.sensitive, true);
     tr.appendChild(element('td', String(row.error)));
@@ -147,19 +178,37 @@ async function loadWorkList() {
     body.appendChild(tr);
   });
   const name = list.planName || list.plan;
-  let note = name ? '方案：' + name + '，待处理文章 ' + list.total + ' 篇' : '全部方案的待处理文章 ' + list.total + ' 篇';
+  let note = name ? '方案：' + plain(name) + '，待处理文章 ' + list.total + ' 篇' : '全部方案的待处理文章 ' + list.total + ' 篇';
   if (list.total > list.rows.length) note += '（显示前 ' + list.rows.length + ' 篇）';
   $('worklist-note').textContent = note;
 }
 
-function connect() {
-  if (source) source.close();
-  source = new EventSource('/api/events');
+function connectionLost() {
+  $('connection').textContent = '连接中断，正在重试……';
+  $('connection').className = 'connection';
+}
+
+// The event stream cannot carry the header, so it opens with a ticket the session asks
+// for: good once, for a short while. Every reconnection takes a new one.
+async function connect() {
+  clearTimeout(retryTimer);
+  if (source) { source.close(); source = null; }
+  let response;
+  try { response = await get('/api/ticket'); } catch (e) { response = null; }
+  if (!response || !response.ok) {
+    connectionLost();
+    if (response && response.status === 401) { checkSession(); return; }
+    retryTimer = setTimeout(connect, 2000);
+    return;
+  }
+  const { ticket } = await response.json();
+  source = new EventSource('/api/events?ticket=' + encodeURIComponent(ticket));
   source.addEventListener('open', () => { $('connection').textContent = '已连接'; $('connection').className = 'connection live'; });
   source.addEventListener('error', () => {
-    $('connection').textContent = '连接中断，正在重试……';
-    $('connection').className = 'connection';
-    if (source.readyState === EventSource.CLOSED) setTimeout(checkSession, 2000);
+    connectionLost();
+    source.close();
+    source = null;
+    retryTimer = setTimeout(connect, 2000);
   });
   source.addEventListener('reset', () => { for (let i = 0; i < 5; ++i) $('pane-' + i).replaceChildren(); });
   source.addEventListener('log', (e) => addLines(JSON.parse(e.data)));
@@ -168,7 +217,7 @@ function connect() {
 }
 
 function showConsole(info) {
-  csrf = info.csrf;
+  if (info.session) sessionStorage.setItem(SESSION_KEY, info.session);
   $('login').hidden = true;
   $('console').hidden = false;
   $('logout').hidden = !info.password;
@@ -176,9 +225,11 @@ function showConsole(info) {
 }
 
 async function checkSession() {
-  const response = await fetch('/api/session');
+  clearTimeout(retryTimer);
+  const response = await get('/api/session');
   const info = await response.json().catch(() => ({}));
   if (response.ok) { showConsole(info); return; }
+  sessionStorage.removeItem(SESSION_KEY);
   if (source) { source.close(); source = null; }
   $('console').hidden = true;
   $('login').hidden = !info.login;
@@ -204,7 +255,7 @@ function setUp() {
     e.preventDefault();
     $('login-error').textContent = '正在登录……';
     const response = await fetch('/api/login', {
-      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, credentials: 'omit',
       body: JSON.stringify({ password: $('password').value }),
     });
     const info = await response.json().catch(() => ({}));
@@ -212,7 +263,12 @@ function setUp() {
     if (response.ok) { $('login-error').textContent = ''; showConsole(info); }
     else $('login-error').textContent = info.error || '登录失败';
   });
-  $('logout').addEventListener('click', async () => { await post('/api/logout'); if (source) source.close(); location.reload(); });
+  $('logout').addEventListener('click', async () => {
+    await post('/api/logout');
+    sessionStorage.removeItem(SESSION_KEY);
+    if (source) source.close();
+    location.reload();
+  });
   checkSession();
 }
 
