@@ -6,6 +6,7 @@
 #include "config/grouptree.h"
 #include "config/prompts.h"
 #include "config/rowwidgets.h"
+#include "config/savechecks.h"
 #include "storage/database.h"
 #include "storage/settings.h"
 
@@ -330,6 +331,7 @@ bool TFrm_pz_post::checkFields()
         if (!checkParamName(field))
             return false;
     }
+    WarnAboutCheckUrl(this, m_urlchk);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "main/worklist.h"
 
 #include "main/worklistmodel.h"
+#include "run/product.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -123,8 +124,8 @@ void WorkList::openLink(int row)
 void WorkList::confirmDelete(int row)
 {
     const QString title = m_model->data(m_model->index(row, WorkListModel::Title)).toString();
-    if (QMessageBox::question(this, window()->windowTitle(),
-                              QStringLiteral("确定删除这篇文章吗？\n") + title) == QMessageBox::Yes)
+    if (QMessageBox::question(this, ProductCaption(), QStringLiteral("确定删除这篇文章吗？\n") + title) ==
+        QMessageBox::Yes)
         m_model->deleteArticle(row);
 }
 
