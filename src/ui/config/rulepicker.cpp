@@ -15,22 +15,25 @@ namespace {
 constexpr int kRuleIdRole = Qt::UserRole;
 constexpr int kEmptyLineRole = Qt::UserRole + 1;
 
-// The drop-down list. An item view takes every mouse press and key for itself, so the
-// ways a popup is left (a click outside it, Escape) are handled here; without them an
-// empty list could not be closed at all.
+// The drop-down list. A press outside a popup is sent to the popup itself, and a scroll
+// area drops mouse events sent to itself rather than to its viewport, so the list never
+// closed on a click outside; an item view keeps Escape for itself too. Both are handled
+// here; without them an empty list could not be closed at all.
 class PickerPopup : public QTreeWidget
 {
 public:
     using QTreeWidget::QTreeWidget;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override
+    bool event(QEvent* event) override
     {
-        if (!rect().contains(event->position().toPoint())) {
-            hide();
-            return;
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            if (!rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+                hide();
+                return true;
+            }
         }
-        QTreeWidget::mousePressEvent(event);
+        return QTreeWidget::event(event);
     }
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -68,6 +71,7 @@ RulePicker::RulePicker(GroupKind kind, QWidget* parent) : QWidget(parent), m_kin
     m_text = new QLineEdit(this);
     m_text->setReadOnly(true);
     m_drop = new QToolButton(this);
+    m_drop->setObjectName(QStringLiteral("Btn_drop"));
     m_drop->setArrowType(Qt::DownArrow);
     layout->addWidget(m_text, 1);
     layout->addWidget(m_drop);
