@@ -110,6 +110,7 @@ TFrm_work::~TFrm_work()
     if (InstalledLogSink() == &m_logSink)
         InstallLogSink(nullptr);
     InstallStatusSink(nullptr);
+    RememberRuleFileFoldersIn(QString());
 }
 
 QWidget* TFrm_work::buildControlPanel()
