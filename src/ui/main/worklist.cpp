@@ -123,7 +123,10 @@ void WorkList::openLink(int row)
 
 void WorkList::confirmDelete(int row)
 {
-    const QString title = m_model->data(m_model->index(row, WorkListModel::Title)).toString();
+    // A title longer than the box is cut: a whole line of it would make the box wider than
+    // the screen.
+    const QString title = fontMetrics().elidedText(
+        m_model->data(m_model->index(row, WorkListModel::Title)).toString(), Qt::ElideRight, 480);
     if (QMessageBox::question(this, ProductCaption(), QStringLiteral("确定删除这篇文章吗？\n") + title) ==
         QMessageBox::Yes)
         m_model->deleteArticle(row);
