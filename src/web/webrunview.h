@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/product.h"
 #include "run/runview.h"
 
 #include <functional>
@@ -53,7 +54,7 @@ private:
 
     RunView& m_inner;
     ButtonStates m_buttons;
-    QString m_caption = QStringLiteral("MV采集2 最终版 v2.7");
+    QString m_caption = ProductCaption();
     QString m_workListPlan;
     int m_workListVersion = 0;
     bool m_paused = false;

@@ -154,3 +154,62 @@ TEST(Validators, IntermediateAndPublishingRules)
         }
     }
 }
+
+TEST(Validators, ItemPlacementNamesTheItemsNoPageCollects)
+{
+    struct Case
+    {
+        const char* what;
+        QString names, pagesitem;
+        QString message;
+    };
+    const QString items = QStringLiteral("缩略图\r\n标题\r\n正文\r\n作者\r\n文章网址");
+    const Case cases[] = {
+        {"every item on a page; list items need none",
+         QStringLiteral("p1\r\np2"),
+         QStringLiteral("<@p1@>正文<@/p1@>\r\n<@p2@>作者<@/p2@>"),
+         {}},
+        {"one item on no page", QStringLiteral("p1"), QStringLiteral("<@p1@>正文<@/p1@>"),
+         QStringLiteral(
+             "数据项“作者”没有放到任何采集页上，不会被采集。\r\n请在“采集页”中把它们加入要采集的页面。")},
+        {"a block of a page that is not listed collects nothing", QStringLiteral("p1"),
+         QStringLiteral("<@p1@>正文<@/p1@>\r\n<@old@>作者<@/old@>"),
+         QStringLiteral(
+             "数据项“作者”没有放到任何采集页上，不会被采集。\r\n请在“采集页”中把它们加入要采集的页面。")},
+        {"no page", QString(), QString(),
+         QStringLiteral("采集规则（R）的采集页面未设置，请修改！\r\n请在“采集页”中增加页面，并把数据项“正文”"
+                        "、“作者”放到页面上。")},
+        {"blank page lines are no page", QStringLiteral(" \r\n"), QString(),
+         QStringLiteral("采集规则（R）的采集页面未设置，请修改！\r\n请在“采集页”中增加页面，并把数据项“正文”"
+                        "、“作者”放到页面上。")},
+    };
+    for (const Case& c : cases) {
+        TRDataCj rule = pagesRule(c.names, c.pagesitem, {});
+        rule.userparaname = items;
+        EXPECT_EQ(CollectionItemPlacementProblem(rule), c.message) << c.what;
+    }
+    // The same message the plan editor shows for a rule without pages.
+    TRDataCj none = pagesRule({}, {}, {});
+    none.userparaname = QStringLiteral("标题");
+    EXPECT_EQ(ValidateCollectionRule(none, QStringLiteral("P")), 4);
+    EXPECT_EQ(CollectionItemPlacementProblem(none), none.error);
+}
+
+TEST(Validators, CheckUrlWithoutTheTitleIsWarnedAbout)
+{
+    const QString example = QStringLiteral("\r\n例如：http://www.site.com/chk.php?title=<%title%>");
+    const QString noTitle =
+        QStringLiteral("检查网址中没有文章标题标记<%title%>，目标网站无法得知要检查哪篇文章。");
+    const QString noRequest = QStringLiteral("\r\n检查网址没有参数时不发出检查请求，每篇文章都将检查失败。");
+    const std::pair<QString, QString> cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("  "), QString()},
+        {QStringLiteral("http://t/chk.php?title=<%title%>"), QString()},
+        {QStringLiteral("http://t/chk.php?t=<%TITLE%>&x=1"), QString()},
+        {QStringLiteral("http://t/check"), noTitle + noRequest + example},
+        {QStringLiteral("http://t/check?"), noTitle + noRequest + example},
+        {QStringLiteral("http://t/chk.php?site=1"), noTitle + example},
+    };
+    for (const auto& [url, warning] : cases)
+        EXPECT_EQ(CheckUrlWarning(url), warning) << url.toStdString();
+}

@@ -1,6 +1,7 @@
 #include "config/frm_io.h"
 #include "rules/codepage.h"
 #include "scriptedprompts.h"
+#include "storage/inifile.h"
 #include "support/testdb.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -175,3 +177,36 @@ TEST(ImportExportWindow, TidyGroupsAndParameterValuesComeBackToTheEditor)
 }
 
 } // namespace
+
+TEST(ImportExportWindow, FileDialogsStartInTheFolderUsedLast)
+{
+    QTemporaryDir dir;
+    const QString ini = QDir(dir.path()).filePath(QStringLiteral("Mossgrove.ini"));
+    RememberRuleFileFoldersIn(ini);
+    const auto forget = qScopeGuard([] { RememberRuleFileFoldersIn(QString()); });
+    QDir(dir.path()).mkpath(QStringLiteral("a"));
+    QDir(dir.path()).mkpath(QStringLiteral("b"));
+    const QString a = QDir(dir.path()).filePath(QStringLiteral("a"));
+    const QString b = QDir(dir.path()).filePath(QStringLiteral("b"));
+    QFile rule(QDir(b).filePath(QStringLiteral("rule.txt")));
+    ASSERT_TRUE(rule.open(QIODevice::WriteOnly));
+    rule.write("x");
+    rule.close();
+
+    ScriptedPrompts prompts;
+    prompts.files = {QDir(a).filePath(QStringLiteral("saved.txt")), rule.fileName(), QString(), QString()};
+    const auto steps = [](const char* action) {
+        WhenOpen([action](Tfrm_IO* window) { Child<QAction>(window, action)->trigger(); });
+    };
+    // Nothing remembered yet: the proposed name alone; then the folder of each file used,
+    // for either dialog, kept in the ini file.
+    for (int i = 0; i < 4; ++i) {
+        const bool save = i % 2 == 0;
+        steps(save ? "N_save" : "N_open");
+        ShowExportText(nullptr, save ? RuleIoMode::CollectionExport : RuleIoMode::CollectionImport,
+                       QStringLiteral("# MV采集规则文本"));
+    }
+    const QString proposed = prompts.fileStarts.value(0);
+    EXPECT_EQ(prompts.fileStarts, (QStringList{proposed, a, QDir(b).filePath(proposed), b}));
+    EXPECT_EQ(IniFile(ini).readString(QStringLiteral("path"), QStringLiteral("rulefiles")), b);
+}

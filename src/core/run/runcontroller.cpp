@@ -3,6 +3,7 @@
 #include "net/httpclient.h"
 #include "run/log.h"
 #include "run/messagepump.h"
+#include "run/product.h"
 #include "storage/article.h"
 #include "storage/database.h"
 #include "storage/inifile.h"
@@ -15,8 +16,8 @@ namespace mossgrove {
 
 namespace {
 
-const QString kProduct = QStringLiteral("MV采集2 最终版");
-const QString kCaption = QStringLiteral("MV采集2 最终版 v2.7");
+const QString kProduct = ProductName();
+const QString kCaption = ProductCaption();
 const QString kBusyMessage = QStringLiteral("正在执行采集，请停止后使用本项！");
 
 QStringList idList(const QString& commaList)

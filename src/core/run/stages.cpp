@@ -2,6 +2,7 @@
 
 #include "run/log.h"
 #include "run/messagepump.h"
+#include "run/product.h"
 #include "run/runcontroller.h"
 #include "storage/article.h"
 #include "storage/database.h"
@@ -23,7 +24,7 @@ namespace mossgrove {
 
 namespace {
 
-const QString kProduct = QStringLiteral("MV采集2 最终版");
+const QString kProduct = ProductName();
 
 // Every leftover "*._tmp" file of the folder (any letter case, as the wildcard matched;
 // hidden files and links to files included). The folder collects the pictures of a whole
@@ -160,7 +161,7 @@ bool RunController::RunListStage()
         const QString name = nameQuery.value(0).toString();
         if (!name.isEmpty()) {
             m_view.setTitles(name + QStringLiteral("  -  ") + kProduct,
-                             name + QStringLiteral("  -  ") + kProduct + QStringLiteral(" v2.7"),
+                             name + QStringLiteral("  -  ") + ProductCaption(),
                              kProduct + QStringLiteral("\r\n当前工作方案:") + name);
         }
     }

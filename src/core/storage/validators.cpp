@@ -9,6 +9,16 @@ namespace {
 
 const QString kFileId = QStringLiteral("<%fileid%>");
 
+QString noPagesMessage(const TRDataCj& rule)
+{
+    return QStringLiteral("采集规则（%1）的采集页面未设置，请修改！").arg(rule.name);
+}
+
+QString quotedList(const QStringList& names)
+{
+    return QStringLiteral("“") + names.join(QStringLiteral("”、“")) + QStringLiteral("”");
+}
+
 template <typename Record>
 int fail(Record& rec, int code, const QString& message)
 {
@@ -67,7 +77,7 @@ int ValidateCollectionRule(TRDataCj& rule, const QString& planName)
     else if (rule.RLlisttitle.isEmpty())
         code = fail(rule, 3, QStringLiteral("采集规则（%1）的“列表分析规则”未填，请修改！").arg(rule.name));
     else if (rule.pagesname.isEmpty())
-        code = fail(rule, 4, QStringLiteral("采集规则（%1）的采集页面未设置，请修改！").arg(rule.name));
+        code = fail(rule, 4, noPagesMessage(rule));
     // The page levels are always checked, last level first, and a failing level
     // replaces whatever was found above.
     for (int level = static_cast<int>(SplitLines(rule.pagesname).size()); level >= 1; --level) {
@@ -76,6 +86,61 @@ int ValidateCollectionRule(TRDataCj& rule, const QString& planName)
             return fail(rule, 5, check.message);
     }
     return code;
+}
+
+QStringList ItemsOnNoPage(const TRDataCj& rule)
+{
+    QStringList collected;
+    for (const QString& line : SplitLines(rule.pagesname)) {
+        const QString page = TrimControl(line);
+        if (page.isEmpty())
+            continue;
+        for (const QString& item : SplitLines(ExtractBlock(page, rule.pagesitem)))
+            collected.append(TrimControl(item));
+    }
+    QStringList missing;
+    for (const QString& line : SplitLines(rule.userparaname)) {
+        const QString item = TrimControl(line);
+        if (item.isEmpty() || item == items::kTitle || item == items::kThumbnail ||
+            item == items::kArticleUrl)
+            continue;
+        if (!collected.contains(item) && !missing.contains(item))
+            missing.append(item);
+    }
+    return missing;
+}
+
+QString CollectionItemPlacementProblem(const TRDataCj& rule)
+{
+    const QStringList missing = ItemsOnNoPage(rule);
+    bool hasPage = false;
+    for (const QString& line : SplitLines(rule.pagesname))
+        hasPage = hasPage || !TrimControl(line).isEmpty();
+    if (!hasPage) {
+        QString message = noPagesMessage(rule);
+        if (!missing.isEmpty())
+            message += QStringLiteral("\r\n请在“采集页”中增加页面，并把数据项%1放到页面上。")
+                           .arg(quotedList(missing));
+        return message;
+    }
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral(
+               "数据项%1没有放到任何采集页上，不会被采集。\r\n请在“采集页”中把它们加入要采集的页面。")
+        .arg(quotedList(missing));
+}
+
+QString CheckUrlWarning(const QString& url)
+{
+    const QString trimmed = TrimControl(url);
+    if (trimmed.isEmpty() || trimmed.contains(QStringLiteral("<%title%>"), Qt::CaseInsensitive))
+        return {};
+    const qsizetype query = trimmed.indexOf(u'?');
+    const bool parameters = query >= 0 && trimmed.indexOf(u'=', query) > query;
+    QString message = QStringLiteral("检查网址中没有文章标题标记<%title%>，目标网站无法得知要检查哪篇文章。");
+    if (!parameters)
+        message += QStringLiteral("\r\n检查网址没有参数时不发出检查请求，每篇文章都将检查失败。");
+    return message + QStringLiteral("\r\n例如：http://www.site.com/chk.php?title=<%title%>");
 }
 
 int ValidateIntermediateRule(TRDataKey& rule, const QString& planName)

@@ -20,4 +20,17 @@ struct PageCheck {
 // leading to the next level, as its position among the levels requires.
 PageCheck CheckCollectionPage(const TRDataCj& rule, int level);
 
+// The data items (userparaname) that no collection page collects, in the rule's order.
+// The title, thumbnail and article URL need no page: the list entry gives them.
+QStringList ItemsOnNoPage(const TRDataCj& rule);
+// Where a collection rule collects its items, as a message for the person saving it: the
+// rule has no collection page, or names the items no page collects. Empty when each item
+// that needs a page has one.
+QString CollectionItemPlacementProblem(const TRDataCj& rule);
+
+// A check URL that does not carry the article's title (<%title%>) asks the target the same
+// question for every article, and one without parameters sends no request at all: the
+// warning for the person saving it; empty for an empty URL or one with the title.
+QString CheckUrlWarning(const QString& url);
+
 } // namespace mossgrove

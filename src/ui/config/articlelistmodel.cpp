@@ -1,5 +1,6 @@
 #include "config/articlelistmodel.h"
 
+#include "config/titlecell.h"
 #include "storage/database.h"
 
 #include <QBrush>
@@ -40,6 +41,8 @@ QVariant ArticleListModel::data(const QModelIndex& index, int role) const
     const QVariant value = raw(index.row(), field);
     if (field == Sensitive && role == Qt::ForegroundRole && ReadBool(value))
         return QBrush(Qt::blue);
+    if (field == Title)
+        return TitleCellData(value.toString(), role);
     if (role != Qt::DisplayRole)
         return {};
     switch (field) {

@@ -43,6 +43,8 @@ ArticleListWindow::ArticleListWindow(QSqlDatabase db, QList<ArticleListModel::Fi
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setAlternatingRowColors(true);
+    // Rows are one line high: a title is cut at the cell's end, not wrapped out of sight.
+    m_grid->setWordWrap(false);
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     // The title takes the room the other columns leave.

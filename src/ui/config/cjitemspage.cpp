@@ -1,5 +1,6 @@
 #include "config/cjitemspage.h"
 
+#include "config/cjtestsource.h"
 #include "config/prompts.h"
 #include "engine/collect/ruletest.h"
 #include "rules/blocks.h"
@@ -69,17 +70,29 @@ CjItemsPage::CjItemsPage(CjRow* row, RuleTestRunner runner, QWidget* parent) : Q
     tags.append({QStringLiteral("文章标题"), QStringLiteral("<[标题]>")});
     tags.append({QStringLiteral("缩略图"), QStringLiteral("<[缩略图]>")});
     tags.append({QStringLiteral("不包含"), QString()});
+    CjTestSource* pages = CjTestSource::of(this);
     m_source = MemoEdit(m_details, QStringLiteral("M_itemtest"), 4);
-    m_source->setPlaceholderText(QStringLiteral("请在此粘贴用于测试的网页源代码"));
+    m_source->setPlaceholderText(
+        QStringLiteral("“文章网址合成”的测试或“抓取”取得的网页源代码显示在此，也可粘贴"));
+    pages->follow(m_source);
     auto* test = new QPushButton(QStringLiteral("单击测试本规则"), m_details);
     test->setObjectName(QStringLiteral("Btn_testitem"));
-    connect(test, &QPushButton::clicked, this, [this, runner] {
+    connect(test, &QPushButton::clicked, this, [this, runner, pages] {
         const QString item = currentItem();
         const QString source = ToCrLf(m_source->toPlainText());
-        runner([item, source](EngineContext& ctx, TRDataCj& rule, LogSink& out) {
+        runner([this, item, source, pages](EngineContext& ctx, TRDataCj& rule, LogSink& out) {
+            pages->useBase(rule, m_source);
             return TestDataItem(ctx, rule, item, source, out);
         });
     });
+    auto* fetchUrl = new QLineEdit(m_details);
+    fetchUrl->setObjectName(QStringLiteral("E_itemfetchurl"));
+    fetchUrl->setPlaceholderText(QStringLiteral("要抓取的网页地址"));
+    auto* fetch = new QPushButton(QStringLiteral("抓取"), m_details);
+    fetch->setObjectName(QStringLiteral("Btn_itemfetch"));
+    connect(fetch, &QPushButton::clicked, this,
+            [runner, pages, fetchUrl] { runner(pages->fetchTest([fetchUrl] { return fetchUrl->text(); })); });
+    connect(pages, &CjTestSource::fetched, fetchUrl, &QLineEdit::setText);
     auto* ruleRow = new QHBoxLayout;
     ruleRow->addWidget(new QLabel(QStringLiteral("数据项规则"), m_details));
     ruleRow->addStretch(1);
@@ -110,7 +123,11 @@ CjItemsPage::CjItemsPage(CjRow* row, RuleTestRunner runner, QWidget* parent) : Q
     options->addWidget(new QLabel(QStringLiteral("关联整理组:"), m_details));
     options->addWidget(m_group, 1);
     grid->addLayout(options, 5, 0, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("测试网页源代码:"), m_details), 6, 0, 1, 3);
+    auto* sourceRow = new QHBoxLayout;
+    sourceRow->addWidget(new QLabel(QStringLiteral("测试网页源代码:"), m_details));
+    sourceRow->addWidget(fetchUrl, 1);
+    sourceRow->addWidget(fetch);
+    grid->addLayout(sourceRow, 6, 0, 1, 3);
     grid->addWidget(m_source, 7, 0, 1, 3);
     grid->setRowStretch(1, 1);
     grid->setRowStretch(7, 1);

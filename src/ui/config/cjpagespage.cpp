@@ -1,5 +1,6 @@
 #include "config/cjpagespage.h"
 
+#include "config/cjtestsource.h"
 #include "config/prompts.h"
 #include "engine/collect/ruletest.h"
 #include "rules/blocks.h"
@@ -85,21 +86,29 @@ CjPagesPage::CjPagesPage(CjRow* row, RuleTestRunner runner, QWidget* parent) : Q
 
     m_rule = MemoEdit(m_details, QStringLiteral("M_pagesrule"), 3);
     m_url = MemoEdit(m_details, QStringLiteral("M_pagesurl"), 2);
+    CjTestSource* pages = CjTestSource::of(this);
     m_source = MemoEdit(m_details, QStringLiteral("M_pagetest"), 3);
-    m_source->setPlaceholderText(QStringLiteral("请在此粘贴用于测试的网页源代码"));
+    m_source->setPlaceholderText(
+        QStringLiteral("“文章网址合成”的测试或“抓取”取得的网页源代码显示在此，也可粘贴"));
+    pages->follow(m_source);
     m_testUrl = new QLineEdit(m_details);
     m_testUrl->setObjectName(QStringLiteral("E_testurl"));
     m_testUrl->setPlaceholderText(QStringLiteral("测试网页的网址，用于补全相对地址"));
     connect(m_testUrl, &QLineEdit::textEdited, this,
             [this](const QString& url) { m_row->setText("testurl", url); });
     auto* test = button(m_details, "Btn_testnext", QStringLiteral("单击测试本规则"));
-    connect(test, &QPushButton::clicked, this, [this, runner] {
+    connect(test, &QPushButton::clicked, this, [this, runner, pages] {
         const QString level = currentPage();
         const QString source = ToCrLf(m_source->toPlainText());
-        runner([level, source](EngineContext& ctx, TRDataCj& rule, LogSink& out) {
+        runner([this, level, source, pages](EngineContext& ctx, TRDataCj& rule, LogSink& out) {
+            pages->useBase(rule, m_source);
             return TestNextPage(ctx, rule, level, source, out);
         });
     });
+    // "抓取" fetches the test address: the page it names becomes the test source.
+    auto* fetch = button(m_details, "Btn_pagefetch", QStringLiteral("抓取"));
+    connect(fetch, &QPushButton::clicked, this,
+            [this, runner, pages] { runner(pages->fetchTest([this] { return m_testUrl->text(); })); });
     auto* ruleRow = new QHBoxLayout;
     ruleRow->addWidget(new QLabel(QStringLiteral("下级页面网址规则"), m_details));
     ruleRow->addStretch(1);
@@ -118,6 +127,7 @@ CjPagesPage::CjPagesPage(CjRow* row, RuleTestRunner runner, QWidget* parent) : Q
     auto* testRow = new QHBoxLayout;
     testRow->addWidget(new QLabel(QStringLiteral("测试网页源代码:"), m_details));
     testRow->addWidget(m_testUrl, 1);
+    testRow->addWidget(fetch);
     grid->addLayout(testRow, 6, 0, 1, 3);
     grid->addWidget(m_source, 7, 0, 1, 3);
     grid->setRowStretch(3, 1);

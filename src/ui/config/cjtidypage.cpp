@@ -1,5 +1,6 @@
 #include "config/cjtidypage.h"
 
+#include "config/cjtestsource.h"
 #include "config/frm_io.h"
 #include "config/prompts.h"
 #include "config/tageditor.h"
@@ -116,7 +117,9 @@ CjTidyPage::CjTidyPage(CjRow* row, RuleTestRunner runner, QWidget* parent) : QWi
     layout->addWidget(m_grid, 2);
 
     m_data = MemoEdit(right, QStringLiteral("M_zltest"), 4);
-    m_data->setPlaceholderText(QStringLiteral("请在此粘贴需要进行整理的测试数据"));
+    m_data->setPlaceholderText(
+        QStringLiteral("请在此粘贴需要进行整理的测试数据（默认为刚抓取的网页源代码）"));
+    CjTestSource::of(this)->follow(m_data);
     auto* test = button(right, "Btn_testzl", QStringLiteral("单击测试本规则"));
     connect(test, &QPushButton::clicked, this, [this, runner] {
         // The test runs the grid as it stands, saved or not.

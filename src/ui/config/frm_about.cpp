@@ -1,6 +1,7 @@
 #include "config/frm_about.h"
 
 #include "main/appicon.h"
+#include "run/product.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -13,11 +14,13 @@ namespace mossgrove {
 TFrm_about::TFrm_about(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Frm_about"));
-    setWindowTitle(QStringLiteral("关于 MV"));
+    setWindowTitle(QStringLiteral("关于 ") + ProductName());
 
     auto* icon = new QLabel(this);
     icon->setPixmap(AppIcon().pixmap(48, 48));
-    auto* name = new QLabel(QStringLiteral("<b>MV采集2 最终版</b>"), this);
+    auto* name = new QLabel(QStringLiteral("<b>%1</b>").arg(ProductCaption().toHtmlEscaped()), this);
+    name->setObjectName(QStringLiteral("Lname"));
+    // The build's full number, which the caption's version abbreviates.
     auto* version = new QLabel(QStringLiteral("版本 ") + QStringLiteral(MOSSGROVE_VERSION), this);
     version->setObjectName(QStringLiteral("Lversion"));
     auto* text = new QLabel(QStringLiteral("按采集规则读取来源网站的文章，经中间规则过滤、改写，"

@@ -1,8 +1,11 @@
 #include "config/frm_io.h"
 
 #include "config/prompts.h"
+#include "storage/inifile.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -15,6 +18,28 @@ namespace mossgrove {
 namespace {
 
 const QString kFileFilter = QStringLiteral("文本文件 (*.txt);;所有文件 (*)");
+
+// Where the folder of the last rule file opened or saved is kept: [path] rulefiles=.
+QString g_folderIni;
+const QString kFolderSection = QStringLiteral("path");
+const QString kFolderKey = QStringLiteral("rulefiles");
+
+QString lastFolder()
+{
+    if (g_folderIni.isEmpty())
+        return {};
+    const QString folder = IniFile(g_folderIni).readString(kFolderSection, kFolderKey);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void rememberFolderOf(const QString& file)
+{
+    if (g_folderIni.isEmpty())
+        return;
+    // A folder that cannot be remembered only costs the next dialog its start.
+    IniFile ini(g_folderIni);
+    ini.writeString(kFolderSection, kFolderKey, QFileInfo(file).absolutePath());
+}
 
 RuleIoMode ExportMode(RuleKind kind)
 {
@@ -98,9 +123,10 @@ void Tfrm_IO::buttonClicked()
 
 void Tfrm_IO::openFile()
 {
-    const QString path = UiPrompts().openFileName(this, QStringLiteral("打开"), QString(), kFileFilter);
+    const QString path = UiPrompts().openFileName(this, QStringLiteral("打开"), lastFolder(), kFileFilter);
     if (path.isEmpty())
         return;
+    rememberFolderOf(path);
     // A file that cannot be read leaves the field as it was.
     if (const std::optional<QString> loaded = ReadRuleFile(path))
         m_text->setPlainText(*loaded);
@@ -109,13 +135,22 @@ void Tfrm_IO::openFile()
 void Tfrm_IO::saveFile()
 {
     const QString current = text();
-    const QString path = UiPrompts().saveFileName(this, QStringLiteral("保存为"),
-                                                  ProposedFileName(m_mode, current), kFileFilter);
+    const QString proposed = ProposedFileName(m_mode, current);
+    const QString folder = lastFolder();
+    const QString path =
+        UiPrompts().saveFileName(this, QStringLiteral("保存为"),
+                                 folder.isEmpty() ? proposed : QDir(folder).filePath(proposed), kFileFilter);
     if (path.isEmpty())
         return;
+    rememberFolderOf(path);
     if (!WriteRuleFile(path, current))
         UiPrompts().message(this, QStringLiteral("提示"), QStringLiteral("文件保存失败：") + path,
                             Prompts::Icon::Warning);
+}
+
+void RememberRuleFileFoldersIn(const QString& iniPath)
+{
+    g_folderIni = iniPath;
 }
 
 void ShowExportText(QWidget* parent, RuleIoMode mode, const QString& text)

@@ -46,6 +46,10 @@ private:
     QAction* m_save;
 };
 
+// The ini file in which the open and save dialogs remember the folder last used, so the
+// next one starts there; empty (the default) remembers nothing. The main window sets it.
+void RememberRuleFileFoldersIn(const QString& iniPath);
+
 // One entry point per use; each shows the window modally.
 
 // Export modes: the text to copy or save.

@@ -151,6 +151,7 @@ QWidget* TFrm_plan::buildGeneralTab()
     grid->addWidget(m_postsort, row++, 1);
     m_chkmode = new ValueCombo(page);
     m_chkmode->setObjectName(QStringLiteral("CB_chkmode"));
+    m_chkmode->setSizeAdjustPolicy(QComboBox::AdjustToContents); // never narrower than its longest choice
     m_chkmode->addValue(QStringLiteral("不检查重复"), 3);
     m_chkmode->addValue(QStringLiteral("按网址检查"), 0);
     m_chkmode->addValue(QStringLiteral("按标题检查"), 1);

@@ -102,6 +102,11 @@ std::optional<CjFieldProblem> CheckCollectionRuleFields(const QSqlRecord& row)
     if (hasAny(columnText(row, "filetype"), QStringLiteral(".<>=[]/@%|'`")))
         return problem(QStringLiteral("扩展名不能含有“. < > = [ ] / @ % | ' ` ”等符号"), P::DownloadPage,
                        "M_filetype");
+    // Said here, where the rule is made, rather than by the plan editor or a run later.
+    TRDataCj rule;
+    FillCollectionRule(row, rule, false);
+    if (const QString message = CollectionItemPlacementProblem(rule); !message.isEmpty())
+        return problem(message, P::PagesPage, "LB_pages");
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 // The collection rule editor's pages of plain fields: basic settings, list, pagination,
 // download and login.
+#include "config/cjtestsource.h"
 #include "config/frm_pz_cj.h"
 #include "config/tageditor.h"
 #include "engine/collect/ruletest.h"
@@ -201,9 +202,7 @@ QWidget* TFrm_pz_cj::buildListPage()
     layout->addLayout(captionRow(
         page, QStringLiteral("文章网址合成"),
         {TagMenuButton(page, QStringLiteral("Btn_tagUrlfile"), QStringLiteral("插入标记"), urlfile, fileTags),
-         testButton(page, "Btn_testlist3", [](EngineContext& ctx, TRDataCj& rule, LogSink& out) {
-             return TestListRule(ctx, rule, ListTest::ArticleUrl, out);
-         })}));
+         testButton(page, "Btn_testlist3", CjTestSource::of(this)->articleUrlTest())}));
     layout->addWidget(urlfile);
     return page;
 }
@@ -314,8 +313,10 @@ QWidget* TFrm_pz_cj::buildCollectTab()
 
     auto* source = MemoEdit(page, QStringLiteral("M_sptest"), 3);
     source->setPlaceholderText(QStringLiteral("请在此粘贴用于测试的网页源代码"));
+    CjTestSource::of(this)->follow(source);
     const auto test = [source](PaginationTest depth) {
         return [source, depth](EngineContext& ctx, TRDataCj& rule, LogSink& out) {
+            CjTestSource::of(source)->useBase(rule, source);
             return TestPagination(ctx, rule, depth, ToCrLf(source->toPlainText()), out);
         };
     };

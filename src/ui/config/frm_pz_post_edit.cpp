@@ -6,6 +6,7 @@
 #include "config/grouptree.h"
 #include "config/prompts.h"
 #include "config/rowwidgets.h"
+#include "config/savechecks.h"
 #include "storage/database.h"
 #include "storage/settings.h"
 
@@ -331,6 +332,7 @@ bool TFrm_pz_post::checkFields()
         if (!checkParamName(field))
             return false;
     }
+    WarnAboutCheckUrl(this, m_urlchk);
     return true;
 }
 

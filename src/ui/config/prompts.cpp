@@ -62,7 +62,7 @@ public:
                 box.accept();
                 return;
             }
-            box.setWindowTitle(title + QStringLiteral("  ") + QString::number((left + 999) / 1000));
+            box.setWindowTitle(title + QStringLiteral("  （%1秒后关闭）").arg((left + 999) / 1000));
         };
         QObject::connect(&tick, &QTimer::timeout, &box, update);
         update();

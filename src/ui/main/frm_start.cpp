@@ -1,6 +1,7 @@
 #include "main/frm_start.h"
 
 #include "run/messagepump.h"
+#include "run/product.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -57,7 +58,7 @@ void SplashStartupView::setStatus(const QString& panelText)
 
 void SplashStartupView::showMessage(const QString& message)
 {
-    QMessageBox::warning(&m_splash, QStringLiteral("Mossgrove2"), message);
+    QMessageBox::warning(&m_splash, ProductCaption(), message);
 }
 
 void SplashStartupView::wait(int ms)

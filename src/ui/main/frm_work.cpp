@@ -4,6 +4,7 @@
 #include "config/frm_about.h"
 #include "config/frm_base.h"
 #include "config/frm_clist.h"
+#include "config/frm_io.h"
 #include "config/frm_list.h"
 #include "config/frm_lockreg.h"
 #include "config/frm_plan.h"
@@ -25,6 +26,7 @@
 #include "run/clock.h"
 #include "run/enginesteps.h"
 #include "run/log.h"
+#include "run/product.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
 #include "run/session.h"
@@ -48,7 +50,7 @@ namespace mossgrove {
 
 namespace {
 
-const QString kCaption = QStringLiteral("MV采集2 最终版 v2.7");
+const QString kCaption = ProductCaption();
 const QSize kDesignedSize(1000, 680);
 
 } // namespace
@@ -109,6 +111,7 @@ TFrm_work::~TFrm_work()
     if (InstalledLogSink() == &m_logSink)
         InstallLogSink(nullptr);
     InstallStatusSink(nullptr);
+    RememberRuleFileFoldersIn(QString());
 }
 
 QWidget* TFrm_work::buildControlPanel()
@@ -162,7 +165,7 @@ void TFrm_work::buildMenus()
         if (settings.base.lockpwd.trimmed().isEmpty())
             return;
         settings.configLocked = true;
-        UiPrompts().transientMessage(this, m_applicationTitle, QStringLiteral("软件配置窗口已经锁定"), 3);
+        UiPrompts().transientMessage(this, kCaption, QStringLiteral("软件配置窗口已经锁定"), 3);
     });
     system->addSeparator();
     connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
@@ -359,6 +362,7 @@ void TFrm_work::startUp(WorkWindowOptions options)
         options.collection ? *options.collection : m_pendingCollection,
         options.publishing ? *options.publishing : m_pendingPublishing, std::move(hooks));
     m_controller->setIniPath(m_session.iniPath());
+    RememberRuleFileFoldersIn(m_session.iniPath());
     if (!options.collection && !options.publishing)
         m_engine =
             std::make_unique<EngineSteps>(*m_controller, m_session.db(), m_session.settings(),
@@ -394,7 +398,7 @@ void TFrm_work::startUp(WorkWindowOptions options)
 
 void TFrm_work::showAtStart()
 {
-    m_tray->setHint(QStringLiteral("MV采集2 最终版v2.7"));
+    m_tray->setHint(ProductCaption());
     m_tray->showStartBalloon();
     if (m_session.settings().base.ismini) {
         if (!m_tray->available())
@@ -540,7 +544,7 @@ void TFrm_work::resetProgress()
 
 void TFrm_work::showMessage(const QString& text)
 {
-    QMessageBox::information(this, m_applicationTitle, text);
+    QMessageBox::information(this, kCaption, text);
 }
 
 bool TFrm_work::timerPaused() const

@@ -1,6 +1,7 @@
 #include "main/worklist.h"
 
 #include "main/worklistmodel.h"
+#include "run/product.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -122,9 +123,12 @@ void WorkList::openLink(int row)
 
 void WorkList::confirmDelete(int row)
 {
-    const QString title = m_model->data(m_model->index(row, WorkListModel::Title)).toString();
-    if (QMessageBox::question(this, window()->windowTitle(),
-                              QStringLiteral("确定删除这篇文章吗？\n") + title) == QMessageBox::Yes)
+    // A title longer than the box is cut: a whole line of it would make the box wider than
+    // the screen.
+    const QString title = fontMetrics().elidedText(
+        m_model->data(m_model->index(row, WorkListModel::Title)).toString(), Qt::ElideRight, 480);
+    if (QMessageBox::question(this, ProductCaption(), QStringLiteral("确定删除这篇文章吗？\n") + title) ==
+        QMessageBox::Yes)
         m_model->deleteArticle(row);
 }
 

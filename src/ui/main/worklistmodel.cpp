@@ -1,5 +1,6 @@
 #include "main/worklistmodel.h"
 
+#include "config/titlecell.h"
 #include "run/log.h"
 #include "storage/database.h"
 
@@ -117,6 +118,9 @@ QVariant WorkListModel::data(const QModelIndex& index, int role) const
     }
     if (column == Error && role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
+    // The title is shown decoded; the editor gets it as stored, so an edit keeps it.
+    if (column == Title && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+        return TitleCellData(raw(index.row(), Title).toString(), role);
     return QSqlQueryModel::data(index, role);
 }
 

@@ -32,7 +32,9 @@ enum class ListTest
     Analysis,  // ... and the entries of the list analysis rule
     ArticleUrl // ... and the first composed article URL
 };
-bool TestListRule(EngineContext& ctx, const TRDataCj& rule, ListTest depth, LogSink& out);
+// articleUrl, when given, receives the first composed article URL (ArticleUrl depth).
+bool TestListRule(EngineContext& ctx, const TRDataCj& rule, ListTest depth, LogSink& out,
+                  QString* articleUrl = nullptr);
 
 // The rule of the data item named `item` on the page source, then its tidy group.
 bool TestDataItem(EngineContext& ctx, const TRDataCj& rule, const QString& item, const QString& source,

@@ -50,7 +50,7 @@ void reportEntries(Report& report, const Tregpara& matches)
 
 } // namespace
 
-bool TestListRule(EngineContext& ctx, const TRDataCj& rule, ListTest depth, LogSink& out)
+bool TestListRule(EngineContext& ctx, const TRDataCj& rule, ListTest depth, LogSink& out, QString* articleUrl)
 {
     Report report(out);
     EngineScope scope(ctx.run, out);
@@ -101,6 +101,8 @@ bool TestListRule(EngineContext& ctx, const TRDataCj& rule, ListTest depth, LogS
         return report.fail(
             QStringLiteral(">>错误：没有符合条件的列表项，请检查标题字数范围及文章地址标记！"));
     report.block(QStringLiteral(">>文章网址合成："), items.links.first(), LogColour::Blue);
+    if (articleUrl)
+        *articleUrl = items.links.first();
     return true;
 }
 
