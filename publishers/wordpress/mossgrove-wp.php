@@ -46,7 +46,7 @@ function mossgrove_fields( array $raw ) {
 		'gbk'     => 'GB18030',
 		'gb2312'  => 'GB18030',
 		'gb18030' => 'GB18030',
-		'big5'    => 'BIG5',
+		'big5'    => 'CP950',
 	);
 	if ( ! isset( $from[ $charset ] ) ) {
 		mossgrove_fail( '不支持的编码：' . $charset . '（可用 utf-8、gbk、gb2312、gb18030、big5）' );

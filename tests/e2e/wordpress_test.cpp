@@ -212,28 +212,44 @@ TEST_F(WordPressPublishing, StoresPostsWithTheirTermsAuthorDateFieldsAndComments
     EXPECT_EQ(S(comment[QStringLiteral("approved")].toString()), "1");
 }
 
-TEST_F(WordPressPublishing, ReadsGbkRequestsIntoUtf8)
+TEST_F(WordPressPublishing, ReadsLegacyCodePagesIntoUtf8)
 {
-    // Sent in GBK as the rule's default code page sends it; the emoji, which GBK lacks,
-    // travels as a character reference.
-    const QString title = QStringLiteral("乌龙茶的焙火 🍵");
-    const Fields fields =
-        keyed({{QStringLiteral("charset"), QStringLiteral("gbk")},
-               {QStringLiteral("title"), title},
-               {QStringLiteral("content"), QStringLiteral("<p>焙火决定了乌龙茶的香气。</p>")},
-               {QStringLiteral("category"), QStringLiteral("乌龙茶")}});
-    ASSERT_TRUE(mossgrove::EncodeForTarget(false, kGbk, title).contains("&#"));
-    const int id = postId(send(QStringLiteral("post"), fields, kGbk));
-    ASSERT_GT(id, 0);
-    const QJsonObject post = postById(id);
-    EXPECT_EQ(S(post[QStringLiteral("title")].toString()), S(title));
-    EXPECT_EQ(S(post[QStringLiteral("content")].toString()), "<p>焙火决定了乌龙茶的香气。</p>");
-    EXPECT_EQ(strings(post[QStringLiteral("categories")]), QStringList({QStringLiteral("乌龙茶")}));
-    EXPECT_EQ(
-        S(send(QStringLiteral("check"),
-               keyed({{QStringLiteral("charset"), QStringLiteral("gbk")}, {QStringLiteral("title"), title}}),
-               kGbk)),
-        "1");
+    // Sent as the rule's code page settings send them: GBK (the default) and Big5 (with
+    // the simplified characters made traditional). The emoji, which neither has, travels
+    // as a character reference.
+    struct Case
+    {
+        int codePage;
+        const char* charset;
+        const char* title;
+        const char* arrives;
+    };
+    const Case cases[] = {
+        {0, "gbk", "乌龙茶的焙火 🍵", "乌龙茶的焙火 🍵"},
+        {2, "big5", "铁观音的香气 🍵", "鐵觀音的香氣 🍵"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const QString title = QString::fromUtf8(c.title);
+        ASSERT_TRUE(mossgrove::EncodeForTarget(false, c.codePage, title).contains("&#"));
+        const int id = postId(send(QStringLiteral("post"),
+                                   keyed({{QStringLiteral("charset"), QString::fromLatin1(c.charset)},
+                                          {QStringLiteral("title"), title},
+                                          {QStringLiteral("content"), QStringLiteral("<p>焙火 & 香气</p>")},
+                                          {QStringLiteral("category"), QStringLiteral("乌龙茶")}}),
+                                   c.codePage));
+        ASSERT_GT(id, 0);
+        const QJsonObject post = postById(id);
+        EXPECT_EQ(S(post[QStringLiteral("title")].toString()), c.arrives);
+        EXPECT_EQ(S(post[QStringLiteral("content")].toString()),
+                  S(mossgrove::ConvertChinese(QStringLiteral("<p>焙火 & 香气</p>"), c.codePage == 2)));
+        EXPECT_EQ(post[QStringLiteral("categories")].toArray().size(), 1);
+        EXPECT_EQ(S(send(QStringLiteral("check"),
+                         keyed({{QStringLiteral("charset"), QString::fromLatin1(c.charset)},
+                                {QStringLiteral("title"), title}}),
+                         c.codePage)),
+                  "1");
+    }
 }
 
 TEST_F(WordPressPublishing, DownloadsPicturesOfTheContentIntoTheMediaLibrary)
@@ -335,6 +351,26 @@ TEST_F(WordPressPublishing, HarvestsTheDemoSiteWithTheShippedRule)
     const auto [drained, log] = nox({QStringLiteral("--drain"), plan}, 120000);
     ASSERT_EQ(drained, 0) << S(log);
     EXPECT_TRUE(log.contains(QStringLiteral("状态：目标网站已有该文章"))) << S(log);
+    // The program took the interface's answers for what they are: every article published
+    // but the one the site already had.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wp-list"));
+        db.setDatabaseName(QDir(folder).filePath(QStringLiteral("mv.mdb")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("SELECT title, postflag, errflag FROM list WHERE planid=%1").arg(plan)));
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const QString title = q.value(0).toString();
+            EXPECT_NE(q.value(1).toInt(), 0) << S(title);
+            EXPECT_EQ(q.value(2).toInt(), title == QStringLiteral("普洱茶的储存") ? 1 : 0) << S(title);
+        }
+        EXPECT_EQ(rows, 20);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wp-list"));
 
     // What WordPress holds: the harvested posts carry their source address.
     QStringList order;
