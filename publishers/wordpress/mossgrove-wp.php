@@ -105,11 +105,17 @@ function mossgrove_check( array $f ) {
 	if ( ! $statuses ) {
 		mossgrove_fail( '参数 status 为空' );
 	}
+	// A title is stored as WordPress filters it for the writing user: one without the
+	// right to post raw HTML gets "&" as "&amp;" and loses tags. The check looks for that
+	// form too, or such a post would be published again on every run.
+	wp_set_current_user( mossgrove_author( $f )->ID );
+	$stored = wp_unslash( sanitize_post_field( 'post_title', wp_slash( $title ), 0, 'db' ) );
+
 	$marks = implode( ',', array_fill( 0, count( $statuses ), '%s' ) );
 	// BINARY: the table's collation would treat "Tea" and "tea", or trailing blanks, as equal.
 	$sql = $wpdb->prepare(
-		"SELECT ID FROM {$wpdb->posts} WHERE post_type = %s AND BINARY post_title = BINARY %s AND post_status IN ($marks) LIMIT 1",
-		array_merge( array( $type, $title ), $statuses )
+		"SELECT ID FROM {$wpdb->posts} WHERE post_type = %s AND (BINARY post_title = BINARY %s OR BINARY post_title = BINARY %s) AND post_status IN ($marks) LIMIT 1",
+		array_merge( array( $type, $title, $stored ), $statuses )
 	);
 	return $wpdb->get_var( $sql ) ? '1' : '0';
 }

@@ -169,10 +169,12 @@ TEST_F(WordPressPublishing, StoresPostsWithTheirTermsAuthorDateFieldsAndComments
     EXPECT_EQ(S(meta[QStringLiteral("origin")].toString()), "茶舍");
 
     // The duplicate check sees exactly that title, in the statuses asked for.
-    const auto check = [](const QString& t, const QString& status = {}) {
+    const auto check = [](const QString& t, const QString& status = {}, const QString& author = {}) {
         Fields f = keyed({{QStringLiteral("title"), t}});
         if (!status.isEmpty())
             f.push_back({QStringLiteral("status"), status});
+        if (!author.isEmpty())
+            f.push_back({QStringLiteral("author"), author});
         return S(send(QStringLiteral("check"), f));
     };
     EXPECT_EQ(check(title), "1");
@@ -180,9 +182,11 @@ TEST_F(WordPressPublishing, StoresPostsWithTheirTermsAuthorDateFieldsAndComments
     EXPECT_EQ(check(title + QStringLiteral("!")), "0");
     EXPECT_EQ(check(title, QStringLiteral("draft,pending")), "0");
 
-    // Another writer, a status and a date of the request's choosing.
+    // Another writer, a status and a date of the request's choosing. This writer may not
+    // post raw HTML, so WordPress filters the title; the check still recognises it.
+    const QString filtered = QStringLiteral("待审 Tea & <u>milk</u>");
     const int pending = postId(send(
-        QStringLiteral("post"), keyed({{QStringLiteral("title"), QStringLiteral("待审的文章")},
+        QStringLiteral("post"), keyed({{QStringLiteral("title"), filtered},
                                        {QStringLiteral("content"), QStringLiteral("内容")},
                                        {QStringLiteral("author"), QStringLiteral("writer")},
                                        {QStringLiteral("status"), QStringLiteral("pending")},
@@ -192,8 +196,9 @@ TEST_F(WordPressPublishing, StoresPostsWithTheirTermsAuthorDateFieldsAndComments
     EXPECT_EQ(S(second[QStringLiteral("author")].toString()), "writer");
     EXPECT_EQ(S(second[QStringLiteral("status")].toString()), "pending");
     EXPECT_EQ(S(second[QStringLiteral("date")].toString()), "2026-03-04 05:06:07");
-    EXPECT_EQ(check(QStringLiteral("待审的文章"), QStringLiteral("pending")), "1");
-    EXPECT_EQ(check(QStringLiteral("待审的文章"), QStringLiteral("publish")), "0");
+    EXPECT_NE(S(second[QStringLiteral("title")].toString()), S(filtered));
+    EXPECT_EQ(check(filtered, QStringLiteral("pending"), QStringLiteral("writer")), "1");
+    EXPECT_EQ(check(filtered, QStringLiteral("publish"), QStringLiteral("writer")), "0");
 
     // Replies become comments with the name and date they were sent with.
     EXPECT_EQ(S(send(QStringLiteral("reply"),
