@@ -7,14 +7,16 @@
  *
  *     define( 'MOSSGROVE_KEY', 'a long random text' );
  *
- * Requests (form fields from the query or the body; "do" says which):
+ * Requests (form fields from the query or the body; "do" says which, and without it a
+ * request with "replyno" is a reply, any other a post):
  *   do=check  title                      answers "1" when a post with the title exists, else "0"
  *   do=post   title content ...          answers "[reply]postid=ID[/reply]"
  *   do=reply  postid content ...         answers "[ok]"
  * Every request carries key=the secret key and may declare its code page with charset=
  * (utf-8 by default; gbk, gb2312, gb18030 and big5 are converted to UTF-8 first).
+ * The README's section "Publishing to WordPress" lists every field.
  * Anything that goes wrong is answered as one line beginning with "错误：", which the
- * program shows in its work log.
+ * program shows in its answers pane (信息栏-返回信息窗) beside the work log's verdict.
  */
 
 // The key when wp-config.php does not define MOSSGROVE_KEY. Empty: every request is refused.
@@ -322,11 +324,11 @@ function mossgrove_reply( array $f ) {
 		$author = mossgrove_field( $f, 'username', '访客' );
 	}
 	$comment = array(
-		'comment_post_ID'  => $post->ID,
-		'comment_author'   => $author,
-		'comment_content'  => $text,
-		'comment_approved' => 1,
-		'comment_type'     => 'comment',
+		'comment_post_ID'      => $post->ID,
+		'comment_author'       => $author,
+		'comment_content'      => $text,
+		'comment_approved'     => 1,
+		'comment_type'         => 'comment',
 		'comment_author_email' => '',
 		'comment_author_url'   => '',
 		'comment_author_IP'    => '',
