@@ -23,6 +23,8 @@ PACKAGES=(
   microsocks tinyproxy python3-pyftpdlib openssl
   # the shared store on a PostgreSQL server, and the server the tests start for themselves
   postgresql
+  # a real WordPress that the publishing tests install and start for themselves
+  wordpress php-cli php-mysql mariadb-server
   # running the windows without a display, and fonts that render Chinese
   xvfb xauth fonts-noto-cjk sqlite3
 )

@@ -89,7 +89,8 @@ private:
     bool apply();
     void finishClosing();
     void exportRule();
-    void importRule();
+    // The import window's text, or the shipped WordPress rule.
+    void importRule(bool wordpress = false);
     void exportParams();
     void importParams();
     void getLoginCookies();

@@ -6,6 +6,7 @@
 #include "config/frm_pz_post_grid.h"
 #include "config/grouptree.h"
 #include "config/loginbrowser.h"
+#include "config/presetrules.h"
 #include "config/prompts.h"
 
 #include <QAction>
@@ -40,6 +41,7 @@ void TFrm_pz_post::buildTreeActions()
          }},
         {nullptr, {}, {}},
         {"导入...", QKeySequence(Qt::ALT | Qt::Key_N), [this] { importRule(); }},
+        {"从WordPress模板新建", {}, [this] { importRule(true); }},
         {"导出...", QKeySequence(Qt::ALT | Qt::Key_O), [this] { exportRule(); }},
     };
     QList<QAction*> actions;
@@ -78,7 +80,7 @@ void TFrm_pz_post::exportRule()
         ShowRuleExport(this, m_ctx.db, RuleKind::Publishing, m_model->record(row));
 }
 
-void TFrm_pz_post::importRule()
+void TFrm_pz_post::importRule(bool wordpress)
 {
     const QString group = m_tree->selectedGroupId();
     if (!m_tree->currentItem() || group.isEmpty()) {
@@ -90,7 +92,8 @@ void TFrm_pz_post::importRule()
     commitCurrent();
     m_model->submitAll();
     const std::optional<RuleImportResult> imported =
-        ImportRuleWithWindow(this, m_ctx.db, RuleKind::Publishing, group.toInt());
+        wordpress ? ImportWordPressRule(this, m_ctx.db, group.toInt())
+                  : ImportRuleWithWindow(this, m_ctx.db, RuleKind::Publishing, group.toInt());
     m_model->select();
     m_ruleId.clear();
     m_row = -1;
