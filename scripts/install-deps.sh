@@ -12,7 +12,7 @@ PACKAGES=(
   # the console front end's web console (its HTTP server and, through it, web sockets)
   qt6-httpserver-dev qt6-websockets-dev
   # network, patterns, code pages, pictures
-  libcurl4-openssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
   # password hashes
   libsodium-dev
   # tests and benchmarks

@@ -1,0 +1,40 @@
+#pragma once
+
+// The certificate check of one libcurl handle. Internal to the network module and the
+// FTP worker: nothing else sees libcurl.
+
+#include "net/tls.h"
+
+#include <curl/curl.h>
+
+namespace mossgrove {
+
+class TlsCheck
+{
+public:
+    TlsCheck() = default;
+    TlsCheck(const TlsCheck&) = delete;
+    TlsCheck& operator=(const TlsCheck&) = delete;
+
+    // Sets the handle's certificate options for the policy. The check must stay where
+    // it is for as long as the handle can connect: the TLS library calls back into it.
+    void apply(CURL* h, const TlsPolicy& policy);
+    // What the connections of the handle found, given the transfer's result and the URL
+    // it went to.
+    TlsOutcome outcome(CURLcode code, const QByteArray& url) const;
+
+    // Called by the TLS library for every certificate of the chain.
+    int verify(int preverifyOk, void* storeContext);
+
+private:
+    TlsPolicy m_policy;
+    TlsOutcome::Refusal m_refusal = TlsOutcome::Refusal::None;
+    QByteArray m_presented;
+    QByteArray m_detail;
+};
+
+// The certificate fingerprint as it is shown and stored: SHA-256, upper-case hexadecimal
+// pairs joined by colons.
+QByteArray NormalisedFingerprint(const QByteArray& text);
+
+} // namespace mossgrove
