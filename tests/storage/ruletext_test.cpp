@@ -23,7 +23,7 @@ TEST(RuleText, ExportLayout)
     const QString text =
         *ExportRuleText(db.db(), RuleKind::Collection, id, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     const QStringList lines = text.split(QStringLiteral("\r\n"));
-    EXPECT_EQ(lines.mid(0, 8), (QStringList{"# MV采集规则文本", "# 采集规则名称：新闻", "# 版本号：2.7",
+    EXPECT_EQ(lines.mid(0, 8), (QStringList{"# MV采集规则文本", "# 采集规则名称：新闻", "# 版本号：2.8",
                                             "# 生成时间：2026-01-02 03:04:05", "#", "[name]",
                                             QString::fromLatin1(ToNarrow("新闻").toBase64()), "[/name]"}));
     EXPECT_EQ(lines.mid(8, 3), (QStringList{"[g_id]", "Mw==", "[/g_id]"}));

@@ -105,7 +105,7 @@ TEST(CompareVersions, PartByPart)
 TEST(UpgradeSchema, StepsRunForEachStartingVersion)
 {
     const QStringList all{"2.4.5", "2.4.12", "2.4.18", "2.4.19", "2.4.22", "2.4.23",
-                          "2.5",   "2.6",    "2.6.6",  "2.6.14", "2.6.20"};
+                          "2.5",   "2.6",    "2.6.6",  "2.6.14", "2.6.20", "2.7.3"};
     struct Case
     {
         const char* fixture;
@@ -115,8 +115,8 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
     const Case cases[] = {
         {"v0.sql", all, true},
         {"v2.4.5.sql", all.mid(1), true},
-        {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20"}, true},
-        {"v2.6.20.sql", {}, false},
+        {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20", "2.7.3"}, true},
+        {"v2.6.20.sql", {"2.7.3"}, false},
     };
     for (const Case& c : cases) {
         OldFolder folder(QString::fromUtf8(c.fixture));
@@ -126,7 +126,10 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         EXPECT_TRUE(r.ok) << c.fixture << ": " << r.detail.toStdString();
         EXPECT_TRUE(messages.isEmpty()) << c.fixture;
         EXPECT_EQ(r.stepsRun, c.steps) << c.fixture;
-        EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.7"));
+        EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.8"));
+        // Rules that were there keep accepting any certificate of their target.
+        EXPECT_EQ(folder.value(QStringLiteral("SELECT count(*) FROM rule_post WHERE certmode<>2")).toInt(), 0)
+            << c.fixture;
         EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("mvmdb20261212.bak"))), c.backup) << c.fixture;
         EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("mvmdb.bak")))) << c.fixture;
 

@@ -314,6 +314,8 @@ void LoadPublishingRule(const QSqlDatabase& db, TRDataPost& p, const QString& id
         p.isubb = r.flag("isubb");
         p.iscrlf = r.flag("iscrlf");
         p.ftpdelay = r.integer("ftpdelay");
+        p.certmode = r.integer("certmode");
+        p.certpin = r.trimmed("certpin");
     });
     finish(p, error);
 }

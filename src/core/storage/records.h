@@ -185,6 +185,8 @@ struct TRDataPost {
     bool isubb = false;
     bool iscrlf = false;
     int ftpdelay = 0;
+    int certmode = 0;  // the target's certificate: CertificateMode (net/tls.h)
+    QString certpin;   // the fingerprint remembered for certmode 1
 };
 
 struct TRParaItem {
