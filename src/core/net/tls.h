@@ -52,6 +52,10 @@ enum class CertificateMode
     AcceptAny = 2 // rules from before the switch existed
 };
 
+// A certificate fingerprint as it is shown and stored: upper-case hexadecimal pairs
+// joined by colons, whatever separators and case the text had.
+QByteArray NormalisedFingerprint(const QByteArray& text);
+
 // The publishing editor's choices, in the order of their stored values.
 QStringList CertificateModeLabels();
 

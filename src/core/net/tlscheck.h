@@ -33,8 +33,4 @@ private:
     QByteArray m_detail;
 };
 
-// The certificate fingerprint as it is shown and stored: SHA-256, upper-case hexadecimal
-// pairs joined by colons.
-QByteArray NormalisedFingerprint(const QByteArray& text);
-
 } // namespace mossgrove
