@@ -20,7 +20,7 @@ PACKAGES=(
   # the peer harvester the engine benchmark compares against
   python3-scrapy
   # real protocol peers for the network tests
-  microsocks tinyproxy python3-pyftpdlib openssl
+  microsocks tinyproxy python3-pyftpdlib python3-openssl openssl
   # the shared store on a PostgreSQL server, and the server the tests start for themselves
   postgresql
   # running the windows without a display, and fonts that render Chinese

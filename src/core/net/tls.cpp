@@ -79,9 +79,6 @@ void TlsCheck::apply(CURL* h, const TlsPolicy& policy)
 {
     m_policy = policy;
     m_policy.pin = NormalisedFingerprint(policy.pin);
-    m_refusal = TlsOutcome::Refusal::None;
-    m_presented.clear();
-    m_detail.clear();
     const bool verify = policy.mode == TlsPolicy::Mode::Verify;
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
@@ -94,8 +91,13 @@ void TlsCheck::apply(CURL* h, const TlsPolicy& policy)
     }
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
-    // A resumed session shows no certificate: every connection shows it anew.
-    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+}
+
+void TlsCheck::clear()
+{
+    m_refusal = TlsOutcome::Refusal::None;
+    m_presented.clear();
+    m_detail.clear();
 }
 
 int TlsCheck::verify(int preverifyOk, void* storeContext)

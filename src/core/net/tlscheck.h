@@ -18,7 +18,11 @@ public:
 
     // Sets the handle's certificate options for the policy. The check must stay where
     // it is for as long as the handle can connect: the TLS library calls back into it.
+    // What earlier connections found is kept (a handle that keeps its connection, or
+    // resumes its TLS session on a data connection, shows no certificate again).
     void apply(CURL* h, const TlsPolicy& policy);
+    // Forgets what earlier connections found, before a new one.
+    void clear();
     // What the connections of the handle found, given the transfer's result and the URL
     // it went to.
     TlsOutcome outcome(CURLcode code, const QByteArray& url) const;

@@ -405,8 +405,12 @@ bool EnginePublishingSteps::UploadAttachments(TRDataFile& file)
         files = file.downloadedFiles.split(u',', Qt::SkipEmptyParts);
     }
     const TRDATABASE& base = m_ctx.settings.base;
-    return m_ftp->Upload(m_ctx.run, file, plan, base.trymax > 0 ? base.trymax : 1,
-                         base.readtimeout > 0 ? base.readtimeout : 60, files);
+    m_ftp->SetTlsPolicy(m_certificate.Policy(file.post, ToNarrow(file.post.FTPserver.trimmed())));
+    const bool uploaded = m_ftp->Upload(m_ctx.run, file, plan, base.trymax > 0 ? base.trymax : 1,
+                                        base.readtimeout > 0 ? base.readtimeout : 60, files);
+    // A refused certificate says why; the upload's result (and forcepost) stands as it is.
+    m_certificate.Accepted(m_ctx.db, file.post, m_ftp->LastTlsOutcome());
+    return uploaded;
 }
 
 bool EnginePublishingSteps::PublishArticle(TRDataFile& file)
