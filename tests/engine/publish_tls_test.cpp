@@ -165,6 +165,25 @@ TEST_F(PublishTlsTest, OwnCertificateIsKeptOnFirstUseAndAChangedOneRefused)
     EXPECT_EQ(infoLinesContaining(QStringLiteral("证书与记住的证书不同")), 1);
 }
 
+TEST_F(PublishTlsTest, RepliesAreCheckedAgainstTheKeptCertificateToo)
+{
+    auto own = target("self-a");
+    own->fixture("/post", "[reply]tid=5[/reply]");
+    auto impostor = target("self-b");
+    TRDataFile file = article(1, *own);
+    file.post.isreply = true;
+    file.post.pcontent = QStringLiteral("body");
+    file.post.replyfield = file.post.pcontent;
+    file.post.URLreply = QString::fromLatin1(impostor->url("/reply"));
+    file.postParams.append(TRpostpara{QStringLiteral("body"), {}, QStringLiteral("first#-0-#second")});
+
+    EXPECT_TRUE(steps.CheckDuplicate(file));
+    EXPECT_FALSE(steps.PublishWithReplies(file));
+    EXPECT_TRUE(file.accepted); // the article itself is on the target
+    EXPECT_EQ(impostor->requestCount(), 0);
+    EXPECT_EQ(infoLinesContaining(QStringLiteral("证书与记住的证书不同")), 1) << infoText().toStdString();
+}
+
 TEST_F(PublishTlsTest, RulesThatAcceptAnyCertificateWorkAsBeforeAndSaySoOncePerStage)
 {
     const QString warning = QStringLiteral("不验证目标网站的证书");
