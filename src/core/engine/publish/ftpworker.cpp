@@ -123,11 +123,13 @@ qint64 FtpClockMs()
 // control connection open from job to job.
 struct TFtpthread::Client
 {
+    // Before the handle: the TLS library may call back into it while the handle's
+    // connection lives.
+    TlsCheck tls;
     Easy easy;
     QByteArray settingsKey;
     bool connected = false;
     Progress progress;
-    TlsCheck tls;
     QByteArray lastUrl;
     CURLcode lastCode = CURLE_OK;
 
