@@ -125,8 +125,10 @@ TEST_F(TlsTest, RefusalMessagesNameTheHostTheReasonAndBothFingerprints)
     TlsOutcome unknown;
     unknown.refusal = Refusal::UnknownIssuer;
     unknown.host = "target.example";
+    unknown.presented = "EE:FF";
     const QString unknownText = TlsRefusalMessages(unknown).join(u'\n');
     EXPECT_TRUE(unknownText.contains(QStringLiteral("签发者不受信任")));
+    EXPECT_TRUE(unknownText.contains(QStringLiteral("EE:FF")));
     EXPECT_TRUE(unknownText.contains(QStringLiteral("信任目标网站自己的证书")));
     EXPECT_TRUE(TlsRefusalMessages(TlsOutcome{}).isEmpty());
 }

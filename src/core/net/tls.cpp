@@ -217,6 +217,10 @@ QStringList TlsRefusalMessages(const TlsOutcome& outcome)
                      "提示：如果目标网站确实更换了证书，请在发布规则-基本设置中清空记住的证书指纹，"
                      "下次连接时将记住新证书");
     } else {
+        // The fingerprint lets the person compare it with the one the site's owner gives,
+        // and keep it in the rule before trusting anything.
+        if (!outcome.presented.isEmpty())
+            lines << QStringLiteral("提示：目标网站的证书指纹：") + QString::fromLatin1(outcome.presented);
         lines << QStringLiteral(
                      "提示：如果目标网站使用自己签发的证书，请在发布规则-基本设置的“证书验证”中选择“") +
                      QStringLiteral("信任目标网站自己的证书") + QStringLiteral("”");
