@@ -101,6 +101,33 @@ TEST_F(TlsTest, EachPolicyAcceptsWhatItTrustsAndRefusesBeforeSendingAnything)
     }
 }
 
+TEST_F(TlsTest, RedirectToAnotherServerMustShowTheSameCertificate)
+{
+    const QByteArray selfA = certificates().fingerprint(QStringLiteral("self-a"));
+    LoopbackServer other(certificates().certificate(QStringLiteral("self-b")),
+                         certificates().key(QStringLiteral("self-b")));
+    LoopbackServer own(certificates().certificate(QStringLiteral("self-a")),
+                       certificates().key(QStringLiteral("self-a")));
+    other.fixture("/landing", "elsewhere");
+    HttpResponse away;
+    away.status = 302;
+    away.addHeader("Location", other.url("/landing"));
+    own.fixture("/moved", away);
+    // Remembered or first seen, the target's certificate holds for the whole request.
+    for (const QByteArray& pin : {selfA, QByteArray()}) {
+        SCOPED_TRACE(pin.isEmpty() ? "first use" : "remembered");
+        RequestOptions options;
+        options.tls = TlsPolicy{Mode::Pinned, pin};
+        QByteArray url = own.url("/moved");
+        const HttpResult r = HttpGet(ctx, url, options);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.tls.refusal, Refusal::ChangedPin);
+        EXPECT_EQ(r.tls.expected, selfA);
+        EXPECT_EQ(r.tls.presented, certificates().fingerprint(QStringLiteral("self-b")));
+    }
+    EXPECT_EQ(other.requestCount(), 0);
+}
+
 TEST_F(TlsTest, VerifyingTrustsTheSystemStoreOnly)
 {
     // Without the test authority injected, its certificate is as unknown as any other.

@@ -96,7 +96,9 @@ void TlsCheck::apply(CURL* h, const TlsPolicy& policy)
 void TlsCheck::clear()
 {
     m_refusal = TlsOutcome::Refusal::None;
-    m_presented.clear();
+    m_firstSeen.clear();
+    m_refusedSeen.clear();
+    m_refusedExpected.clear();
     m_detail.clear();
 }
 
@@ -104,13 +106,20 @@ int TlsCheck::verify(int preverifyOk, void* storeContext)
 {
     auto* store = static_cast<X509_STORE_CTX*>(storeContext);
     // The certificate being verified is the server's own, whatever link of its chain
-    // the library is looking at.
-    if (m_presented.isEmpty())
-        m_presented = fingerprintOf(X509_STORE_CTX_get0_cert(store));
+    // the library is looking at. Every connection is looked at: a redirect or a data
+    // connection may reach another server.
+    const QByteArray seen = fingerprintOf(X509_STORE_CTX_get0_cert(store));
+    if (m_firstSeen.isEmpty())
+        m_firstSeen = seen;
     if (m_policy.mode == TlsPolicy::Mode::Pinned) {
-        if (m_policy.pin.isEmpty() || m_presented == m_policy.pin)
+        // Without a remembered certificate, the first one seen is the target's for the
+        // rest of the request.
+        const QByteArray& expected = m_policy.pin.isEmpty() ? m_firstSeen : m_policy.pin;
+        if (seen == expected && !seen.isEmpty())
             return 1;
         m_refusal = TlsOutcome::Refusal::ChangedPin;
+        m_refusedSeen = seen;
+        m_refusedExpected = expected;
         return 0;
     }
     if (preverifyOk || m_refusal != TlsOutcome::Refusal::None)
@@ -138,19 +147,20 @@ int TlsCheck::verify(int preverifyOk, void* storeContext)
         m_detail = X509_verify_cert_error_string(error);
         break;
     }
+    m_refusedSeen = seen;
     return 0;
 }
 
 TlsOutcome TlsCheck::outcome(CURLcode code, const QByteArray& url) const
 {
     TlsOutcome out;
-    out.presented = m_presented;
+    out.presented = m_refusedSeen.isEmpty() ? m_firstSeen : m_refusedSeen;
     out.host = QUrl(QString::fromLatin1(url)).host().toLatin1();
     if (m_policy.mode == TlsPolicy::Mode::AcceptAny)
         return out;
     out.refusal = m_refusal;
     out.detail = m_detail;
-    out.expected = m_policy.pin;
+    out.expected = m_refusedExpected;
     // The chain was fine but the name was not: the library checks the name after the
     // handshake, outside the chain callback.
     if (out.refusal == TlsOutcome::Refusal::None && code == CURLE_PEER_FAILED_VERIFICATION)

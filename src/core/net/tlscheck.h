@@ -33,7 +33,9 @@ public:
 private:
     TlsPolicy m_policy;
     TlsOutcome::Refusal m_refusal = TlsOutcome::Refusal::None;
-    QByteArray m_presented;
+    QByteArray m_firstSeen;       // the first server certificate of the handle's connections
+    QByteArray m_refusedSeen;     // the certificate refused
+    QByteArray m_refusedExpected; // the one it should have been
     QByteArray m_detail;
 };
 
