@@ -79,11 +79,13 @@ bool TFrm_pz_post::initialise()
     };
     for (const auto& [control, name] : mappings)
         m_mapper->addMapping(control, column(name));
-    AddCertificateChoice(qobject_cast<QGridLayout*>(m_urlfile->parentWidget()->layout()), 8, m_mapper,
-                         column("certmode"), column("certpin"), [this] {
+    // The target's certificate, as the last row of the basic tab.
+    const auto certificateChanged = [this] {
         if (!m_showing)
             markChanged();
-    });
+    };
+    AddCertificateChoice(qobject_cast<QGridLayout*>(m_urlfile->parentWidget()->layout()), 8, m_mapper,
+                         column("certmode"), column("certpin"), certificateChanged);
 
     connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_post::onRowSelected);
     connect(m_tree, &GroupTree::aboutToReload, this, [this] {
