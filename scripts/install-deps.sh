@@ -12,7 +12,7 @@ PACKAGES=(
   # the console front end's web console: its HTTP server, and the browser its page is tested in
   libmicrohttpd-dev chromium
   # network, patterns, code pages, pictures
-  libcurl4-openssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
   # password hashes
   libsodium-dev
   # tests and benchmarks
@@ -20,7 +20,7 @@ PACKAGES=(
   # the peer harvester the engine benchmark compares against
   python3-scrapy
   # real protocol peers for the network tests
-  microsocks tinyproxy python3-pyftpdlib openssl
+  microsocks tinyproxy python3-pyftpdlib python3-openssl openssl
   # the shared store on a PostgreSQL server, and the server the tests start for themselves
   postgresql
   # a real WordPress that the publishing tests install and start for themselves

@@ -63,6 +63,7 @@ TEST(Schema, ColumnDefaultsOfNewRows)
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM rule_post WHERE id=%1").arg(post)) && q.next());
     EXPECT_EQ(q.value(QStringLiteral("ftpproxyport")).toInt(), 80);
     EXPECT_TRUE(q.value(QStringLiteral("FTPport")).isNull()); // read as 21
+    EXPECT_EQ(q.value(QStringLiteral("certmode")).toInt(), 0); // a new rule verifies its target
 
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM rule_key WHERE id=%1").arg(key)) && q.next());
     EXPECT_EQ(q.value(QStringLiteral("wordsplit")).toString(), QStringLiteral("="));

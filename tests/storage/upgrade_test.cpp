@@ -106,7 +106,7 @@ TEST(CompareVersions, PartByPart)
 TEST(UpgradeSchema, StepsRunForEachStartingVersion)
 {
     const QStringList all{"2.4.5", "2.4.12", "2.4.18", "2.4.19", "2.4.22", "2.4.23",
-                          "2.5",   "2.6",    "2.6.6",  "2.6.14", "2.6.20", "2.7.1"};
+                          "2.5",   "2.6",    "2.6.6",  "2.6.14", "2.6.20", "2.7.1", "2.7.3"};
     struct Case
     {
         const char* fixture;
@@ -116,8 +116,8 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
     const Case cases[] = {
         {"v0.sql", all, true},
         {"v2.4.5.sql", all.mid(1), true},
-        {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20", "2.7.1"}, true},
-        {"v2.6.20.sql", {"2.7.1"}, false},
+        {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20", "2.7.1", "2.7.3"}, true},
+        {"v2.6.20.sql", {"2.7.1", "2.7.3"}, false},
     };
     // The backup holds the old database's passwords: owner-only under the usual umask too.
     const mode_t umask = ::umask(022);
@@ -130,6 +130,9 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         EXPECT_TRUE(messages.isEmpty()) << c.fixture;
         EXPECT_EQ(r.stepsRun, c.steps) << c.fixture;
         EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.8"));
+        // Rules that were there keep accepting any certificate of their target.
+        EXPECT_EQ(folder.value(QStringLiteral("SELECT count(*) FROM rule_post WHERE certmode<>2")).toInt(), 0)
+            << c.fixture;
         EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("mvmdb20261212.bak"))), c.backup) << c.fixture;
         EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("mvmdb.bak")))) << c.fixture;
         if (c.backup) {

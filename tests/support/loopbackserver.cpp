@@ -221,12 +221,26 @@ struct LoopbackServer::Impl
 
 LoopbackServer::LoopbackServer(Scheme scheme) : m(std::make_unique<Impl>())
 {
-    m->tls = scheme == Scheme::Https;
+    if (scheme == Scheme::Http) {
+        start({}, {});
+        return;
+    }
+    if (!m->certDir.isValid() || !makeCertificate(m->certDir))
+        return;
+    start(m->certDir.filePath(QStringLiteral("cert.pem")).toLocal8Bit(),
+          m->certDir.filePath(QStringLiteral("key.pem")).toLocal8Bit());
+}
+
+LoopbackServer::LoopbackServer(const QString& certificateFile, const QString& keyFile)
+    : m(std::make_unique<Impl>())
+{
+    start(certificateFile.toLocal8Bit(), keyFile.toLocal8Bit());
+}
+
+void LoopbackServer::start(const QByteArray& cert, const QByteArray& key)
+{
+    m->tls = !cert.isEmpty();
     if (m->tls) {
-        if (!m->certDir.isValid() || !makeCertificate(m->certDir))
-            return;
-        const QByteArray cert = m->certDir.filePath(QStringLiteral("cert.pem")).toLocal8Bit();
-        const QByteArray key = m->certDir.filePath(QStringLiteral("key.pem")).toLocal8Bit();
         auto ssl = std::make_unique<httplib::SSLServer>(cert.constData(), key.constData());
         if (!ssl->is_valid())
             return;

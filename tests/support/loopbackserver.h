@@ -62,6 +62,8 @@ public:
 
     // Https serves with a self-signed certificate made for the occasion (openssl).
     explicit LoopbackServer(Scheme scheme = Scheme::Http);
+    // Https with the given certificate and key (PEM files).
+    LoopbackServer(const QString& certificateFile, const QString& keyFile);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -97,6 +99,7 @@ public:
     void releaseHeld();
 
 private:
+    void start(const QByteArray& certificateFile, const QByteArray& keyFile);
     struct Impl;
     std::unique_ptr<Impl> m;
 };

@@ -3,6 +3,7 @@
 #include "net/contentcoding.h"
 #include "net/netcodecs.h"
 #include "net/proxy.h"
+#include "net/tlscheck.h"
 #include "net/transfer.h"
 #include "net/urlops.h"
 #include "rules/codepage.h"
@@ -64,6 +65,8 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
 {
     HttpResult result;
     QByteArray requestUrl = StripFragment(TidyUrl(callerUrl));
+    // Declared first: the TLS library calls back into it while the transfer's connection lives.
+    TlsCheck tls;
     Transfer transfer(ctx);
     if (ctx.run.StopRequested() || !transfer.valid())
         return result;
@@ -100,6 +103,7 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
         headers.append("Content-Type: application/x-www-form-urlencoded");
 
     ApplyCommonHttpOptions(h, requestUrl, headers);
+    tls.apply(h, options.tls);
     // The encoding is undone here, leniently, after the body is in.
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (postText) {
@@ -121,6 +125,8 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
     // chunking, a time-out, the watchdog or a stop is a fragment, never a page.
     const bool complete = (outcome.ok() || truncated) && !ctx.run.timedOut && !ctx.run.stop;
     result.status = int(outcome.status);
+    result.tls =
+        tls.outcome(outcome.code, outcome.effectiveUrl.isEmpty() ? requestUrl : outcome.effectiveUrl);
 
     if (!netcodecs::TrimBytes(body).isEmpty())
         body = CleanReceivedText(

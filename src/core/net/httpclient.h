@@ -11,6 +11,7 @@ struct HttpResult
     bool ok = false;
     int status = 0;  // HTTP status of the last response, 0 when none arrived
     QByteArray body; // raw bytes, content encoding undone
+    TlsOutcome tls;  // a refused certificate, or the fingerprint of the one accepted
 };
 
 // GET. On success url receives the final URL after redirects. Fails at once when the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/tls.h"
 #include "run/runstate.h"
 #include "storage/settings.h"
 
@@ -35,6 +36,7 @@ struct RequestOptions
     bool urlEncode = false;   // percent-encode URL and referer first
     bool ssl = false;         // kept for callers; the URL's scheme decides TLS
     bool bypassProxy = false; // POST only: go direct even when a proxy is configured
+    TlsPolicy tls;            // how an https:// server's certificate is treated
 };
 
 } // namespace mossgrove

@@ -118,7 +118,7 @@ void AppendIdentityHeaders(curl::HeaderList& headers, const TRDATABASE& base, co
 // The options every HTTP(S) request of the program shares: the URL (as it goes on the
 // wire), HTTP and HTTPS only, the headers, HTTP/1.1, at most 15 redirects, the path sent
 // as written, and certificates not checked (sites are read as a browser of the time
-// read them).
+// read them); a request that must check them applies its TlsPolicy afterwards.
 void ApplyCommonHttpOptions(CURL* h, const QByteArray& url, const curl::HeaderList& headers);
 
 // The URL as it goes on the wire: bytes a request line cannot carry raw (blanks,

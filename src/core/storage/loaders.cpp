@@ -315,6 +315,8 @@ void LoadPublishingRule(const QSqlDatabase& db, TRDataPost& p, const QString& id
         p.iscrlf = r.flag("iscrlf");
         p.ftpdelay = r.integer("ftpdelay");
         p.emptybody = r.flag("emptybody");
+        p.certmode = r.integer("certmode");
+        p.certpin = r.trimmed("certpin");
     });
     finish(p, error);
 }

@@ -188,6 +188,8 @@ struct TRDataPost {
     // An article whose body is blank after tidying is published anyway (for targets that
     // take title-only posts); off, it fails like a blank title does.
     bool emptybody = false;
+    int certmode = 0;  // the target's certificate: CertificateMode (net/tls.h)
+    QString certpin;   // the fingerprint remembered for certmode 1
 };
 
 struct TRParaItem {

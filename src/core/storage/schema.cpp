@@ -83,7 +83,7 @@ const char* const kTables[] = {
   ftpisproxy INTEGER DEFAULT 0, ftpproxyURL TEXT(200) DEFAULT '', ftpproxyport INTEGER DEFAULT 80,
   ftpproxyuser TEXT(200) DEFAULT '', ftpproxypwd TEXT(200) DEFAULT '', transmod INTEGER DEFAULT 0,
   TransLang INTEGER, TransParas TEXT, isloginpost BIT DEFAULT 0, postaddurl TEXT(255), postcookies TEXT,
-  postokcode TEXT(255), postreferer TEXT DEFAULT '', emptybody BIT DEFAULT 0))",
+  postokcode TEXT(255), postreferer TEXT DEFAULT '', emptybody BIT DEFAULT 0, certmode INTEGER DEFAULT 0, certpin TEXT(255) DEFAULT ''))",
 
     R"(CREATE TABLE list (
   id INTEGER PRIMARY KEY AUTOINCREMENT, planid INTEGER, cid INTEGER DEFAULT 0, listlink TEXT DEFAULT '',

@@ -173,6 +173,11 @@ bool SchemaSteps::run(const QString& version)
         {"2.6.20", "2.6.14", columns({{"rule_key", "wordsplit", "TEXT(12)", "'='", "'='", "表", "添加"}})},
         // A publishing rule may let an article with a blank body through (off by default).
         {"2.7.1", "2.6.20", columns({{"rule_post", "emptybody", "BIT", "0", "0", "表", "添加"}})},
+        // The target's certificate: new rules verify it, rules that exist already keep
+        // accepting any (2) until the person chooses otherwise.
+        {"2.7.3", "2.6.20",
+         columns({{"rule_post", "certmode", "INTEGER", "0", "2", "表", "添加"},
+                  {"rule_post", "certpin", "TEXT(255)", "''", "''", "表", "添加"}})},
     };
     QString running = version;
     for (const Step& s : steps) {

@@ -1,6 +1,7 @@
 // The publishing rule editor's behaviour: showing a rule, the switches and field checks,
 // saving the parameter grid and the rule, and closing.
 #include "config/frm_pz_post.h"
+#include "config/certificatechoice.h"
 #include "config/frm_pz_post_fields.h"
 #include "config/frm_pz_post_grid.h"
 #include "config/grouptree.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDataWidgetMapper>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -79,6 +81,13 @@ bool TFrm_pz_post::initialise()
     };
     for (const auto& [control, name] : mappings)
         m_mapper->addMapping(control, column(name));
+    // The target's certificate, as the last row of the basic tab.
+    const auto certificateChanged = [this] {
+        if (!m_showing)
+            markChanged();
+    };
+    AddCertificateChoice(qobject_cast<QGridLayout*>(m_urlfile->parentWidget()->layout()), 8, m_mapper,
+                         column("certmode"), column("certpin"), certificateChanged);
 
     connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_post::onRowSelected);
     connect(m_tree, &GroupTree::aboutToReload, this, [this] {

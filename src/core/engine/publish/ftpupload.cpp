@@ -26,10 +26,23 @@ QString FtpRemoteFolder(const TRDataPost& post, const QDateTime& articleTime)
     return valid.match(folder).hasMatch() ? folder : QString();
 }
 
+FtpServerAddress ParseFtpServer(const QString& setting)
+{
+    QString host = setting.trimmed();
+    FtpServerAddress address;
+    if (host.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive)) {
+        address.tls = true;
+        host = host.mid(7);
+    }
+    address.host = ToNarrow(host);
+    return address;
+}
+
 bool FtpUploader::Upload(RunState& run, const TRDataFile& file, const TRDataPlan& plan, int attempts,
                          int readTimeout, const QStringList& files)
 {
     const TRDataPost& post = file.post;
+    m_tlsOutcome = {};
     LogLine(Pane::Info, QStringLiteral("状态：FTP上传开始"));
     run.BeginRequestWait();
     const auto finish = [&run](bool result) {
@@ -76,7 +89,10 @@ bool FtpUploader::Upload(RunState& run, const TRDataFile& file, const TRDataPlan
             WaitWithMessages(5);
         }
         auto job = std::make_shared<FtpJob>();
-        job->host = ToNarrow(post.FTPserver.trimmed());
+        const FtpServerAddress server = ParseFtpServer(post.FTPserver);
+        job->host = server.host;
+        job->tls = server.tls;
+        job->tlsPolicy = m_tlsPolicy;
         job->port = post.FTPport > 0 ? post.FTPport : 21;
         job->user = ToNarrow(post.FTPuser);
         job->password = ToNarrow(post.FTPpsw);
@@ -132,6 +148,10 @@ bool FtpUploader::Upload(RunState& run, const TRDataFile& file, const TRDataPlan
             --attemptsLeft;
         } else {
             passOk = job->result;
+            // A refusal is what the person must hear about, whatever a later pass saw.
+            if (!m_tlsOutcome.refused() &&
+                (job->tlsOutcome.refused() || !job->tlsOutcome.presented.isEmpty()))
+                m_tlsOutcome = job->tlsOutcome;
             const qsizetype before = remaining.size();
             remaining = job->remaining;
             attemptsLeft = job->attemptsLeft;

@@ -1,5 +1,6 @@
 #include "engine/publish/ftpworker.h"
 
+#include "net/tlscheck.h"
 #include "run/log.h"
 #include "run/status.h"
 
@@ -122,16 +123,25 @@ qint64 FtpClockMs()
 // control connection open from job to job.
 struct TFtpthread::Client
 {
+    // Before the handle: the TLS library may call back into it while the handle's
+    // connection lives.
+    TlsCheck tls;
     Easy easy;
     QByteArray settingsKey;
     bool connected = false;
     Progress progress;
+    QByteArray lastUrl;
+    CURLcode lastCode = CURLE_OK;
 
     void drop()
     {
         easy.reset();
         connected = false;
+        tls.clear();
     }
+
+    // What the TLS connections of the job found so far.
+    TlsOutcome tlsOutcome() const { return tls.outcome(lastCode, lastUrl); }
 
     // Options common to every command of a job.
     bool prepare(FtpJob& job, const QByteArray& path)
@@ -145,6 +155,12 @@ struct TFtpthread::Client
         const QByteArray url = "ftp://" + job.host + ':' + QByteArray::number(job.port) + '/' + path;
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+        if (job.tls) {
+            // Nothing, not even the user name, goes out before the server is trusted.
+            curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+            tls.apply(h, job.tlsPolicy);
+        }
+        lastUrl = url;
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_USERNAME, job.user.isEmpty() ? "anonymous" : job.user.constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, job.password.constData());
@@ -183,7 +199,8 @@ struct TFtpthread::Client
         if (!prepare(job, path))
             return false;
         curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
-        return curl_easy_perform(easy.get()) == CURLE_OK;
+        lastCode = curl_easy_perform(easy.get());
+        return lastCode == CURLE_OK;
     }
 
     // -1 when the size cannot be told (no such file, or the server will not say).
@@ -212,7 +229,8 @@ struct TFtpthread::Client
         progress.total = total;
         progress.base = offset;
         status(job, "文件传送中");
-        const bool ok = curl_easy_perform(h) == CURLE_OK && source.left == 0;
+        lastCode = curl_easy_perform(h);
+        const bool ok = lastCode == CURLE_OK && source.left == 0;
         status(job, "等待命令");
         return ok;
     }
@@ -308,10 +326,12 @@ void TFtpthread::runJob(Client& client, FtpJob& job)
         return;
     }
 
-    const QByteArray key =
-        job.host + '\n' + QByteArray::number(job.port) + '\n' + job.user + '\n' + job.password + '\n' +
-        QByteArray::number(job.passive) + '\n' + QByteArray::number(job.proxyKind) + '\n' + job.proxyHost +
-        '\n' + QByteArray::number(job.proxyPort) + '\n' + job.proxyUser + '\n' + job.proxyPassword;
+    const QByteArray key = job.host + '\n' + QByteArray::number(job.port) + '\n' + job.user + '\n' +
+                           job.password + '\n' + QByteArray::number(job.passive) + '\n' +
+                           QByteArray::number(job.proxyKind) + '\n' + job.proxyHost + '\n' +
+                           QByteArray::number(job.proxyPort) + '\n' + job.proxyUser + '\n' +
+                           job.proxyPassword + '\n' + QByteArray::number(job.tls) + '\n' +
+                           QByteArray::number(int(job.tlsPolicy.mode)) + '\n' + job.tlsPolicy.pin;
     if (client.connected && client.settingsKey != key) {
         status(job, "正在解除与主机的连接");
         client.drop();
@@ -320,7 +340,11 @@ void TFtpthread::runJob(Client& client, FtpJob& job)
     if (!client.connected) {
         status(job, "正在查询所指定的主机的 IP 地址");
         status(job, "正在与主机连接");
-        if (!client.command(job, "%2F")) {
+        client.tls.clear();
+        const bool connected = client.command(job, "%2F");
+        if (job.tls)
+            job.tlsOutcome = client.tlsOutcome();
+        if (!connected) {
             say(job, QStringLiteral("错误：FTP连接失败"), LogColour::Red);
             client.drop();
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/tls.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -28,6 +30,10 @@ struct FtpJob
     QByteArray proxyUser;
     QByteArray proxyPassword;
     int timeoutMs = 60000;
+    // FTP over TLS (AUTH TLS on the control connection, protected data connections),
+    // with the certificate treated as the policy says.
+    bool tls = false;
+    TlsPolicy tlsPolicy;
     // Work.
     QString remoteFolder; // "/" or "/a/b/"
     QString localFolder;  // with a trailing separator
@@ -39,6 +45,8 @@ struct FtpJob
     int attemptsPerFile = 1;
     // Outcome, read by the stage once done is set.
     bool result = false;
+    // A refused certificate, or the fingerprint of the one accepted.
+    TlsOutcome tlsOutcome;
     std::atomic<bool> done{false};
     std::atomic<bool> stop{false};
     // Monotonic milliseconds of the last sign of life (a new file, transfer progress).

@@ -201,9 +201,11 @@ EnginePublishingSteps::EnginePublishingSteps(EngineContext& ctx)
 
 EnginePublishingSteps::~EnginePublishingSteps() = default;
 
-RequestOptions EnginePublishingSteps::requestOptions(const TRDataFile& file, bool withReferer) const
+RequestOptions EnginePublishingSteps::requestOptions(const TRDataFile& file, bool withReferer,
+                                                     const QByteArray& url)
 {
     RequestOptions o;
+    o.tls = m_certificate.Policy(file.post, url);
     o.codePage = file.cj.charset;
     o.urlEncode = true;
     o.bypassProxy = !m_ctx.settings.base.proxyget;
@@ -246,6 +248,8 @@ bool EnginePublishingSteps::CheckDuplicate(TRDataFile& file)
 {
     const TRDataPost& post = file.post;
     RunState& run = m_ctx.run;
+    // The duplicate check opens every article stage that publishes.
+    m_certificate.BeginStage();
     QString title = file.title;
     bool translated = false;
     if (listed(post, post.ptitle)) {
@@ -348,7 +352,6 @@ bool EnginePublishingSteps::CheckDuplicate(TRDataFile& file)
     }
 
     NetworkContext net = m_ctx.net();
-    const RequestOptions options = requestOptions(file, false);
     const int attempts = m_ctx.settings.base.trymax > 0 ? m_ctx.settings.base.trymax : 2;
     const QString signature = m_ctx.settings.base.Trojancode;
     QString answer;
@@ -357,9 +360,16 @@ bool EnginePublishingSteps::CheckDuplicate(TRDataFile& file)
         for (int attempt = 0; attempt < attempts; ++attempt) {
             if (run.stop)
                 return false;
-            const HttpResult r = PostPage(net, requestUrl, bodyText(pairs), options);
+            // Asked anew each time: a fingerprint kept by the first answer holds for the next.
+            const HttpResult r =
+                PostPage(net, requestUrl, bodyText(pairs), requestOptions(file, false, requestUrl));
             if (run.stop)
                 return false;
+            // A refused certificate is refused again on every attempt.
+            if (!m_certificate.Accepted(m_ctx.db, file.post, r.tls)) {
+                file.errflag = 4;
+                return false;
+            }
             if (r.ok && !netcodecs::TrimBytes(r.body).isEmpty()) {
                 raw = r.body;
                 break;
@@ -420,8 +430,12 @@ bool EnginePublishingSteps::UploadAttachments(TRDataFile& file)
         files = file.downloadedFiles.split(u',', Qt::SkipEmptyParts);
     }
     const TRDATABASE& base = m_ctx.settings.base;
-    return m_ftp->Upload(m_ctx.run, file, plan, base.trymax > 0 ? base.trymax : 1,
-                         base.readtimeout > 0 ? base.readtimeout : 60, files);
+    m_ftp->SetTlsPolicy(m_certificate.Policy(file.post, ToNarrow(file.post.FTPserver.trimmed())));
+    const bool uploaded = m_ftp->Upload(m_ctx.run, file, plan, base.trymax > 0 ? base.trymax : 1,
+                                        base.readtimeout > 0 ? base.readtimeout : 60, files);
+    // A refused certificate says why; the upload's result (and forcepost) stands as it is.
+    m_certificate.Accepted(m_ctx.db, file.post, m_ftp->LastTlsOutcome());
+    return uploaded;
 }
 
 bool EnginePublishingSteps::PublishArticle(TRDataFile& file)
@@ -600,7 +614,10 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
     if (run.stop)
         return false;
     NetworkContext net = m_ctx.net();
-    const HttpResult r = PostPage(net, ToNarrow(post.URLpost), bodyText(body), requestOptions(file, true));
+    const QByteArray postUrl = ToNarrow(post.URLpost);
+    const HttpResult r = PostPage(net, postUrl, bodyText(body), requestOptions(file, true, postUrl));
+    if (!m_certificate.Accepted(m_ctx.db, post, r.tls))
+        return false;
     if (!r.ok) {
         if (runEnded(run))
             return false;
@@ -758,8 +775,10 @@ bool EnginePublishingSteps::sendReplies(TRDataFile& file, QList<QByteArray>& bod
         for (const QString& f : fields)
             LogLine(Pane::Post, f);
         LogBlankLine(Pane::Post);
-        const HttpResult r =
-            PostPage(net, ToNarrow(post.URLreply), bodyText(body), requestOptions(file, true));
+        const QByteArray replyUrl = ToNarrow(post.URLreply);
+        const HttpResult r = PostPage(net, replyUrl, bodyText(body), requestOptions(file, true, replyUrl));
+        if (!m_certificate.Accepted(m_ctx.db, file.post, r.tls))
+            return false;
         if (!r.ok) {
             if (runEnded(run))
                 return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/enginecontext.h"
+#include "engine/publish/targetcertificate.h"
 #include "run/stagesteps.h"
 #include "storage/records.h"
 
@@ -50,10 +51,11 @@ private:
     bool encodeParameter(TRDataFile& file, const QString& name, QString value, QList<QByteArray>& body);
     bool sendReplies(TRDataFile& file, QList<QByteArray>& body, const QStringList& replies,
                      const QString& answer);
-    RequestOptions requestOptions(const TRDataFile& file, bool withReferer) const;
+    RequestOptions requestOptions(const TRDataFile& file, bool withReferer, const QByteArray& url);
 
     EngineContext& m_ctx;
     std::unique_ptr<FtpUploader> m_ftp;
+    TargetCertificate m_certificate;
     int m_savedArticle = -1;
     QList<SavedFile> m_saved;
 };
