@@ -11,6 +11,9 @@ struct HttpResult
     bool ok = false;
     int status = 0;  // HTTP status of the last response, 0 when none arrived
     QByteArray body; // raw bytes, content encoding undone
+    // The request went out on a connection but no complete answer came back (time-out,
+    // broken connection, stop): the other side may have acted on it.
+    bool unanswered = false;
 };
 
 // GET. On success url receives the final URL after redirects. Fails at once when the

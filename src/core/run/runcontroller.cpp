@@ -483,7 +483,7 @@ bool RunController::CheckDayQuota(const QString& planId, bool checkOnly)
     if (sharedWork().shared()) {
         QString error;
         const std::optional<bool> allowed =
-            sharedWork().takeDayRun(planId.toLongLong(), plan.dayaction, m_clock.now(), checkOnly, &error);
+            sharedWork().takeDayRun(planId.toLongLong(), plan.dayaction, checkOnly, &error);
         if (allowed)
             return *allowed;
         LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);

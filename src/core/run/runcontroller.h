@@ -100,7 +100,13 @@ private:
     bool writeArticleResult(int id, const QVariantMap& columns);
     bool recordPublished(TRDataFile& file);
     bool runListSteps(const QString& planId, bool& stored);
-    bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan);
+    bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost);
+    // Records that the target may or may not have the article (why says how that came
+    // about); false when the row could not be written.
+    bool recordOutcomeUnknown(TRDataFile& file, const QString& why);
+    // Notes in the store that the publishing request is about to go out; false (logged)
+    // when it could not be noted, and then nothing may go out.
+    bool markPostInFlight(TRDataFile& file);
     bool runArticleByHand(const QString& id);
     void runTurnOver();
     void runNextArticle();

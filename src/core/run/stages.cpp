@@ -5,6 +5,7 @@
 #include "run/runcontroller.h"
 #include "storage/article.h"
 #include "storage/database.h"
+#include "storage/outcome.h"
 #include "storage/sharedwork.h"
 
 #include <QDir>
@@ -313,15 +314,22 @@ bool RunController::RunArticleStage(const QString& articleId)
     LogLine(Pane::Result, QStringLiteral(">>采集文章标题："), LogColour::Green);
     LogLine(Pane::Result, time + u' ' + file.title + QStringLiteral("\r\n"), LogColour::Blue);
 
+    // A row still noting a publishing request on its way was cut off mid-post (a killed
+    // process, a full disk, a lost connection): the target may have the article.
+    const bool cutOffPost = file.errflag == outcome::kPostInFlight;
+    if (cutOffPost)
+        file.errflag = 0;
+
     bool ok = false;
     try {
-        ok = runArticleSteps(file, plan);
+        ok = runArticleSteps(file, plan, cutOffPost);
     } catch (const std::exception& e) {
         LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
         m_state.EndRun();
         ok = false;
     }
     file.onAccepted = nullptr;
+    file.beforePost = nullptr;
     m_view.setBusyCursor(false);
     // A stopped article leaves nothing behind; a published one keeps its files.
     if (m_state.stop && !file.accepted)
@@ -330,8 +338,42 @@ bool RunController::RunArticleStage(const QString& articleId)
     return ok;
 }
 
-bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
+bool RunController::recordOutcomeUnknown(TRDataFile& file, const QString& why)
 {
+    file.errflag = outcome::kOutcomeUnknown;
+    LogLine(Pane::Info,
+            QStringLiteral("警告：发布结果未知：") + why +
+                QStringLiteral("。为免重复发布，本文不再自动发布，请到目标网站核实后处理"),
+            LogColour::Purple);
+    return writeArticleResult(
+        file.id, {{QStringLiteral("errflag"), outcome::kOutcomeUnknown}, {QStringLiteral("actionflag"), 1}});
+}
+
+bool RunController::markPostInFlight(TRDataFile& file)
+{
+    SharedWork& work = sharedWork();
+    QString error;
+    if (work.markPostInFlight(file.id, &error))
+        return true;
+    if (error.isEmpty()) {
+        LogLine(Pane::Info, QStringLiteral("状态：本文已不归本进程处理（认领已过期），不再发布"),
+                LogColour::Blue);
+        return false;
+    }
+    LogLine(Pane::Info, QStringLiteral("错误：发布标记未能写入数据库，本文未发布：") + error, LogColour::Red);
+    // Nothing can be recorded: the next stage would find the same article and fail the same way.
+    if (m_state.autoMode) {
+        m_state.autoMode = false;
+        m_view.setAutoMark(false);
+    }
+    return false;
+}
+
+bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost)
+{
+    // What the row holds until a result is written (forced publishing changes errflag on
+    // the way).
+    const int previousCode = file.errflag;
     // A stop writes no result: the article stays as it was for the next stage, and the
     // files it downloaded are removed when the stage unwinds.
     const auto stopped = [this] { return m_state.StopRequested(); };
@@ -351,6 +393,17 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
 
     if (stopped())
         return abandon();
+    if (cutOffPost) {
+        // Publishing again could publish twice: only the target can say whether it has it.
+        if (file.post.URLchk.isEmpty()) {
+            recordOutcomeUnknown(file,
+                                 QStringLiteral("上次发布请求已发出，结果未能记录，且发布规则没有检查网址"));
+            return false;
+        }
+        LogLine(Pane::Info,
+                QStringLiteral("提示：上次发布请求已发出，结果未能记录，先由检查网址核对目标网站"),
+                LogColour::Green);
+    }
     m_view.setBusyCursor(true);
     if (!m_collection->CollectArticlePages(file))
         return stopped() ? abandon() : fail(2);
@@ -365,6 +418,15 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
     if (!m_publishing->CheckDuplicate(file)) {
         if (stopped())
             return abandon();
+        if (cutOffPost && file.errflag == outcome::kDuplicate) {
+            // The request that was cut off reached the target.
+            LogLine(Pane::Info, QStringLiteral("状态：目标网站已有本文，上次发布已完成，记为已发布"));
+            if (!recordPublished(file))
+                return false;
+            m_view.setBusyCursor(false);
+            LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
+            return true;
+        }
         return fail(file.errflag, file.errflag == 1 ? QStringLiteral("postflag") : QString());
     }
 
@@ -400,9 +462,19 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
 
     // The moment the target accepts the article it is recorded as published, so neither a
     // stop nor a failure of what follows can make it be published twice.
+    // Before the request goes out the row notes that it is on its way, so that a process
+    // killed (or a store lost) before the answer is recorded never leads to a second post.
     bool recordFailed = false;
+    bool marked = false;
+    bool markRefused = false;
     file.accepted = false;
+    file.postUnanswered = false;
     file.onAccepted = [this, &recordFailed](TRDataFile& f) { recordFailed = !recordPublished(f); };
+    file.beforePost = [this, &marked, &markRefused](TRDataFile& f) {
+        marked = markPostInFlight(f);
+        markRefused = !marked;
+        return marked;
+    };
     const bool withReply = file.post.isreply;
     const bool published =
         withReply ? m_publishing->PublishWithReplies(file) : m_publishing->PublishArticle(file);
@@ -411,12 +483,30 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
         file.onAccepted(file);
     }
     file.onAccepted = nullptr;
-    if (recordFailed)
+    file.beforePost = nullptr;
+    if (recordFailed || markRefused)
         return false;
     if (!published) {
         if (file.accepted) // on the target, but its replies failed or were cut short
             return failAndClean(10);
-        return stopped() ? abandon() : failAndClean(withReply ? 10 : 9);
+        if (marked && file.postUnanswered) {
+            // A stop leaves the mark for the next stage, which asks the target first.
+            if (stopped()) {
+                LogLine(Pane::Info,
+                        QStringLiteral("状态：已停止，发布请求已发出但未收到回应，下次处理时先核对"),
+                        LogColour::Blue);
+                return false;
+            }
+            recordOutcomeUnknown(file, QStringLiteral("发布请求已发出，但没有收到回应"));
+            CleanupArticleFiles(file);
+            return false;
+        }
+        if (stopped()) {
+            if (marked)
+                sharedWork().clearPostInFlight(file.id, previousCode);
+            return abandon();
+        }
+        return failAndClean(withReply ? 10 : 9);
     }
     if (!plan.postsort) {
         // The article is on the target: an upload that fails or is cut short is recorded

@@ -245,6 +245,11 @@ struct TRDataFile {
     // called then, so the outcome is recorded before replies or uploads can be cut short.
     bool accepted = false;
     std::function<void(TRDataFile&)> onAccepted;
+    // Called just before the publishing request goes out, to note in the store that it is
+    // on its way; false keeps it from going out.
+    std::function<bool(TRDataFile&)> beforePost;
+    // The publishing request went out and its answer never came.
+    bool postUnanswered = false;
     TRDataCj cj;
     TRDataKey key;
     TRDataPost post;

@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/outcome.h"
 #include "storage/statements.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,8 @@ const QString kClaimValues = QStringLiteral("SELECT l.id, l.planid, :host, CAST(
                                             " now() + make_interval(secs => CAST(:lease AS integer))");
 // Free for the next claim: no live claim of anybody, this process's own included (an
 // article it holds is being worked on already).
+// The server's local time in the one date-time text form the store uses.
+const QString kServerNow = QStringLiteral("to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS')");
 const QString kUnclaimed =
     QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM claim c WHERE c.articleid = l.id AND c.until > now())");
 
@@ -229,6 +232,50 @@ int SharedWork::heldElsewhere(qint64 planId, QString* error)
     return q.value(0).toInt();
 }
 
+bool SharedWork::markPostInFlight(qint64 articleId, QString* error)
+{
+    QSqlQuery q(m_db);
+    QString level;
+    if (!m_shared) {
+        // The mark must outlive a power cut, not only a crash: this one commit waits for the
+        // disk (the connection otherwise leaves that to checkpoints).
+        if (q.exec(QStringLiteral("PRAGMA synchronous")) && q.next())
+            level = q.value(0).toString();
+        q.finish();
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        q.prepare(QStringLiteral("UPDATE list SET errflag=:mark WHERE id=:id AND actionflag=0"));
+    } else {
+        // One statement renews this process's live claim and marks the row through it, so
+        // a claim that ran out (and may be another's now) marks nothing.
+        q.prepare(QStringLiteral(
+            "WITH held AS (UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
+            " WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer) AND until > now()"
+            " RETURNING articleid)"
+            " UPDATE list SET errflag = :mark WHERE id IN (SELECT articleid FROM held) AND actionflag = 0"));
+        bindHolder(q, true);
+    }
+    q.bindValue(QStringLiteral(":mark"), outcome::kPostInFlight);
+    q.bindValue(QStringLiteral(":id"), articleId);
+    const bool ran = q.exec();
+    if (!ran)
+        setError(error, q);
+    const bool marked = ran && q.numRowsAffected() == 1;
+    if (!level.isEmpty())
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous=") + QString::number(level.toInt()));
+    return marked;
+}
+
+bool SharedWork::clearPostInFlight(qint64 articleId, int previousCode)
+{
+    QSqlQuery q(m_db);
+    q.prepare(
+        QStringLiteral("UPDATE list SET errflag=:code WHERE id=:id AND actionflag=0 AND errflag=:mark"));
+    q.bindValue(QStringLiteral(":code"), previousCode);
+    q.bindValue(QStringLiteral(":id"), articleId);
+    q.bindValue(QStringLiteral(":mark"), outcome::kPostInFlight);
+    return q.exec();
+}
+
 bool SharedWork::tryLockPlanList(qint64 planId, QString* error)
 {
     if (!m_shared)
@@ -255,8 +302,7 @@ void SharedWork::unlockPlanList(qint64 planId)
     q.exec();
 }
 
-std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const QDateTime& now, bool checkOnly,
-                                           QString* error)
+std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, bool checkOnly, QString* error)
 {
     const auto fail = [&](const QSqlQuery& q) -> std::optional<bool> {
         setError(error, q);
@@ -273,12 +319,15 @@ std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const Q
     q.bindValue(QStringLiteral(":p"), planId);
     if (!q.exec())
         return fail(q);
-    q.prepare(QStringLiteral("SELECT remaining, stamp FROM plancount WHERE planid = :p FOR UPDATE"));
+    q.prepare(QStringLiteral("SELECT remaining, stamp, ") + kServerNow +
+              QStringLiteral(" FROM plancount WHERE planid = :p FOR UPDATE"));
     q.bindValue(QStringLiteral(":p"), planId);
     if (!q.exec() || !q.next())
         return fail(q);
     const int remaining = q.value(0).toInt();
     const QDateTime stamp = ParseDateTime(q.value(1));
+    const QString nowText = q.value(2).toString();
+    const QDateTime now = ParseDateTime(nowText);
     q.finish();
     int next = -1;
     bool allowed = true;
@@ -291,7 +340,7 @@ std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const Q
     if (allowed && !checkOnly) {
         q.prepare(QStringLiteral("UPDATE plancount SET remaining = :r, stamp = :s WHERE planid = :p"));
         q.bindValue(QStringLiteral(":r"), next);
-        q.bindValue(QStringLiteral(":s"), FormatDateTime(now));
+        q.bindValue(QStringLiteral(":s"), nowText);
         q.bindValue(QStringLiteral(":p"), planId);
         if (!q.exec())
             return fail(q);
@@ -305,17 +354,16 @@ std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const Q
     return allowed;
 }
 
-bool SharedWork::ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining, const QDateTime& now)
+bool SharedWork::ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining)
 {
     if (!SqlDialect::of(db).isServer())
         return true;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "INSERT INTO plancount(planid, remaining, stamp) VALUES(:p, :r, :s)"
-        " ON CONFLICT (planid) DO UPDATE SET remaining = EXCLUDED.remaining, stamp = EXCLUDED.stamp"));
+    q.prepare(QStringLiteral("INSERT INTO plancount(planid, remaining, stamp) VALUES(:p, :r, ") + kServerNow +
+              QStringLiteral(") ON CONFLICT (planid) DO UPDATE SET remaining = EXCLUDED.remaining,"
+                             " stamp = EXCLUDED.stamp"));
     q.bindValue(QStringLiteral(":p"), planId);
     q.bindValue(QStringLiteral(":r"), remaining);
-    q.bindValue(QStringLiteral(":s"), FormatDateTime(now));
     return q.exec();
 }
 

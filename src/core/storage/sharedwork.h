@@ -55,17 +55,27 @@ public:
     // Unprocessed articles of the plan that other processes hold right now.
     int heldElsewhere(qint64 planId, QString* error);
 
+    // On both stores: notes in the article's row that its publishing request is about to
+    // go out (errflag 11, still unprocessed), so that whoever finds the row like this
+    // later knows the target may have it. On a server store only while this process holds
+    // a live claim on it, whose lease starts afresh. False when it could not be noted:
+    // error set when the store failed, empty when the article is no longer this
+    // process's to publish (its claim ran out and another took it, or it was processed).
+    bool markPostInFlight(qint64 articleId, QString* error);
+    // The request did not go out after all: the row gets its previous code back.
+    bool clearPostInFlight(qint64 articleId, int previousCode);
+
     // The plan's list stage lock, held on this connection until unlockPlanList.
     bool tryLockPlanList(qint64 planId, QString* error);
     void unlockPlanList(qint64 planId);
 
     // The day quota as the ini file keeps it, counted for all processes together: true
     // when the plan may run a list stage today; unless checkOnly, that run is counted.
-    // nullopt when the store could not be asked.
-    std::optional<bool> takeDayRun(qint64 planId, int dayaction, const QDateTime& now, bool checkOnly,
-                                   QString* error);
+    // nullopt when the store could not be asked. "Today" is the server's, as the leases'
+    // times are, so workers whose clocks or time zones differ count the same day.
+    std::optional<bool> takeDayRun(qint64 planId, int dayaction, bool checkOnly, QString* error);
     // Sets the plan's remaining day runs (the plan editor does, after its quota changed).
-    static bool ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining, const QDateTime& now);
+    static bool ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining);
     // Counts one published article in the plan's turn; true when this one reached postnum,
     // which ends the turn and starts the count again.
     bool countTurnPublication(qint64 planId, int postnum);

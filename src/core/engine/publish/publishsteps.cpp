@@ -560,8 +560,12 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
     LogLine(Pane::Result, QStringLiteral(">>发布返回代码："), LogColour::Green);
     if (run.stop)
         return false;
+    const QByteArray form = bodyText(body);
+    if (file.beforePost && !file.beforePost(file))
+        return false;
     NetworkContext net = m_ctx.net();
-    const HttpResult r = PostPage(net, ToNarrow(post.URLpost), bodyText(body), requestOptions(file, true));
+    const HttpResult r = PostPage(net, ToNarrow(post.URLpost), form, requestOptions(file, true));
+    file.postUnanswered = !r.ok && r.unanswered;
     if (!r.ok) {
         if (runEnded(run))
             return false;
