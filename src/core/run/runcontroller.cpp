@@ -69,6 +69,7 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView
     if (!m_hooks.abortAllRequests)
         m_hooks.abortAllRequests = AbortAllRequests;
     m_state.restartStartTick = m_clock.ticks();
+    QuietLostConnectionWarnings();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &RunController::Tick);
 }
@@ -119,6 +120,9 @@ SharedWork& RunController::sharedWork()
                 IniFile(m_iniPath).readInteger(QStringLiteral("database"), QStringLiteral("lease"), lease);
         m_sharedWork =
             std::make_unique<SharedWork>(m_db, lease > 0 ? lease : SharedWork::kDefaultLeaseSeconds);
+        if (!m_iniPath.isEmpty())
+            m_reconnectSeconds = std::max(1, IniFile(m_iniPath).readInteger(QStringLiteral("database"),
+                                                                            QStringLiteral("reconnect"), 60));
     }
     return *m_sharedWork;
 }
@@ -274,6 +278,7 @@ void RunController::StartAuto()
 
 void RunController::Stop()
 {
+    ++m_stopRequests;
     if (m_state.stop && !m_state.autoMode)
         return;
     m_state.failedAccessCount = 0;
@@ -407,6 +412,7 @@ void RunController::RestoreCheckedPlans(bool automatic)
 
 void RunController::Shutdown(std::function<void()> done)
 {
+    ++m_stopRequests;
     m_state.stop = true;
     m_state.autoMode = false;
     m_timer.stop();
@@ -482,8 +488,10 @@ bool RunController::CheckDayQuota(const QString& planId, bool checkOnly)
     // Processes sharing a server store count the plan's runs together in the store.
     if (sharedWork().shared()) {
         QString error;
-        const std::optional<bool> allowed =
+        std::optional<bool> allowed =
             sharedWork().takeDayRun(planId.toLongLong(), plan.dayaction, checkOnly, &error);
+        if (!allowed && reconnectIfLost())
+            allowed = sharedWork().takeDayRun(planId.toLongLong(), plan.dayaction, checkOnly, &error);
         if (allowed)
             return *allowed;
         LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);

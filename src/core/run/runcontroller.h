@@ -86,6 +86,17 @@ public:
     // shared counters); made at first use with the lease of the ini file's [database].
     SharedWork& sharedWork();
 
+    // After a statement failed: when the connection to a server store has gone, connects
+    // again with growing pauses for up to [database] reconnect= seconds (60), saying so in
+    // the work log. True when it was gone and is back, so the caller may try once more;
+    // false when it was never lost, or when it could not be restored: then the store is
+    // lost for good (storeLost()), automatic operation ends and the run stops.
+    bool reconnectIfLost();
+    bool storeLost() const { return m_storeLost; }
+    // How many times the connection was restored, so a front end can tell a stage that
+    // ended because the store was away from one that failed by itself.
+    int reconnections() const { return m_reconnections; }
+
 private:
     void reloadSettings();
     void updateButtons();
@@ -129,6 +140,11 @@ private:
     int m_stageDepth = 0;
     std::function<void()> m_afterStage;
     std::unique_ptr<SharedWork> m_sharedWork;
+    int m_reconnectSeconds = 60;
+    bool m_storeLost = false;
+    bool m_reconnecting = false;
+    int m_reconnections = 0;
+    int m_stopRequests = 0; // Stop and Shutdown calls, which also end a wait for the store
 };
 
 // Deletes the files an article downloaded (those it saved, also when its download

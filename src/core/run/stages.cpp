@@ -106,15 +106,21 @@ bool RunController::writeArticleResult(int id, const QVariantMap& columns)
     QStringList sets;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         sets << it.key() + QStringLiteral("=:") + it.key();
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE list SET %1 WHERE id=:id").arg(sets.join(u',')));
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
-    q.bindValue(QStringLiteral(":id"), id);
-    if (q.exec())
-        return true;
-    LogLine(Pane::Info, QStringLiteral("错误：文章处理结果未能写入数据库：") + q.lastError().text(),
-            LogColour::Red);
+    QString error;
+    // A connection to the server that broke is made again, and the result written then.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE list SET %1 WHERE id=:id").arg(sets.join(u',')));
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            q.bindValue(u':' + it.key(), it.value());
+        q.bindValue(QStringLiteral(":id"), id);
+        if (q.exec())
+            return true;
+        error = q.lastError().text();
+        if (!reconnectIfLost())
+            break;
+    }
+    LogLine(Pane::Info, QStringLiteral("错误：文章处理结果未能写入数据库：") + error, LogColour::Red);
     // The article stays unprocessed, so the next stage would take it (and publish it)
     // again and again: automatic operation ends here.
     if (m_state.autoMode) {
@@ -172,8 +178,17 @@ bool RunController::RunListStage()
     m_view.setWorkListEnabled(false);
     bool completed = false;
     bool stored = false;
+    const int reconnections = m_reconnections;
     try {
         completed = runListSteps(planId, stored);
+        // A stage cut short by a lost connection to the store runs once more when it is
+        // back: what it stored was undone with its transaction, and its page is read again.
+        if (!(completed && stored) && !m_state.stop &&
+            (reconnectIfLost() || m_reconnections != reconnections)) {
+            LogLine(Pane::Info, QStringLiteral("执行：重新采集目录"));
+            stored = false;
+            completed = runListSteps(planId, stored);
+        }
     } catch (const std::exception& e) {
         LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
         m_state.EndRun();
@@ -195,6 +210,8 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
         QString error;
         if (work.tryLockPlanList(planId.toLongLong(), &error))
             break;
+        if (!error.isEmpty() && reconnectIfLost())
+            continue;
         if (!error.isEmpty()) {
             LogLine(Pane::Info, QStringLiteral("错误：") + error, LogColour::Red);
             return false;
@@ -211,8 +228,11 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
 
     TRDataFile file;
     TRDataPlan plan;
-    const QString problem =
+    QString problem =
         LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
+    if (!problem.isEmpty() && reconnectIfLost())
+        problem =
+            LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
     if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
         m_state.planIntervalKnown = true;
@@ -271,6 +291,10 @@ bool RunController::RunArticleStage(const QString& articleId)
     QString error;
     if (id.isEmpty()) {
         id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
+        if (!error.isEmpty() && reconnectIfLost()) {
+            error.clear();
+            id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
+        }
         if (!error.isEmpty()) {
             LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
             return false;
@@ -282,7 +306,12 @@ bool RunController::RunArticleStage(const QString& articleId)
         }
     } else {
         QString holder;
-        if (!work.claim(id.toLongLong(), &holder, &error)) {
+        bool claimed = work.claim(id.toLongLong(), &holder, &error);
+        if (!claimed && !error.isEmpty() && reconnectIfLost()) {
+            error.clear();
+            claimed = work.claim(id.toLongLong(), &holder, &error);
+        }
+        if (!claimed) {
             if (!error.isEmpty())
                 LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
             else
@@ -297,6 +326,8 @@ bool RunController::RunArticleStage(const QString& articleId)
     TRDataFile file;
     TRDataPlan plan;
     LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
+    if (!file.loaded && reconnectIfLost())
+        LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
     if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
         m_state.planIntervalKnown = true;
@@ -355,6 +386,11 @@ bool RunController::markPostInFlight(TRDataFile& file)
     QString error;
     if (work.markPostInFlight(file.id, &error))
         return true;
+    if (!error.isEmpty() && reconnectIfLost()) {
+        error.clear();
+        if (work.markPostInFlight(file.id, &error))
+            return true;
+    }
     if (error.isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("状态：本文已不归本进程处理（认领已过期），不再发布"),
                 LogColour::Blue);

@@ -194,19 +194,51 @@ void SharedWork::release(qint64 articleId)
 {
     if (!m_shared || !m_held.removeOne(articleId))
         return;
+    if (m_held.isEmpty())
+        m_renewal.stop();
     QSqlQuery q(m_db);
+    if (!m_db.isOpen()) {
+        m_unreleased.append(articleId);
+        return;
+    }
     q.prepare(QStringLiteral(
         "DELETE FROM claim WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer)"));
     q.bindValue(QStringLiteral(":id"), articleId);
     bindHolder(q, false);
-    q.exec(); // a claim left behind runs out with its lease
-    if (m_held.isEmpty())
-        m_renewal.stop();
+    // A claim left behind would keep this process itself from taking the article again
+    // until its lease ran out: one the lost connection kept is given back on reconnecting.
+    if (!q.exec() && connectionLost())
+        m_unreleased.append(articleId);
+}
+
+bool SharedWork::connectionLost() const
+{
+    return m_shared && !m_db.isOpen();
+}
+
+bool SharedWork::reconnect(QString* error)
+{
+    if (!m_shared)
+        return true;
+    // Statements kept with the old connection go with it.
+    DropKeptQueries(m_db);
+    m_db.close();
+    if (!m_db.open()) {
+        if (error)
+            *error = m_db.lastError().text();
+        return false;
+    }
+    for (const qint64 id : std::exchange(m_unreleased, {})) {
+        m_held.append(id);
+        release(id);
+    }
+    renew();
+    return true;
 }
 
 void SharedWork::renew()
 {
-    if (!m_shared || m_held.isEmpty())
+    if (!m_shared || m_held.isEmpty() || !m_db.isOpen())
         return;
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
@@ -409,12 +441,17 @@ QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error)
     QList<PlanWork> plans;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT p.id, p.name,"
-            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 0),"
-            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.postflag = 1),"
-            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 1 AND l.postflag = 0)"
-            " FROM plan p ORDER BY p.id"))) {
+    if (!q.exec(
+            QStringLiteral(
+                "SELECT p.id, p.name,"
+                " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 0),"
+                " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.postflag = 1),"
+                " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 1 AND l.postflag = 0"
+                "  AND coalesce(l.errflag, 0) <> %1),"
+                " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 1 AND l.postflag = 0"
+                "  AND l.errflag = %1)"
+                " FROM plan p ORDER BY p.id")
+                .arg(outcome::kOutcomeUnknown))) {
         if (error)
             *error = q.lastError().text();
         return {};
@@ -426,7 +463,23 @@ QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error)
         plan.waiting = q.value(2).toInt();
         plan.published = q.value(3).toInt();
         plan.failed = q.value(4).toInt();
+        plan.unknown = q.value(5).toInt();
         plans.append(plan);
+    }
+    QSqlQuery u(db);
+    u.setForwardOnly(true);
+    if (!u.exec(QStringLiteral("SELECT planid, id, title FROM list WHERE actionflag = 1 AND postflag = 0"
+                               " AND errflag = %1 ORDER BY planid, id")
+                    .arg(outcome::kOutcomeUnknown))) {
+        if (error)
+            *error = u.lastError().text();
+        return {};
+    }
+    while (u.next()) {
+        for (PlanWork& plan : plans) {
+            if (plan.planId == u.value(0).toLongLong())
+                plan.unknownArticles.append({u.value(1).toLongLong(), u.value(2).toString()});
+        }
     }
     if (!SqlDialect::of(db).isServer())
         return plans;
@@ -454,6 +507,34 @@ QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error)
         }
     }
     return plans;
+}
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool lostConnection = (message.startsWith(QLatin1String("QSqlQuery::")) &&
+                                 message.contains(QLatin1String("database not open"))) ||
+                                message.startsWith(QLatin1String("Unable to free statement"));
+    if (type == QtWarningMsg && lostConnection)
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        qt_message_output(type, context, message);
+}
+
+} // namespace
+
+void QuietLostConnectionWarnings()
+{
+    static const bool installed = [] {
+        g_previousHandler = qInstallMessageHandler(quietHandler);
+        return true;
+    }();
+    (void)installed;
 }
 
 } // namespace mossgrove

@@ -44,6 +44,14 @@ public:
     // Creates `claim` and `plancount` on a server store when they are missing.
     static bool EnsureTables(QSqlDatabase& db, QString* error);
 
+    // Whether the connection to a server store has gone (the server stopped or the network
+    // broke); never on SQLite.
+    bool connectionLost() const;
+    // One attempt to connect again with the connection's own settings; every holder of the
+    // connection's handle uses the new one. Claims given back while it was gone are given
+    // back now and those held are renewed at once.
+    bool reconnect(QString* error);
+
     // Claims the first unprocessed article of the plan nobody else holds. Empty when there
     // is none (error set when the store could not be asked).
     QString claimNext(qint64 planId, QString* error);
@@ -91,6 +99,7 @@ private:
     QString m_host;
     int m_pid;
     QList<qint64> m_held;
+    QList<qint64> m_unreleased; // given back while the connection was gone
     QTimer m_renewal;
 };
 
@@ -109,7 +118,14 @@ struct PlanWork
     int waiting = 0; // unprocessed, not under a live claim
     int claimed = 0; // under a live claim
     int published = 0;
-    int failed = 0;
+    int failed = 0;  // processed, not published, outcome known
+    int unknown = 0; // processed, whether the target has it unknown: a person decides
+    struct Article
+    {
+        qint64 id = 0;
+        QString title;
+    };
+    QList<Article> unknownArticles;
     struct Claim
     {
         qint64 articleId = 0;
@@ -120,5 +136,10 @@ struct PlanWork
     QList<Claim> claims;
 };
 QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error);
+
+// Keeps Qt's SQL driver from printing its own warnings about a connection that has gone
+// ("QSqlQuery::prepare: database not open", "Unable to free statement"): the program
+// reports a lost connection itself, in the work log. Other messages pass on unchanged.
+void QuietLostConnectionWarnings();
 
 } // namespace mossgrove
