@@ -151,11 +151,18 @@ TEST_F(SharedWorkTest, ListStageLockIsHeldPerPlanUntilReleasedOrDisconnected)
         EXPECT_TRUE(a.tryLockPlanList(plan, &error));
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
-    // A process that ends without unlocking (killed) loses the lock with its connection.
+    // A process that ends without unlocking (killed) loses the lock with its connection
+    // (once the server has noticed: its session ends a moment after the client's).
     second.reset();
     SharedWork b(third->handle());
     QString error;
-    EXPECT_TRUE(b.tryLockPlanList(plan, &error));
+    bool taken = false;
+    for (int i = 0; i < 100 && !taken && error.isEmpty(); ++i) {
+        taken = b.tryLockPlanList(plan, &error);
+        if (!taken)
+            QThread::msleep(20);
+    }
+    EXPECT_TRUE(taken) << error.toStdString();
 }
 
 TEST_F(SharedWorkTest, DayRunsAndTurnPublicationsAreCountedTogether)
