@@ -71,8 +71,9 @@ bool RunController::recordOutcomeUnknown(TRDataFile& file, const QString& why)
         file.id, {{QStringLiteral("errflag"), outcome::kOutcomeUnknown}, {QStringLiteral("actionflag"), 1}});
 }
 
-bool RunController::markPostInFlight(TRDataFile& file)
+bool RunController::markPostInFlight(TRDataFile& file, bool* handedOver)
 {
+    *handedOver = false;
     SharedWork& work = sharedWork();
     QString error;
     if (work.markPostInFlight(file.id, &error))
@@ -83,6 +84,7 @@ bool RunController::markPostInFlight(TRDataFile& file)
             return true;
     }
     if (error.isEmpty()) {
+        *handedOver = true;
         LogLine(Pane::Info, QStringLiteral("状态：本文已不归本进程处理（认领已过期），不再发布"),
                 LogColour::Blue);
         return false;

@@ -116,8 +116,9 @@ private:
     // about); false when the row could not be written.
     bool recordOutcomeUnknown(TRDataFile& file, const QString& why);
     // Notes in the store that the publishing request is about to go out; false (logged)
-    // when it could not be noted, and then nothing may go out.
-    bool markPostInFlight(TRDataFile& file);
+    // when it could not be noted, and then nothing may go out. handedOver tells that the
+    // article is another process's now (this one's claim ran out), which is no failure.
+    bool markPostInFlight(TRDataFile& file, bool* handedOver);
     bool runArticleByHand(const QString& id);
     void runTurnOver();
     void runNextArticle();

@@ -422,8 +422,9 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     file.accepted = false;
     file.postUnanswered = false;
     file.onAccepted = [this, &recordFailed](TRDataFile& f) { recordFailed = !recordPublished(f); };
-    file.beforePost = [this, &marked, &markRefused](TRDataFile& f) {
-        marked = markPostInFlight(f);
+    bool handedOver = false;
+    file.beforePost = [this, &marked, &markRefused, &handedOver](TRDataFile& f) {
+        marked = markPostInFlight(f, &handedOver);
         markRefused = !marked;
         return marked;
     };
@@ -436,8 +437,14 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     }
     file.onAccepted = nullptr;
     file.beforePost = nullptr;
-    if (recordFailed || markRefused)
+    if (recordFailed)
         return false;
+    if (markRefused) {
+        // Another process has the article now and does it all again: nothing of this
+        // attempt stays, and nothing failed.
+        CleanupArticleFiles(file);
+        return handedOver;
+    }
     if (!published) {
         if (file.accepted) // on the target, but its replies failed or were cut short
             return failAndClean(10);
