@@ -241,6 +241,8 @@ void RunController::StartAuto()
         m_view.showMessage(kBusyMessage);
         return;
     }
+    // Started again by hand: a store given up on earlier is tried again when needed.
+    m_storeLost = false;
     reloadSettings();
     m_buttons = {false, false, false, true};
     m_buttonsKnown = true;
