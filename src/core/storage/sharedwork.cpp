@@ -196,11 +196,11 @@ void SharedWork::release(qint64 articleId)
         return;
     if (m_held.isEmpty())
         m_renewal.stop();
-    QSqlQuery q(m_db);
     if (!m_db.isOpen()) {
         m_unreleased.append(articleId);
         return;
     }
+    QSqlQuery q(m_db);
     q.prepare(QStringLiteral(
         "DELETE FROM claim WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer)"));
     q.bindValue(QStringLiteral(":id"), articleId);

@@ -12,7 +12,8 @@ namespace mossgrove {
 
 // How several processes sharing one server store divide the work. On the SQLite file
 // (one process per folder, and a file is never shared between machines) nothing here
-// is needed: every call succeeds at once and changes nothing.
+// is needed: every call succeeds at once and changes nothing, except the note that a
+// publishing request is on its way, which both stores keep.
 //
 // - An article is worked on under a claim: a row of `claim` naming the host and process
 //   and how long the claim lasts (the lease). A claim is taken in one statement, so two
