@@ -80,7 +80,8 @@ const char* const kDescription =
     "                               letter case, any position) means the same; the ticked plans\n"
     "                               come from --plans or from the saved selection\n"
     "  --status                     per plan: articles waiting, claimed by a process (host:pid,\n"
-    "                               since when), published and failed; takes no instance lock\n"
+    "                               since when), published, failed and of unknown outcome (each\n"
+    "                               named: a person decides); takes no instance lock\n"
     "  --test-rule RULE_ID [--step STEP [NAME]] [--input FILE]\n"
     "                               step-by-step test of a collection rule, storing nothing, printed\n"
     "                               as the rule editor's information window shows it; STEP is list\n"
@@ -117,11 +118,12 @@ const char* const kDescription =
     "  2    wrong arguments\n"
     "  3    the database could not be created or copied\n"
     "  4    the plan (or, for --test-rule, the rule) is unknown or not usable\n"
-    "  5    an article failed (--article, --drain; one the target site already has is no\n"
-    "       failure)\n"
+    "  5    an article failed or the outcome of its publication is unknown (--article,\n"
+    "       --drain; one the target site already has is no failure)\n"
     "  6    a list stage failed: no list page, nothing usable in it, or the articles found\n"
     "       could not be stored (--list, --drain)\n"
-    "  7    the database could not be read\n"
+    "  7    the database could not be read, or the connection to a server store was lost\n"
+    "       and not restored within [database] reconnect= seconds (60)\n"
     "  8    a --test-rule test stopped with its error message\n"
     "  9    --import-rule or --export-rule: the rule file could not be read or written, or\n"
     "       its text was refused (not a rule text, a bad section, a rule of that name and\n"
@@ -257,6 +259,8 @@ private:
         const bool ok = m_controller.ManualListStage();
         if (interrupted())
             return kInterrupted;
+        if (m_controller.storeLost())
+            return kDatabaseError;
         return ok ? kOk : kListFailed;
     }
 
@@ -278,6 +282,8 @@ private:
         const bool ok = id.isEmpty() ? m_controller.ManualArticleStage() : m_controller.ProcessArticle(id);
         if (interrupted())
             return kInterrupted;
+        if (m_controller.storeLost())
+            return kDatabaseError;
         return ok || !articleFailed(id) ? kOk : kArticleFailed;
     }
 
@@ -320,11 +326,14 @@ private:
             const int rounds = listAddressCount(planId);
             for (int round = 0; round < rounds && !interrupted(); ++round) {
                 m_controller.state().currentPlanId = planId;
-                if (!m_controller.ManualListStage() && !interrupted())
+                if (!m_controller.ManualListStage() && !interrupted() && !m_controller.storeLost())
                     note(kListFailed);
+                if (m_controller.storeLost())
+                    return kDatabaseError;
             }
             m_controller.state().planTurnOver = false;
             QString previous;
+            int reconnections = m_controller.reconnections();
             bool waitLogged = false;
             while (!interrupted()) {
                 QString error;
@@ -334,6 +343,9 @@ private:
                 // without finishing its article, the claim runs out and it is taken here.
                 const int elsewhere =
                     next.isEmpty() && error.isEmpty() ? work.heldElsewhere(planId.toLongLong(), &error) : 0;
+                // A server that went away is waited for (a while), then the work goes on.
+                if (!error.isEmpty() && m_controller.reconnectIfLost())
+                    continue;
                 if (!error.isEmpty()) {
                     LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
                     note(kDatabaseError);
@@ -349,6 +361,11 @@ private:
                 }
                 if (next.isEmpty())
                     break;
+                // An article cut short because the store was away is simply taken again.
+                if (m_controller.reconnections() != reconnections) {
+                    reconnections = m_controller.reconnections();
+                    previous.clear();
+                }
                 if (next == previous) {
                     // The article could not even be loaded, so it stays unprocessed; going
                     // on would only repeat the same failure.
@@ -360,8 +377,11 @@ private:
                 }
                 previous = next;
                 m_controller.state().currentPlanId = planId;
-                if (!m_controller.ProcessArticle(next) && !interrupted() && articleFailed(next))
+                if (!m_controller.ProcessArticle(next) && !interrupted() && !m_controller.storeLost() &&
+                    articleFailed(next))
                     note(kArticleFailed);
+                if (m_controller.storeLost())
+                    return kDatabaseError;
             }
             if (interrupted())
                 return kInterrupted;
@@ -406,6 +426,10 @@ private:
             if (m_view.closeRequested() && !m_stopping) {
                 m_stopping = true;
                 m_controller.Shutdown([] { QCoreApplication::exit(kOk); });
+            }
+            if (m_controller.storeLost() && !m_stopping) {
+                m_stopping = true;
+                m_controller.Shutdown([] { QCoreApplication::exit(kDatabaseError); });
             }
         });
         closeWatch.start(200);

@@ -48,14 +48,23 @@ public:
     }
 };
 
-// Lets a test change the database just before the article goes out.
+// Lets a test change the database when publishing begins, or once the row notes the
+// request on its way, just before it goes out.
 struct HookedPublishing : ForwardingPublishing
 {
     std::function<void()> beforePublish;
+    std::function<void()> afterMark;
     bool PublishArticle(TRDataFile& f) override
     {
         if (beforePublish)
             beforePublish();
+        if (afterMark) {
+            f.beforePost = [this, mark = f.beforePost](TRDataFile& x) {
+                const bool ok = !mark || mark(x);
+                afterMark();
+                return ok;
+            };
+        }
         return ForwardingPublishing::PublishArticle(f);
     }
 };
@@ -104,9 +113,13 @@ protected:
                                         "src=\"../img/2.gif\">见图。</p></div></body></html>")),
                                     "text/html; charset=gbk",
                                     {}});
-        server.route("/chk", [](const HttpRequest&) { return HttpResponse{200, "0", "text/html", {}}; });
+        server.route("/chk", [this](const HttpRequest&) {
+            std::lock_guard g(lock);
+            return HttpResponse{200, checkAnswer, "text/html", {}};
+        });
         server.route("/post", [this](const HttpRequest&) {
             std::lock_guard g(lock);
+            ++posts;
             return HttpResponse{200, postAnswer, "text/html", {}};
         });
         server.route("/reply", [](const HttpRequest&) { return HttpResponse{200, "[ok]", "text/html", {}}; });
@@ -209,6 +222,8 @@ protected:
     QString planId;
     std::mutex lock;
     QByteArray postAnswer = "[ok]";
+    QByteArray checkAnswer = "0";
+    int posts = 0; // publications the target received
     bool stopped = false;
 };
 
@@ -242,15 +257,16 @@ TEST_F(StopRunTest, StopDuringAnArticleStepLeavesTheRowAndNoFiles)
         qsizetype sendFirst;
         QByteArray article;
         bool reply, ftp, filesFirst;
-        bool published; // once the target accepted it the article stays published
-        int errflag;    // then with this code
+        bool published;    // once the target accepted it the article stays published
+        int errflag;       // then with this code
+        bool sent = false; // the publishing request was out: the row notes it for the next stage
     };
     const Case cases[] = {
         {"article page", "/art/2.htm", 0, "/art/2.htm", false, false, false, false, 0},
         {"pagination page", "/art/p2_3_2.htm", 0, "/art/3.htm", false, false, false, false, 0},
         {"picture download", "/img/2.gif", 20, "/art/2.htm", false, false, false, false, 0},
         {"duplicate check", "/chk", 0, "/art/2.htm", false, false, false, false, 0},
-        {"publish", "/post", 0, "/art/2.htm", false, false, false, false, 0},
+        {"publish", "/post", 0, "/art/2.htm", false, false, false, false, 0, true},
         {"reply", "/reply", 0, "/art/3.htm", true, false, false, true, 10},
         {"FTP upload before publishing", {}, 0, "/art/2.htm", false, true, true, false, 0},
         {"FTP upload after publishing", {}, 0, "/art/2.htm", false, true, false, true, 8},
@@ -311,6 +327,13 @@ TEST_F(StopRunTest, StopDuringAnArticleStepLeavesTheRowAndNoFiles)
             EXPECT_TRUE(after.postflag);
             EXPECT_EQ(after.errflag, c.errflag);
             EXPECT_EQ(after.posttime, FormatDateTime(clock.time));
+        } else if (c.sent) {
+            Row inFlight = before;
+            inFlight.errflag = 11;
+            EXPECT_EQ(after, inFlight);
+            EXPECT_TRUE(
+                log.contains(QStringLiteral("状态：已停止，发布请求已发出但未收到回应，下次处理时先核对"),
+                             LogColour::Blue));
         } else {
             EXPECT_EQ(after, before);
             EXPECT_TRUE(log.contains(QStringLiteral("状态：已停止，本文留待下次处理"), LogColour::Blue));
@@ -359,8 +382,8 @@ TEST_F(StopRunTest, PublishedArticleKeepsItsFilesAndAFailedOneLeavesNone)
 TEST_F(StopRunTest, AResultThatCannotBeWrittenIsNoSuccess)
 {
     ASSERT_TRUE(collectList());
-    // The database refuses writes from the moment the article goes out.
-    publishingForward.beforePublish = [&] { folder.setReadOnly(true); };
+    // The database refuses writes from the moment the article goes out (a full disk).
+    publishingForward.afterMark = [&] { folder.setReadOnly(true); };
     controller->StartAuto();
     ASSERT_TRUE(controller->state().autoMode);
     controller->Tick();
@@ -383,4 +406,96 @@ TEST_F(StopRunTest, AResultThatCannotBeWrittenIsNoSuccess)
     EXPECT_EQ(q.value(0).toInt(), 0);
     EXPECT_FALSE(controller->state().autoMode);
     EXPECT_FALSE(controller->state().busy);
+
+    // The row still says the request went out. Once the disk has room again, the next
+    // stage never posts it a second time: with a check URL the target is asked (and has
+    // it), without one a person has to decide.
+    publishingForward.afterMark = nullptr;
+    q.exec(QStringLiteral("SELECT id FROM list WHERE errflag=11 AND actionflag=0"));
+    ASSERT_TRUE(q.next());
+    const int cutOff = q.value(0).toInt();
+    ASSERT_EQ(posts, 1);
+    struct Case
+    {
+        const char* what;
+        bool checkUrl;
+        Row expected;
+    };
+    const Case cases[] = {
+        {"check URL", true, {0, true, true, false, FormatDateTime(clock.time)}},
+        {"no check URL", false, {12, true, false, false, row(cutOff).posttime}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.exec(
+            QStringLiteral("UPDATE list SET errflag=11, actionflag=0, postflag=0 WHERE id=%1").arg(cutOff));
+        folder.exec(QStringLiteral("UPDATE rule_post SET URLchk='%1' WHERE id=%2")
+                        .arg(c.checkUrl ? QString::fromLatin1(server.url("/chk?title=<%title%>")) : QString())
+                        .arg(ids.post));
+        {
+            std::lock_guard g(lock);
+            checkAnswer = "1";
+        }
+        log.lines.clear();
+        controller->ProcessArticle(QString::number(cutOff));
+        EXPECT_EQ(row(cutOff), c.expected);
+        EXPECT_EQ(posts, 1);
+        EXPECT_EQ(log.contains(QStringLiteral("状态：目标网站已有本文，上次发布已完成，记为已发布"),
+                               LogColour::Black),
+                  c.checkUrl);
+    }
+    EXPECT_TRUE(log.containsStarting(QStringLiteral("警告：发布结果未知："), LogColour::Purple));
+}
+
+// No note that the request is on its way, no request.
+TEST_F(StopRunTest, NothingGoesOutWhenTheStoreCannotNoteThePost)
+{
+    ASSERT_TRUE(collectList());
+    publishingForward.beforePublish = [&] { folder.setReadOnly(true); };
+    const int id = articleId("/art/2.htm");
+    const Row before = row(id);
+    EXPECT_FALSE(controller->ProcessArticle(QString::number(id)));
+    folder.setReadOnly(false);
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(row(id), before);
+    EXPECT_TRUE(
+        log.containsStarting(QStringLiteral("错误：发布标记未能写入数据库，本文未发布："), LogColour::Red));
+}
+
+// A request that went out and was never answered may have reached the target: its
+// outcome is unknown, never a failure that invites publishing it again. One that never
+// went out failed.
+TEST_F(StopRunTest, AnUnansweredPostHasAnUnknownOutcome)
+{
+    ASSERT_TRUE(collectList());
+    folder.exec(QStringLiteral("UPDATE base SET readtimeout=1"));
+    LoadBaseSettings(folder.db(), settings);
+    struct Case
+    {
+        const char* what;
+        QByteArray url;
+        int errflag;
+    };
+    const Case cases[] = {
+        {"answer never came", server.url("/post"), 12},
+        {"connection refused", "http://127.0.0.1:" + QByteArray::number(FreeLoopbackPort()) + "/post", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.exec(QStringLiteral("UPDATE list SET errflag=0, actionflag=0, postflag=0"));
+        folder.exec(QStringLiteral("UPDATE rule_post SET URLpost='%1' WHERE id=%2")
+                        .arg(QString::fromLatin1(c.url))
+                        .arg(ids.post));
+        server.hold("/post");
+        const int id = articleId("/art/2.htm");
+        log.lines.clear();
+        EXPECT_FALSE(controller->ProcessArticle(QString::number(id)));
+        server.releaseHeld();
+        const Row after = row(id);
+        EXPECT_EQ(after.errflag, c.errflag);
+        EXPECT_TRUE(after.actionflag);
+        EXPECT_FALSE(after.postflag);
+        EXPECT_EQ(log.containsStarting(QStringLiteral("警告：发布结果未知："), LogColour::Purple),
+                  c.errflag == 12);
+    }
 }

@@ -216,3 +216,225 @@ TEST(MultiProcess, FourDrainsShareAPlanAndTakeOverAKilledWorkersArticle)
     }
     EXPECT_LT(clock.elapsed(), 100000);
 }
+
+namespace {
+
+// A server, a store on it holding the plan of the sites, and workers draining it.
+struct Farm
+{
+    explicit Farm(int articles) : sites(articles) {}
+
+    // False (with problem set) when anything is missing.
+    bool prepare(const QString& database)
+    {
+        if (!server.ready()) {
+            problem = server.problem();
+            return false;
+        }
+        if (!server.createDatabase(database)) {
+            problem = QStringLiteral("no database");
+            return false;
+        }
+        url = server.url(database);
+        if (!CreateStoreWithNox(QStringLiteral(MOSSGROVE_NOX), url, &problem) || !sites.ready() ||
+            !store.open(url, &problem))
+            return false;
+        plan = CreateArticlePlan(store.handle(), sites, &problem);
+        return plan > 0;
+    }
+
+    bool startWorkers(int count, int leaseSeconds, int reconnectSeconds = 0)
+    {
+        for (int i = 0; i < count; ++i) {
+            workers.push_back(
+                std::make_unique<DrainWorker>(QStringLiteral(MOSSGROVE_NOX), url, leaseSeconds));
+            if (reconnectSeconds > 0)
+                workers.back()->setIniValue(QStringLiteral("reconnect"), QString::number(reconnectSeconds));
+            if (!workers.back()->start(plan))
+                return false;
+        }
+        return true;
+    }
+
+    std::string logs() const
+    {
+        std::string all;
+        for (size_t i = 0; i < workers.size(); ++i)
+            all += "--- worker " + std::to_string(i) + " (pid " + std::to_string(workers[i]->pid()) + ")\n" +
+                   S(workers[i]->output().right(3000));
+        return all;
+    }
+
+    // Titles the target did not receive exactly once.
+    std::vector<std::string> notOnce() const
+    {
+        const auto published = sites.publications();
+        std::vector<std::string> wrong;
+        for (int n = 1; n <= sites.articles(); ++n) {
+            const auto it = published.find(ArticleSites::Title(n));
+            const size_t times = it == published.end() ? 0 : it->second.size();
+            if (times != 1)
+                wrong.push_back(S(ArticleSites::Title(n)) + " ×" + std::to_string(times));
+        }
+        return wrong;
+    }
+
+    int count(const QString& sql)
+    {
+        QSqlQuery q(store.handle());
+        return q.exec(sql.arg(plan)) && q.next() ? q.value(0).toInt() : -1;
+    }
+
+    PostgresServer server;
+    ArticleSites sites;
+    Database store{QStringLiteral("multiprocess-farm")};
+    QString url;
+    QString problem;
+    int plan = 0;
+    std::vector<std::unique_ptr<DrainWorker>> workers;
+};
+
+} // namespace
+
+// A worker killed after its post reached the target and before the program recorded it:
+// the article is never posted a second time. With a check URL the next worker asks the
+// target and records it published; without one it records that a person must decide.
+TEST(MultiProcess, AWorkerKilledMidPostNeverLeadsToASecondPost)
+{
+    if (!PostgresServer::Installed())
+        GTEST_SKIP() << "PostgreSQL variant skipped: the server programs or Qt's driver are missing";
+    for (const bool checkUrl : {true, false}) {
+        SCOPED_TRACE(checkUrl ? "with a check URL" : "without a check URL");
+        constexpr int kCount = 40;
+        constexpr int kHeldPost = kCount / 2;
+        Farm farm(kCount);
+        ASSERT_TRUE(farm.prepare(QStringLiteral("midpost%1").arg(int(checkUrl)))) << S(farm.problem);
+        if (!checkUrl)
+            QSqlQuery(farm.store.handle()).exec(QStringLiteral("UPDATE rule_post SET URLchk=''"));
+        farm.sites.holdPost(kHeldPost);
+        ASSERT_TRUE(farm.startWorkers(3, 2));
+
+        QElapsedTimer clock;
+        clock.start();
+        while (farm.sites.postsHeld() == 0 && clock.elapsed() < 60000)
+            QThread::msleep(20);
+        ASSERT_GT(farm.sites.postsHeld(), 0) << "no worker posted the held article\n" << farm.logs();
+        const Claim claim = claimOn(farm.store.handle(), farm.plan, ArticleSites::Title(kHeldPost));
+        ASSERT_GT(claim.pid, 0) << S(claim.error);
+        size_t victim = 0;
+        for (size_t i = 0; i < farm.workers.size(); ++i) {
+            if (farm.workers[i]->pid() == claim.pid)
+                victim = i;
+        }
+        ASSERT_EQ(farm.workers[victim]->pid(), claim.pid);
+        farm.workers[victim]->kill();
+        farm.sites.releasePost();
+
+        QString unknownBy;
+        for (size_t i = 0; i < farm.workers.size(); ++i) {
+            if (i == victim)
+                continue;
+            ASSERT_TRUE(farm.workers[i]->waitFinished(60000)) << farm.logs();
+            // Whoever found the article cut off without a check URL reports it.
+            const bool reported = farm.workers[i]->output().contains(QStringLiteral("警告：发布结果未知："));
+            if (reported)
+                unknownBy = farm.workers[i]->folder();
+            EXPECT_EQ(farm.workers[i]->exitCode(), reported ? 5 : 0) << farm.logs();
+        }
+        const std::vector<std::string> wrong = farm.notOnce();
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " titles not published exactly once, e.g. "
+                                   << wrong.front();
+
+        const QString held = QStringLiteral(" FROM list WHERE planid = %1 AND title = '%2'")
+                                 .arg(QStringLiteral("%1"), ArticleSites::Title(kHeldPost));
+        if (checkUrl) {
+            EXPECT_EQ(farm.count(QStringLiteral("SELECT count(*)") + held +
+                                 QStringLiteral(" AND actionflag = 1 AND postflag = 1 AND errflag = 0")),
+                      1);
+            EXPECT_TRUE(unknownBy.isEmpty());
+        } else {
+            EXPECT_EQ(farm.count(QStringLiteral("SELECT count(*)") + held +
+                                 QStringLiteral(" AND actionflag = 1 AND postflag = 0 AND errflag = 12")),
+                      1);
+            ASSERT_FALSE(unknownBy.isEmpty()) << farm.logs();
+            const QString status = statusOf(unknownBy);
+            EXPECT_TRUE(
+                status.contains(QStringLiteral("已发布 %1 篇，失败 0 篇，发布结果未知 1 篇").arg(kCount - 1)))
+                << S(status);
+            EXPECT_TRUE(status.contains(QStringLiteral("：发布结果未知，请到目标网站核实：") +
+                                        ArticleSites::Title(kHeldPost)))
+                << S(status);
+        }
+        EXPECT_EQ(
+            farm.count(QStringLiteral("SELECT count(*) FROM list WHERE planid = %1 AND actionflag = 0")), 0);
+    }
+}
+
+// The server stops in the middle of the drain and comes back: the workers wait, go on
+// where they were, and every article is published once, recorded, and let go. A server
+// that does not come back ends them with the database's exit code, quietly.
+TEST(MultiProcess, WorkersRideOutAServerRestartAndGiveUpOnAServerThatStaysAway)
+{
+    if (!PostgresServer::Installed())
+        GTEST_SKIP() << "PostgreSQL variant skipped: the server programs or Qt's driver are missing";
+    constexpr int kCount = 150;
+    Farm farm(kCount);
+    ASSERT_TRUE(farm.prepare(QStringLiteral("restart"))) << S(farm.problem);
+    ASSERT_TRUE(farm.startWorkers(3, 3));
+    QElapsedTimer clock;
+    clock.start();
+    while (farm.sites.publications().size() < kCount / 4 && clock.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_GE(farm.sites.publications().size(), size_t(kCount / 4)) << farm.logs();
+    farm.store.close();
+    ASSERT_TRUE(farm.server.stop()) << S(farm.server.problem());
+    QThread::msleep(2000);
+    ASSERT_TRUE(farm.server.start()) << S(farm.server.problem());
+
+    for (const auto& worker : farm.workers) {
+        ASSERT_TRUE(worker->waitFinished(90000)) << farm.logs();
+        EXPECT_EQ(worker->exitCode(), 0) << farm.logs();
+    }
+    bool waited = false;
+    for (const auto& worker : farm.workers) {
+        const QString out = worker->output();
+        waited |= out.contains(QStringLiteral("状态：数据库已重新连接"));
+        EXPECT_FALSE(out.contains(QStringLiteral("database not open")) ||
+                     out.contains(QStringLiteral("Unable to free statement")))
+            << S(out.right(3000));
+    }
+    EXPECT_TRUE(waited) << farm.logs();
+    const std::vector<std::string> wrong = farm.notOnce();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " titles not published exactly once, e.g. "
+                               << wrong.front();
+    QString error;
+    ASSERT_TRUE(farm.store.open(farm.url, &error)) << S(error);
+    EXPECT_EQ(farm.count(QStringLiteral("SELECT count(*) FROM list WHERE planid = %1 AND actionflag = 1 "
+                                        "AND postflag = 1 AND errflag = 0")),
+              kCount);
+    EXPECT_EQ(farm.count(QStringLiteral("SELECT count(*) FROM claim WHERE planid = %1")), 0);
+
+    // Now a server that stays away: the worker waits its two seconds and ends with 7.
+    QSqlQuery again(farm.store.handle());
+    again.exec(QStringLiteral("UPDATE list SET actionflag = 0, postflag = 0"));
+    again.exec(QStringLiteral("UPDATE rule_post SET URLchk = ''")); // the target has them all
+    farm.workers.clear();
+    farm.sites.holdPost(kCount / 2);
+    ASSERT_TRUE(farm.startWorkers(1, 3, 2));
+    clock.restart();
+    while (farm.sites.postsHeld() == 0 && clock.elapsed() < 60000)
+        QThread::msleep(10);
+    farm.store.close();
+    ASSERT_TRUE(farm.server.stop()) << S(farm.server.problem());
+    farm.sites.releasePost();
+    clock.restart();
+    ASSERT_TRUE(farm.workers[0]->waitFinished(30000)) << farm.logs();
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(farm.workers[0]->exitCode(), 7) << farm.logs();
+    const QString out = farm.workers[0]->output();
+    EXPECT_TRUE(out.contains(QStringLiteral("错误：数据库连接中断，2 秒内未能重新连接")))
+        << S(out.right(3000));
+    EXPECT_FALSE(out.contains(QStringLiteral("database not open")) ||
+                 out.contains(QStringLiteral("Unable to free statement")))
+        << S(out.right(3000));
+}

@@ -41,6 +41,14 @@ public:
         }
         return false;
     }
+    bool containsStarting(const QString& prefix, LogColour colour) const
+    {
+        for (const Line& l : lines) {
+            if (l.pane == Pane::Info && l.text.startsWith(prefix) && l.colour == colour)
+                return true;
+        }
+        return false;
+    }
     bool containsEnding(const QString& suffix) const
     {
         for (const Line& l : lines) {

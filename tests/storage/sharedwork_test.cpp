@@ -151,11 +151,18 @@ TEST_F(SharedWorkTest, ListStageLockIsHeldPerPlanUntilReleasedOrDisconnected)
         EXPECT_TRUE(a.tryLockPlanList(plan, &error));
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
-    // A process that ends without unlocking (killed) loses the lock with its connection.
+    // A process that ends without unlocking (killed) loses the lock with its connection
+    // (once the server has noticed: its session ends a moment after the client's).
     second.reset();
     SharedWork b(third->handle());
     QString error;
-    EXPECT_TRUE(b.tryLockPlanList(plan, &error));
+    bool taken = false;
+    for (int i = 0; i < 100 && !taken && error.isEmpty(); ++i) {
+        taken = b.tryLockPlanList(plan, &error);
+        if (!taken)
+            QThread::msleep(20);
+    }
+    EXPECT_TRUE(taken) << error.toStdString();
 }
 
 TEST_F(SharedWorkTest, DayRunsAndTurnPublicationsAreCountedTogether)
@@ -163,15 +170,31 @@ TEST_F(SharedWorkTest, DayRunsAndTurnPublicationsAreCountedTogether)
     const auto second = connect(QStringLiteral("sw-count"));
     SharedWork a(folder.db());
     SharedWork b(second->handle());
-    const QDateTime morning(QDate(2026, 3, 2), QTime(8, 0));
+    // The day is the server's: a worker whose clock or time zone is off counts the same day.
+    const auto serverDay = [&] {
+        QSqlQuery q(folder.db());
+        return q.exec(QStringLiteral("SELECT to_char(localtimestamp, 'YYYY-MM-DD')")) && q.next()
+                   ? q.value(0).toString()
+                   : QString();
+    };
+    const auto stamp = [&] {
+        QSqlQuery q(folder.db());
+        return q.exec(QStringLiteral("SELECT stamp FROM plancount WHERE planid = %1").arg(plan)) && q.next()
+                   ? q.value(0).toString()
+                   : QString();
+    };
     QString error;
-    EXPECT_EQ(a.takeDayRun(plan, 2, morning, true, &error), true); // a check uses nothing up
-    EXPECT_EQ(a.takeDayRun(plan, 2, morning, false, &error), true);
-    EXPECT_EQ(b.takeDayRun(plan, 2, morning.addSecs(60), false, &error), true);
-    EXPECT_EQ(a.takeDayRun(plan, 2, morning.addSecs(120), false, &error), false);
-    EXPECT_EQ(b.takeDayRun(plan, 2, morning.addDays(1), false, &error), true); // a new day
-    EXPECT_TRUE(SharedWork::ResetDayRuns(folder.db(), plan, 0, morning.addDays(1)));
-    EXPECT_EQ(a.takeDayRun(plan, 2, morning.addDays(1), false, &error), false);
+    EXPECT_EQ(a.takeDayRun(plan, 2, true, &error), true); // a check uses nothing up
+    EXPECT_EQ(a.takeDayRun(plan, 2, false, &error), true);
+    EXPECT_TRUE(stamp().startsWith(serverDay())) << stamp().toStdString();
+    EXPECT_EQ(b.takeDayRun(plan, 2, false, &error), true);
+    EXPECT_EQ(a.takeDayRun(plan, 2, false, &error), false);
+    // The last count was yesterday by the server's clock: a new day.
+    folder.exec(QStringLiteral("UPDATE plancount SET stamp = to_char(localtimestamp - interval '1 day', "
+                               "'YYYY-MM-DD HH24:MI:SS')"));
+    EXPECT_EQ(b.takeDayRun(plan, 2, false, &error), true);
+    EXPECT_TRUE(SharedWork::ResetDayRuns(folder.db(), plan, 0));
+    EXPECT_EQ(a.takeDayRun(plan, 2, false, &error), false);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 
     const QList<bool> ends{a.countTurnPublication(plan, 3), b.countTurnPublication(plan, 3),

@@ -109,6 +109,12 @@ ArticleSites::ArticleSites(int articles, int latencyMs) : m_articles(articles), 
     m_target.route("/post", [this](const HttpRequest& request) { return postAnswer(request); });
 }
 
+ArticleSites::~ArticleSites()
+{
+    // A post still held would keep the target's thread, and so its shutdown, waiting.
+    releasePost();
+}
+
 QString ArticleSites::Title(int n)
 {
     return QStringLiteral("moss-note-%1").arg(n, 4, 10, QLatin1Char('0'));
@@ -133,7 +139,7 @@ HttpResponse ArticleSites::postAnswer(const HttpRequest& request)
 {
     const QString title = titleOf(request);
     HttpResponse r;
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
     if (title.isEmpty()) {
         r.body = "no title";
         return r;
@@ -142,7 +148,33 @@ HttpResponse ArticleSites::postAnswer(const HttpRequest& request)
     m_published[title].push_back(m_epochAtStart + now);
     m_lastPost = now;
     r.body = "[ok]";
+    if (title == m_heldPost) {
+        ++m_postsHeld;
+        m_postReleased.wait_for(lock, std::chrono::seconds(30), [this] { return m_heldPost.isEmpty(); });
+        --m_postsHeld;
+    }
     return r;
+}
+
+void ArticleSites::holdPost(int n)
+{
+    std::lock_guard lock(m_lock);
+    m_heldPost = Title(n);
+}
+
+int ArticleSites::postsHeld() const
+{
+    std::lock_guard lock(m_lock);
+    return m_postsHeld;
+}
+
+void ArticleSites::releasePost()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_heldPost.clear();
+    }
+    m_postReleased.notify_all();
 }
 
 std::map<QString, std::vector<qint64>> ArticleSites::publications() const
@@ -257,6 +289,13 @@ DrainWorker::DrainWorker(const QString& nox, const QString& storeUrl, int leaseS
     ini.writeString(QStringLiteral("database"), QStringLiteral("url"), storeUrl, &error);
     ini.writeString(QStringLiteral("database"), QStringLiteral("lease"), QString::number(leaseSeconds),
                     &error);
+}
+
+void DrainWorker::setIniValue(const QString& key, const QString& value)
+{
+    IniFile ini(QDir(m_dir.path()).filePath(QString::fromLatin1(kIniFileName)));
+    QString error;
+    ini.writeString(QStringLiteral("database"), key, value, &error);
 }
 
 DrainWorker::~DrainWorker()

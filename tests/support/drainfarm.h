@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ class ArticleSites
 public:
     // The source answers each request after latencyMs milliseconds; the target at once.
     ArticleSites(int articles, int latencyMs = 0);
+    ~ArticleSites();
     ArticleSites(const ArticleSites&) = delete;
     ArticleSites& operator=(const ArticleSites&) = delete;
 
@@ -51,6 +53,12 @@ public:
     void hold(int n) { m_source.hold(ArticlePath(n)); }
     int articlesHeld() const { return m_source.heldCount(); }
     void release() { m_source.releaseHeld(); }
+
+    // The target takes the post of article n and then gives no answer until releasePost():
+    // whoever posted it is left waiting with the article on the target but unrecorded.
+    void holdPost(int n);
+    int postsHeld() const;
+    void releasePost();
 
     // Every publication the target accepted: title → the times (ms since the epoch).
     std::map<QString, std::vector<qint64>> publications() const;
@@ -74,6 +82,9 @@ private:
     int m_checks = 0;
     qint64 m_firstArticle = -1;
     qint64 m_lastPost = -1;
+    QString m_heldPost;
+    int m_postsHeld = 0;
+    std::condition_variable m_postReleased;
     // Declared last: their threads call the handlers above until they stop.
     LoopbackServer m_source;
     LoopbackServer m_target;
@@ -96,6 +107,8 @@ public:
     DrainWorker(const DrainWorker&) = delete;
     DrainWorker& operator=(const DrainWorker&) = delete;
 
+    // Sets another value of the ini file's [database] section.
+    void setIniValue(const QString& key, const QString& value);
     // Starts `mossgrove-nox --folder DIR --drain PLAN`, its output going to a file.
     bool start(int planId);
     qint64 pid() const { return m_pid; }

@@ -133,20 +133,15 @@ PostgresServer::PostgresServer()
     for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
         m_port = FreeLoopbackPort();
         // Durability is of no use to a server that is thrown away after the run.
-        const QString options =
+        m_options =
             QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
                            "-c synchronous_commit=off -c full_page_writes=off -c client_min_messages=warning")
                 .arg(m_port)
                 .arg(m_dir);
-        m_ready =
-            run(QStringLiteral("pg_ctl"),
-                {QStringLiteral("-D"), data, QStringLiteral("-l"), m_dir + QStringLiteral("/server.log"),
-                 QStringLiteral("-o"), options, QStringLiteral("-w"), QStringLiteral("-t"),
-                 QStringLiteral("30"), QStringLiteral("start")},
-                &output);
+        m_ready = start();
     }
     if (!m_ready) {
-        m_problem = QStringLiteral("the server did not start: ") + output;
+        m_problem = QStringLiteral("the server did not start: ") + m_problem;
         return;
     }
     watchOverServer();
@@ -171,6 +166,32 @@ PostgresServer::~PostgresServer()
             &output);
     }
     QDir(m_dir).removeRecursively();
+}
+
+bool PostgresServer::start()
+{
+    QString output;
+    const bool started =
+        run(QStringLiteral("pg_ctl"),
+            {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-l"),
+             m_dir + QStringLiteral("/server.log"), QStringLiteral("-o"), m_options, QStringLiteral("-w"),
+             QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("start")},
+            &output);
+    if (!started)
+        m_problem = output;
+    return started;
+}
+
+bool PostgresServer::stop()
+{
+    QString output;
+    const bool stopped = run(QStringLiteral("pg_ctl"),
+                             {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
+                              QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
+                             &output);
+    if (!stopped)
+        m_problem = output;
+    return stopped;
 }
 
 void PostgresServer::watchOverServer()

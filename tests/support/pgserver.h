@@ -36,6 +36,11 @@ public:
     bool createSchema(const QString& name);
     void dropSchema(const QString& name);
 
+    // Stops the server (its clients lose their connections) and starts it again on the
+    // same port with the same data.
+    bool stop();
+    bool start();
+
     // The run's one server, started by the environment of the test main; null outside.
     static PostgresServer* Shared();
     static void SetShared(PostgresServer* server);
@@ -48,6 +53,7 @@ private:
     QString m_bin;
     QString m_dir;
     int m_port = 0;
+    QString m_options; // the server's command-line options
     bool m_ready = false;
     bool m_asNobody = false;
     QString m_problem;

@@ -138,6 +138,9 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
     ctx.run.EndRequestWait();
 
     result.ok = ok;
+    long requestBytes = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
+    result.unanswered = requestBytes > 0 && !complete;
     result.body = std::move(body);
     if (ok && urlOut) {
         long redirects = 0;

@@ -12,6 +12,9 @@ struct HttpResult
     int status = 0;  // HTTP status of the last response, 0 when none arrived
     QByteArray body; // raw bytes, content encoding undone
     TlsOutcome tls;  // a refused certificate, or the fingerprint of the one accepted
+    // The request went out on a connection but no complete answer came back (time-out,
+    // broken connection, stop): the other side may have acted on it.
+    bool unanswered = false;
 };
 
 // GET. On success url receives the final URL after redirects. Fails at once when the

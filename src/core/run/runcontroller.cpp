@@ -70,6 +70,7 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView
     if (!m_hooks.abortAllRequests)
         m_hooks.abortAllRequests = AbortAllRequests;
     m_state.restartStartTick = m_clock.ticks();
+    QuietLostConnectionWarnings();
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &RunController::Tick);
 }
@@ -120,6 +121,9 @@ SharedWork& RunController::sharedWork()
                 IniFile(m_iniPath).readInteger(QStringLiteral("database"), QStringLiteral("lease"), lease);
         m_sharedWork =
             std::make_unique<SharedWork>(m_db, lease > 0 ? lease : SharedWork::kDefaultLeaseSeconds);
+        if (!m_iniPath.isEmpty())
+            m_reconnectSeconds = std::max(1, IniFile(m_iniPath).readInteger(QStringLiteral("database"),
+                                                                            QStringLiteral("reconnect"), 60));
     }
     return *m_sharedWork;
 }
@@ -238,6 +242,8 @@ void RunController::StartAuto()
         m_view.showMessage(kBusyMessage);
         return;
     }
+    // Started again by hand: a store given up on earlier is tried again when needed.
+    m_storeLost = false;
     reloadSettings();
     m_buttons = {false, false, false, true};
     m_buttonsKnown = true;
@@ -275,6 +281,7 @@ void RunController::StartAuto()
 
 void RunController::Stop()
 {
+    ++m_stopRequests;
     if (m_state.stop && !m_state.autoMode)
         return;
     m_state.failedAccessCount = 0;
@@ -408,6 +415,7 @@ void RunController::RestoreCheckedPlans(bool automatic)
 
 void RunController::Shutdown(std::function<void()> done)
 {
+    ++m_stopRequests;
     m_state.stop = true;
     m_state.autoMode = false;
     m_timer.stop();
@@ -483,8 +491,10 @@ bool RunController::CheckDayQuota(const QString& planId, bool checkOnly)
     // Processes sharing a server store count the plan's runs together in the store.
     if (sharedWork().shared()) {
         QString error;
-        const std::optional<bool> allowed =
-            sharedWork().takeDayRun(planId.toLongLong(), plan.dayaction, m_clock.now(), checkOnly, &error);
+        std::optional<bool> allowed =
+            sharedWork().takeDayRun(planId.toLongLong(), plan.dayaction, checkOnly, &error);
+        if (!allowed && reconnectIfLost())
+            allowed = sharedWork().takeDayRun(planId.toLongLong(), plan.dayaction, checkOnly, &error);
         if (allowed)
             return *allowed;
         LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);

@@ -86,6 +86,17 @@ public:
     // shared counters); made at first use with the lease of the ini file's [database].
     SharedWork& sharedWork();
 
+    // After a statement failed: when the connection to a server store has gone, connects
+    // again with growing pauses for up to [database] reconnect= seconds (60), saying so in
+    // the work log. True when it was gone and is back, so the caller may try once more;
+    // false when it was never lost, or when it could not be restored: then the store is
+    // lost for good (storeLost()), automatic operation ends and the run stops.
+    bool reconnectIfLost();
+    bool storeLost() const { return m_storeLost; }
+    // How many times the connection was restored, so a front end can tell a stage that
+    // ended because the store was away from one that failed by itself.
+    int reconnections() const { return m_reconnections; }
+
 private:
     void reloadSettings();
     void updateButtons();
@@ -100,7 +111,14 @@ private:
     bool writeArticleResult(int id, const QVariantMap& columns);
     bool recordPublished(TRDataFile& file);
     bool runListSteps(const QString& planId, bool& stored);
-    bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan);
+    bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost);
+    // Records that the target may or may not have the article (why says how that came
+    // about); false when the row could not be written.
+    bool recordOutcomeUnknown(TRDataFile& file, const QString& why);
+    // Notes in the store that the publishing request is about to go out; false (logged)
+    // when it could not be noted, and then nothing may go out. handedOver tells that the
+    // article is another process's now (this one's claim ran out), which is no failure.
+    bool markPostInFlight(TRDataFile& file, bool* handedOver);
     bool runArticleByHand(const QString& id);
     void runTurnOver();
     void runNextArticle();
@@ -123,6 +141,11 @@ private:
     int m_stageDepth = 0;
     std::function<void()> m_afterStage;
     std::unique_ptr<SharedWork> m_sharedWork;
+    int m_reconnectSeconds = 60;
+    bool m_storeLost = false;
+    bool m_reconnecting = false;
+    int m_reconnections = 0;
+    int m_stopRequests = 0; // Stop and Shutdown calls, which also end a wait for the store
 };
 
 // Deletes the files an article downloaded (those it saved, also when its download

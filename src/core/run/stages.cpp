@@ -6,6 +6,7 @@
 #include "run/runcontroller.h"
 #include "storage/article.h"
 #include "storage/database.h"
+#include "storage/outcome.h"
 #include "storage/sharedwork.h"
 
 #include <QDir>
@@ -101,48 +102,6 @@ bool RunController::restartCheck()
     return true;
 }
 
-bool RunController::writeArticleResult(int id, const QVariantMap& columns)
-{
-    QStringList sets;
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-        sets << it.key() + QStringLiteral("=:") + it.key();
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE list SET %1 WHERE id=:id").arg(sets.join(u',')));
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
-    q.bindValue(QStringLiteral(":id"), id);
-    if (q.exec())
-        return true;
-    LogLine(Pane::Info, QStringLiteral("错误：文章处理结果未能写入数据库：") + q.lastError().text(),
-            LogColour::Red);
-    // The article stays unprocessed, so the next stage would take it (and publish it)
-    // again and again: automatic operation ends here.
-    if (m_state.autoMode) {
-        m_state.autoMode = false;
-        m_view.setAutoMark(false);
-    }
-    return false;
-}
-
-int RunController::failStep(TRDataFile& file, int code, const QString& extraColumn)
-{
-    QVariantMap columns{{QStringLiteral("errflag"), code}, {QStringLiteral("actionflag"), 1}};
-    if (!extraColumn.isEmpty())
-        columns.insert(extraColumn, 1);
-    file.errflag = code;
-    writeArticleResult(file.id, columns);
-    return code;
-}
-
-bool RunController::recordPublished(TRDataFile& file)
-{
-    file.errflag = 0;
-    return writeArticleResult(file.id, {{QStringLiteral("errflag"), 0},
-                                        {QStringLiteral("postflag"), 1},
-                                        {QStringLiteral("actionflag"), 1},
-                                        {QStringLiteral("posttime"), FormatDateTime(m_clock.now())}});
-}
-
 bool RunController::RunListStage()
 {
     if (m_state.StopRequested() || m_state.currentPlanId.isEmpty())
@@ -172,8 +131,17 @@ bool RunController::RunListStage()
     m_view.setWorkListEnabled(false);
     bool completed = false;
     bool stored = false;
+    const int reconnections = m_reconnections;
     try {
         completed = runListSteps(planId, stored);
+        // A stage cut short by a lost connection to the store runs once more when it is
+        // back: what it stored was undone with its transaction, and its page is read again.
+        if (!(completed && stored) && !m_state.stop &&
+            (reconnectIfLost() || m_reconnections != reconnections)) {
+            LogLine(Pane::Info, QStringLiteral("执行：重新采集目录"));
+            stored = false;
+            completed = runListSteps(planId, stored);
+        }
     } catch (const std::exception& e) {
         LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
         m_state.EndRun();
@@ -195,6 +163,8 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
         QString error;
         if (work.tryLockPlanList(planId.toLongLong(), &error))
             break;
+        if (!error.isEmpty() && reconnectIfLost())
+            continue;
         if (!error.isEmpty()) {
             LogLine(Pane::Info, QStringLiteral("错误：") + error, LogColour::Red);
             return false;
@@ -211,8 +181,11 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
 
     TRDataFile file;
     TRDataPlan plan;
-    const QString problem =
+    QString problem =
         LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
+    if (!problem.isEmpty() && reconnectIfLost())
+        problem =
+            LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
     if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
         m_state.planIntervalKnown = true;
@@ -271,6 +244,10 @@ bool RunController::RunArticleStage(const QString& articleId)
     QString error;
     if (id.isEmpty()) {
         id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
+        if (!error.isEmpty() && reconnectIfLost()) {
+            error.clear();
+            id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
+        }
         if (!error.isEmpty()) {
             LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
             return false;
@@ -282,7 +259,12 @@ bool RunController::RunArticleStage(const QString& articleId)
         }
     } else {
         QString holder;
-        if (!work.claim(id.toLongLong(), &holder, &error)) {
+        bool claimed = work.claim(id.toLongLong(), &holder, &error);
+        if (!claimed && !error.isEmpty() && reconnectIfLost()) {
+            error.clear();
+            claimed = work.claim(id.toLongLong(), &holder, &error);
+        }
+        if (!claimed) {
             if (!error.isEmpty())
                 LogLine(Pane::Info, QStringLiteral("错误：读取待处理文章失败：") + error, LogColour::Red);
             else
@@ -297,6 +279,8 @@ bool RunController::RunArticleStage(const QString& articleId)
     TRDataFile file;
     TRDataPlan plan;
     LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
+    if (!file.loaded && reconnectIfLost())
+        LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
     if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
         m_state.planIntervalKnown = true;
@@ -314,15 +298,22 @@ bool RunController::RunArticleStage(const QString& articleId)
     LogLine(Pane::Result, QStringLiteral(">>采集文章标题："), LogColour::Green);
     LogLine(Pane::Result, time + u' ' + file.title + QStringLiteral("\r\n"), LogColour::Blue);
 
+    // A row still noting a publishing request on its way was cut off mid-post (a killed
+    // process, a full disk, a lost connection): the target may have the article.
+    const bool cutOffPost = file.errflag == outcome::kPostInFlight;
+    if (cutOffPost)
+        file.errflag = 0;
+
     bool ok = false;
     try {
-        ok = runArticleSteps(file, plan);
+        ok = runArticleSteps(file, plan, cutOffPost);
     } catch (const std::exception& e) {
         LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
         m_state.EndRun();
         ok = false;
     }
     file.onAccepted = nullptr;
+    file.beforePost = nullptr;
     m_view.setBusyCursor(false);
     // A stopped article leaves nothing behind; a published one keeps its files.
     if (m_state.stop && !file.accepted)
@@ -331,8 +322,11 @@ bool RunController::RunArticleStage(const QString& articleId)
     return ok;
 }
 
-bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
+bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost)
 {
+    // What the row holds until a result is written (forced publishing changes errflag on
+    // the way).
+    const int previousCode = file.errflag;
     // A stop writes no result: the article stays as it was for the next stage, and the
     // files it downloaded are removed when the stage unwinds.
     const auto stopped = [this] { return m_state.StopRequested(); };
@@ -352,6 +346,17 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
 
     if (stopped())
         return abandon();
+    if (cutOffPost) {
+        // Publishing again could publish twice: only the target can say whether it has it.
+        if (file.post.URLchk.isEmpty()) {
+            recordOutcomeUnknown(file,
+                                 QStringLiteral("上次发布请求已发出，结果未能记录，且发布规则没有检查网址"));
+            return false;
+        }
+        LogLine(Pane::Info,
+                QStringLiteral("提示：上次发布请求已发出，结果未能记录，先由检查网址核对目标网站"),
+                LogColour::Green);
+    }
     m_view.setBusyCursor(true);
     if (!m_collection->CollectArticlePages(file))
         return stopped() ? abandon() : fail(2);
@@ -366,6 +371,15 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
     if (!m_publishing->CheckDuplicate(file)) {
         if (stopped())
             return abandon();
+        if (cutOffPost && file.errflag == outcome::kDuplicate) {
+            // The request that was cut off reached the target.
+            LogLine(Pane::Info, QStringLiteral("状态：目标网站已有本文，上次发布已完成，记为已发布"));
+            if (!recordPublished(file))
+                return false;
+            m_view.setBusyCursor(false);
+            LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
+            return true;
+        }
         return fail(file.errflag, file.errflag == 1 ? QStringLiteral("postflag") : QString());
     }
 
@@ -401,9 +415,20 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
 
     // The moment the target accepts the article it is recorded as published, so neither a
     // stop nor a failure of what follows can make it be published twice.
+    // Before the request goes out the row notes that it is on its way, so that a process
+    // killed (or a store lost) before the answer is recorded never leads to a second post.
     bool recordFailed = false;
+    bool marked = false;
+    bool markRefused = false;
     file.accepted = false;
+    file.postUnanswered = false;
     file.onAccepted = [this, &recordFailed](TRDataFile& f) { recordFailed = !recordPublished(f); };
+    bool handedOver = false;
+    file.beforePost = [this, &marked, &markRefused, &handedOver](TRDataFile& f) {
+        marked = markPostInFlight(f, &handedOver);
+        markRefused = !marked;
+        return marked;
+    };
     const bool withReply = file.post.isreply;
     const bool published =
         withReply ? m_publishing->PublishWithReplies(file) : m_publishing->PublishArticle(file);
@@ -412,12 +437,36 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan)
         file.onAccepted(file);
     }
     file.onAccepted = nullptr;
+    file.beforePost = nullptr;
     if (recordFailed)
         return false;
+    if (markRefused) {
+        // Another process has the article now and does it all again: nothing of this
+        // attempt stays, and nothing failed.
+        CleanupArticleFiles(file);
+        return handedOver;
+    }
     if (!published) {
         if (file.accepted) // on the target, but its replies failed or were cut short
             return failAndClean(10);
-        return stopped() ? abandon() : failAndClean(withReply ? 10 : 9);
+        if (marked && file.postUnanswered) {
+            // A stop leaves the mark for the next stage, which asks the target first.
+            if (stopped()) {
+                LogLine(Pane::Info,
+                        QStringLiteral("状态：已停止，发布请求已发出但未收到回应，下次处理时先核对"),
+                        LogColour::Blue);
+                return false;
+            }
+            recordOutcomeUnknown(file, QStringLiteral("发布请求已发出，但没有收到回应"));
+            CleanupArticleFiles(file);
+            return false;
+        }
+        if (stopped()) {
+            if (marked)
+                sharedWork().clearPostInFlight(file.id, previousCode);
+            return abandon();
+        }
+        return failAndClean(withReply ? 10 : 9);
     }
     if (!plan.postsort) {
         // The article is on the target: an upload that fails or is cut short is recorded

@@ -246,6 +246,11 @@ struct TRDataFile {
     // Names (in downloadFolder) of every file saved for this article so far, also when
     // the download stopped half-way, so that a failed article can remove them all.
     QStringList savedFiles;
+    // Called just before the publishing request goes out, to note in the store that it is
+    // on its way; false keeps it from going out.
+    std::function<bool(TRDataFile&)> beforePost;
+    // The publishing request went out and its answer never came.
+    bool postUnanswered = false;
     // Set by publishing the moment the target site accepts the article; onAccepted is
     // called then, so the outcome is recorded before replies or uploads can be cut short.
     bool accepted = false;

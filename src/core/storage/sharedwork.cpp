@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/outcome.h"
 #include "storage/statements.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,8 @@ const QString kClaimValues = QStringLiteral("SELECT l.id, l.planid, :host, CAST(
                                             " now() + make_interval(secs => CAST(:lease AS integer))");
 // Free for the next claim: no live claim of anybody, this process's own included (an
 // article it holds is being worked on already).
+// The server's local time in the one date-time text form the store uses.
+const QString kServerNow = QStringLiteral("to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS')");
 const QString kUnclaimed =
     QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM claim c WHERE c.articleid = l.id AND c.until > now())");
 
@@ -191,19 +194,51 @@ void SharedWork::release(qint64 articleId)
 {
     if (!m_shared || !m_held.removeOne(articleId))
         return;
+    if (m_held.isEmpty())
+        m_renewal.stop();
+    if (!m_db.isOpen()) {
+        m_unreleased.append(articleId);
+        return;
+    }
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral(
         "DELETE FROM claim WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer)"));
     q.bindValue(QStringLiteral(":id"), articleId);
     bindHolder(q, false);
-    q.exec(); // a claim left behind runs out with its lease
-    if (m_held.isEmpty())
-        m_renewal.stop();
+    // A claim left behind would keep this process itself from taking the article again
+    // until its lease ran out: one the lost connection kept is given back on reconnecting.
+    if (!q.exec() && connectionLost())
+        m_unreleased.append(articleId);
+}
+
+bool SharedWork::connectionLost() const
+{
+    return m_shared && !m_db.isOpen();
+}
+
+bool SharedWork::reconnect(QString* error)
+{
+    if (!m_shared)
+        return true;
+    // Statements kept with the old connection go with it.
+    DropKeptQueries(m_db);
+    m_db.close();
+    if (!m_db.open()) {
+        if (error)
+            *error = m_db.lastError().text();
+        return false;
+    }
+    for (const qint64 id : std::exchange(m_unreleased, {})) {
+        m_held.append(id);
+        release(id);
+    }
+    renew();
+    return true;
 }
 
 void SharedWork::renew()
 {
-    if (!m_shared || m_held.isEmpty())
+    if (!m_shared || m_held.isEmpty() || !m_db.isOpen())
         return;
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
@@ -227,6 +262,50 @@ int SharedWork::heldElsewhere(qint64 planId, QString* error)
         return 0;
     }
     return q.value(0).toInt();
+}
+
+bool SharedWork::markPostInFlight(qint64 articleId, QString* error)
+{
+    QSqlQuery q(m_db);
+    QString level;
+    if (!m_shared) {
+        // The mark must outlive a power cut, not only a crash: this one commit waits for the
+        // disk (the connection otherwise leaves that to checkpoints).
+        if (q.exec(QStringLiteral("PRAGMA synchronous")) && q.next())
+            level = q.value(0).toString();
+        q.finish();
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        q.prepare(QStringLiteral("UPDATE list SET errflag=:mark WHERE id=:id AND actionflag=0"));
+    } else {
+        // One statement renews this process's live claim and marks the row through it, so
+        // a claim that ran out (and may be another's now) marks nothing.
+        q.prepare(QStringLiteral(
+            "WITH held AS (UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
+            " WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer) AND until > now()"
+            " RETURNING articleid)"
+            " UPDATE list SET errflag = :mark WHERE id IN (SELECT articleid FROM held) AND actionflag = 0"));
+        bindHolder(q, true);
+    }
+    q.bindValue(QStringLiteral(":mark"), outcome::kPostInFlight);
+    q.bindValue(QStringLiteral(":id"), articleId);
+    const bool ran = q.exec();
+    if (!ran)
+        setError(error, q);
+    const bool marked = ran && q.numRowsAffected() == 1;
+    if (!level.isEmpty())
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous=") + QString::number(level.toInt()));
+    return marked;
+}
+
+bool SharedWork::clearPostInFlight(qint64 articleId, int previousCode)
+{
+    QSqlQuery q(m_db);
+    q.prepare(
+        QStringLiteral("UPDATE list SET errflag=:code WHERE id=:id AND actionflag=0 AND errflag=:mark"));
+    q.bindValue(QStringLiteral(":code"), previousCode);
+    q.bindValue(QStringLiteral(":id"), articleId);
+    q.bindValue(QStringLiteral(":mark"), outcome::kPostInFlight);
+    return q.exec();
 }
 
 bool SharedWork::tryLockPlanList(qint64 planId, QString* error)
@@ -255,8 +334,7 @@ void SharedWork::unlockPlanList(qint64 planId)
     q.exec();
 }
 
-std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const QDateTime& now, bool checkOnly,
-                                           QString* error)
+std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, bool checkOnly, QString* error)
 {
     const auto fail = [&](const QSqlQuery& q) -> std::optional<bool> {
         setError(error, q);
@@ -273,12 +351,15 @@ std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const Q
     q.bindValue(QStringLiteral(":p"), planId);
     if (!q.exec())
         return fail(q);
-    q.prepare(QStringLiteral("SELECT remaining, stamp FROM plancount WHERE planid = :p FOR UPDATE"));
+    q.prepare(QStringLiteral("SELECT remaining, stamp, ") + kServerNow +
+              QStringLiteral(" FROM plancount WHERE planid = :p FOR UPDATE"));
     q.bindValue(QStringLiteral(":p"), planId);
     if (!q.exec() || !q.next())
         return fail(q);
     const int remaining = q.value(0).toInt();
     const QDateTime stamp = ParseDateTime(q.value(1));
+    const QString nowText = q.value(2).toString();
+    const QDateTime now = ParseDateTime(nowText);
     q.finish();
     int next = -1;
     bool allowed = true;
@@ -291,7 +372,7 @@ std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const Q
     if (allowed && !checkOnly) {
         q.prepare(QStringLiteral("UPDATE plancount SET remaining = :r, stamp = :s WHERE planid = :p"));
         q.bindValue(QStringLiteral(":r"), next);
-        q.bindValue(QStringLiteral(":s"), FormatDateTime(now));
+        q.bindValue(QStringLiteral(":s"), nowText);
         q.bindValue(QStringLiteral(":p"), planId);
         if (!q.exec())
             return fail(q);
@@ -305,17 +386,16 @@ std::optional<bool> SharedWork::takeDayRun(qint64 planId, int dayaction, const Q
     return allowed;
 }
 
-bool SharedWork::ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining, const QDateTime& now)
+bool SharedWork::ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining)
 {
     if (!SqlDialect::of(db).isServer())
         return true;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "INSERT INTO plancount(planid, remaining, stamp) VALUES(:p, :r, :s)"
-        " ON CONFLICT (planid) DO UPDATE SET remaining = EXCLUDED.remaining, stamp = EXCLUDED.stamp"));
+    q.prepare(QStringLiteral("INSERT INTO plancount(planid, remaining, stamp) VALUES(:p, :r, ") + kServerNow +
+              QStringLiteral(") ON CONFLICT (planid) DO UPDATE SET remaining = EXCLUDED.remaining,"
+                             " stamp = EXCLUDED.stamp"));
     q.bindValue(QStringLiteral(":p"), planId);
     q.bindValue(QStringLiteral(":r"), remaining);
-    q.bindValue(QStringLiteral(":s"), FormatDateTime(now));
     return q.exec();
 }
 
@@ -356,56 +436,32 @@ bool LockStoreForDuplicateCheck(const QSqlDatabase& db, qint64 planId, bool ownE
            lock(QStringLiteral("pg_advisory_xact_lock"), planId);
 }
 
-QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error)
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    QList<PlanWork> plans;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT p.id, p.name,"
-            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 0),"
-            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.postflag = 1),"
-            " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 1 AND l.postflag = 0)"
-            " FROM plan p ORDER BY p.id"))) {
-        if (error)
-            *error = q.lastError().text();
-        return {};
-    }
-    while (q.next()) {
-        PlanWork plan;
-        plan.planId = q.value(0).toLongLong();
-        plan.name = q.value(1).toString();
-        plan.waiting = q.value(2).toInt();
-        plan.published = q.value(3).toInt();
-        plan.failed = q.value(4).toInt();
-        plans.append(plan);
-    }
-    if (!SqlDialect::of(db).isServer())
-        return plans;
-    QSqlQuery c(db);
-    c.setForwardOnly(true);
-    if (!c.exec(QStringLiteral(
-            "SELECT l.planid, c.articleid, c.host || ':' || c.pid, to_char(c.since, 'YYYY-MM-DD HH24:MI:SS'),"
-            " c.until <= now() FROM claim c JOIN list l ON l.id = c.articleid WHERE l.actionflag = 0"
-            " ORDER BY l.planid, c.since"))) {
-        if (error)
-            *error = c.lastError().text();
-        return {};
-    }
-    while (c.next()) {
-        for (PlanWork& plan : plans) {
-            if (plan.planId != c.value(0).toLongLong())
-                continue;
-            PlanWork::Claim claim{c.value(1).toLongLong(), c.value(2).toString(), c.value(3).toString(),
-                                  c.value(4).toBool()};
-            if (!claim.expired) {
-                --plan.waiting;
-                ++plan.claimed;
-            }
-            plan.claims.append(claim);
-        }
-    }
-    return plans;
+    const bool lostConnection = (message.startsWith(QLatin1String("QSqlQuery::")) &&
+                                 message.contains(QLatin1String("database not open"))) ||
+                                message.startsWith(QLatin1String("Unable to free statement"));
+    if (type == QtWarningMsg && lostConnection)
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        qt_message_output(type, context, message);
+}
+
+} // namespace
+
+void QuietLostConnectionWarnings()
+{
+    static const bool installed = [] {
+        g_previousHandler = qInstallMessageHandler(quietHandler);
+        return true;
+    }();
+    (void)installed;
 }
 
 } // namespace mossgrove

@@ -12,7 +12,8 @@ namespace mossgrove {
 
 // How several processes sharing one server store divide the work. On the SQLite file
 // (one process per folder, and a file is never shared between machines) nothing here
-// is needed: every call succeeds at once and changes nothing.
+// is needed: every call succeeds at once and changes nothing, except the note that a
+// publishing request is on its way, which both stores keep.
 //
 // - An article is worked on under a claim: a row of `claim` naming the host and process
 //   and how long the claim lasts (the lease). A claim is taken in one statement, so two
@@ -44,6 +45,14 @@ public:
     // Creates `claim` and `plancount` on a server store when they are missing.
     static bool EnsureTables(QSqlDatabase& db, QString* error);
 
+    // Whether the connection to a server store has gone (the server stopped or the network
+    // broke); never on SQLite.
+    bool connectionLost() const;
+    // One attempt to connect again with the connection's own settings; every holder of the
+    // connection's handle uses the new one. Claims given back while it was gone are given
+    // back now and those held are renewed at once.
+    bool reconnect(QString* error);
+
     // Claims the first unprocessed article of the plan nobody else holds. Empty when there
     // is none (error set when the store could not be asked).
     QString claimNext(qint64 planId, QString* error);
@@ -55,17 +64,27 @@ public:
     // Unprocessed articles of the plan that other processes hold right now.
     int heldElsewhere(qint64 planId, QString* error);
 
+    // On both stores: notes in the article's row that its publishing request is about to
+    // go out (errflag 11, still unprocessed), so that whoever finds the row like this
+    // later knows the target may have it. On a server store only while this process holds
+    // a live claim on it, whose lease starts afresh. False when it could not be noted:
+    // error set when the store failed, empty when the article is no longer this
+    // process's to publish (its claim ran out and another took it, or it was processed).
+    bool markPostInFlight(qint64 articleId, QString* error);
+    // The request did not go out after all: the row gets its previous code back.
+    bool clearPostInFlight(qint64 articleId, int previousCode);
+
     // The plan's list stage lock, held on this connection until unlockPlanList.
     bool tryLockPlanList(qint64 planId, QString* error);
     void unlockPlanList(qint64 planId);
 
     // The day quota as the ini file keeps it, counted for all processes together: true
     // when the plan may run a list stage today; unless checkOnly, that run is counted.
-    // nullopt when the store could not be asked.
-    std::optional<bool> takeDayRun(qint64 planId, int dayaction, const QDateTime& now, bool checkOnly,
-                                   QString* error);
+    // nullopt when the store could not be asked. "Today" is the server's, as the leases'
+    // times are, so workers whose clocks or time zones differ count the same day.
+    std::optional<bool> takeDayRun(qint64 planId, int dayaction, bool checkOnly, QString* error);
     // Sets the plan's remaining day runs (the plan editor does, after its quota changed).
-    static bool ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining, const QDateTime& now);
+    static bool ResetDayRuns(const QSqlDatabase& db, qint64 planId, int remaining);
     // Counts one published article in the plan's turn; true when this one reached postnum,
     // which ends the turn and starts the count again.
     bool countTurnPublication(qint64 planId, int postnum);
@@ -81,6 +100,7 @@ private:
     QString m_host;
     int m_pid;
     QList<qint64> m_held;
+    QList<qint64> m_unreleased; // given back while the connection was gone
     QTimer m_renewal;
 };
 
@@ -99,7 +119,14 @@ struct PlanWork
     int waiting = 0; // unprocessed, not under a live claim
     int claimed = 0; // under a live claim
     int published = 0;
-    int failed = 0;
+    int failed = 0;  // processed, not published, outcome known
+    int unknown = 0; // processed, whether the target has it unknown: a person decides
+    struct Article
+    {
+        qint64 id = 0;
+        QString title;
+    };
+    QList<Article> unknownArticles;
     struct Claim
     {
         qint64 articleId = 0;
@@ -110,5 +137,10 @@ struct PlanWork
     QList<Claim> claims;
 };
 QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error);
+
+// Keeps Qt's SQL driver from printing its own warnings about a connection that has gone
+// ("QSqlQuery::prepare: database not open", "Unable to free statement"): the program
+// reports a lost connection itself, in the work log. Other messages pass on unchanged.
+void QuietLostConnectionWarnings();
 
 } // namespace mossgrove

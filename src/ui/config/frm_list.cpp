@@ -1,5 +1,7 @@
 #include "config/frm_list.h"
 
+#include "storage/outcome.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,10 +20,6 @@ enum State
     Pending,
     Processed
 };
-
-const char* const kErrorTexts[] = {"0 正常",         "1 文章重复",     "2 文章采集失败", "3 标题处理异常",
-                                   "4 检查重复失败", "5 采集分页失败", "6 数据分析失败", "7 附件下载异常",
-                                   "8 附件上传异常", "9 文章发布异常", "10 文章回复异常"};
 
 } // namespace
 
@@ -51,8 +49,9 @@ TFrm_list::TFrm_list(QSqlDatabase db, std::function<void()> onClosed, QWidget* p
     fillPlans(m_plan);
     m_error->setObjectName(QStringLiteral("Cb_error"));
     m_error->addItem(QStringLiteral("全部"), QVariant());
-    for (int code = 0; code < int(std::size(kErrorTexts)); ++code)
-        m_error->addItem(QString::fromUtf8(kErrorTexts[code]), code);
+    const QStringList outcomes = ArticleOutcomeTexts();
+    for (int code = 0; code < outcomes.size(); ++code)
+        m_error->addItem(outcomes.at(code), code);
     m_sensitive->setObjectName(QStringLiteral("Chk_sensitive"));
     filterRow()->addSpacing(12);
     filterRow()->addWidget(new QLabel(QStringLiteral("所属方案"), this));

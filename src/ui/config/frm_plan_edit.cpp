@@ -207,8 +207,7 @@ void TFrm_plan::resetDayCount()
     if (m_planId.isEmpty())
         return;
     // Processes sharing a server store count the day's runs in the store, not in the ini.
-    SharedWork::ResetDayRuns(m_ctx.db, m_planId.toLongLong(), m_dayaction->value(),
-                             QDateTime::currentDateTime());
+    SharedWork::ResetDayRuns(m_ctx.db, m_planId.toLongLong(), m_dayaction->value());
     IniFile ini(m_ctx.settings->iniPath);
     const QString section = QStringLiteral("planday");
     if (ini.readInteger(section, QStringLiteral("plan") + m_planId, -1) == m_dayaction->value())

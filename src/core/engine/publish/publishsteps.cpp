@@ -613,9 +613,13 @@ bool EnginePublishingSteps::publish(TRDataFile& file, bool withReplies)
     LogLine(Pane::Result, QStringLiteral(">>发布返回代码："), LogColour::Green);
     if (run.stop)
         return false;
+    const QByteArray form = bodyText(body);
+    if (file.beforePost && !file.beforePost(file))
+        return false;
     NetworkContext net = m_ctx.net();
     const QByteArray postUrl = ToNarrow(post.URLpost);
-    const HttpResult r = PostPage(net, postUrl, bodyText(body), requestOptions(file, true, postUrl));
+    const HttpResult r = PostPage(net, postUrl, form, requestOptions(file, true, postUrl));
+    file.postUnanswered = !r.ok && r.unanswered;
     if (!m_certificate.Accepted(m_ctx.db, post, r.tls))
         return false;
     if (!r.ok) {
