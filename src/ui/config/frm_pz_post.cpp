@@ -7,6 +7,7 @@
 #include "config/frm_pz_post_grid.h"
 #include "config/grouptree.h"
 #include "config/rowwidgets.h"
+#include "config/widgets.h"
 
 #include <QCheckBox>
 #include <QDataWidgetMapper>
@@ -28,20 +29,16 @@ namespace mossgrove {
 using namespace postform;
 
 TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
-    : QDialog(parent), m_ctx(std::move(context))
+    : EditorFrame(parent), m_ctx(std::move(context))
 {
     setObjectName(QStringLiteral("Frm_pz_post"));
     setWindowTitle(QStringLiteral("发布配置"));
     setModal(true);
 
-    m_model = MakeEditorModel(this, m_ctx.db);
-    m_mapper = MakeEditorMapper(this);
-    m_mapper->setItemDelegate(new PostFieldDelegate(m_mapper));
-
-    m_tree = new GroupTree(GroupKind::Post, this);
-    BindEditorTree(m_tree, QStringLiteral("T_post"), m_ctx.db, m_model);
+    setUpModel(m_ctx.db, new PostFieldDelegate);
+    setUpTree(new GroupTree(GroupKind::Post, this), QStringLiteral("T_post"), m_ctx.db);
     auto* left = MakeTreePane(this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"),
-                              MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")));
+                              {MakeNewRowButton(this, m_tree, QStringLiteral("新建规则"))});
 
     const EditorHeader header = MakeEditorHeader(this, QStringLiteral("PC_post"));
     m_name = header.name;
@@ -61,9 +58,7 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
     sides->addWidget(m_details, 1);
 
     const EditorButtons buttons = MakeEditorButtons(this, false);
-    m_ok = buttons.ok;
-    m_apply = buttons.apply;
-    m_cancel = buttons.cancel;
+    setButtons(buttons);
     for (QPushButton* b : {m_ok, m_apply, m_cancel})
         b->setAutoDefault(false);
 
@@ -74,7 +69,7 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
 
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &TFrm_pz_post::reject);
     buildTreeActions();
     bindControls();
     watchFieldChecks();
@@ -85,13 +80,7 @@ TFrm_pz_post::~TFrm_pz_post() = default;
 QPushButton* TFrm_pz_post::helpButton(QWidget* parent, const char* name, const QString& title,
                                       const QString& text)
 {
-    auto* button = new QPushButton(QStringLiteral("?"), parent);
-    button->setObjectName(QLatin1String(name));
-    button->setToolTip(title);
-    button->setFixedWidth(26);
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [title, text] { ShowHelp(title, text); });
-    return button;
+    return HelpButton(parent, QLatin1String(name), title, [title, text] { ShowHelp(title, text); });
 }
 
 QWidget* TFrm_pz_post::buildBasicTab()
