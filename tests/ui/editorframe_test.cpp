@@ -270,7 +270,8 @@ TEST_F(EditorFrameTest, ClosingWithUnsavedEditsAsksFirst)
                 break;
             }
             EXPECT_EQ(prompts.shown.count(question), 1);
-            EXPECT_EQ(editor->isVisible(), c.answer == Choice::Cancel) << prompts.shown.join(u'|').toStdString();
+            EXPECT_EQ(editor->isVisible(), c.answer == Choice::Cancel)
+                << prompts.shown.join(u'|').toStdString();
             EXPECT_EQ(test::QueryValue(folder, QStringLiteral("SELECT name FROM %1 WHERE id=%2")
                                                    .arg(QLatin1String(kind.table), id)),
                       c.answer == Choice::Save ? QStringLiteral("新名") : QStringLiteral("旧名"));
@@ -283,5 +284,39 @@ TEST_F(EditorFrameTest, ClosingWithUnsavedEditsAsksFirst)
                 EXPECT_FALSE(editor->isVisible());
             }
         }
+    }
+}
+
+// A save the database refuses is reported with its reason, and nothing is lost: the
+// window stays with the edit, which a later save writes.
+TEST_F(EditorFrameTest, RefusedSaveIsShownAndKeepsTheEdit)
+{
+    for (const EditorKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        QVariantMap row = kind.valid;
+        row[QStringLiteral("name")] = QStringLiteral("旧名");
+        row[QStringLiteral("g_id")] = kind.group;
+        const QString id = QString::number(folder.insert(QLatin1String(kind.table), row));
+        std::unique_ptr<EditorFrame> editor = kind.open(folder.db(), &settings);
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->tree()->selectRow(id));
+        editor->tree()->rowItem(id)->setText(0, QStringLiteral("新名"));
+
+        folder.setReadOnly(true);
+        prompts.shown.clear();
+        test::FindControl<QPushButton>(editor.get(), "Btn_ok")->click();
+        folder.setReadOnly(false);
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_TRUE(prompts.shown.first().startsWith(QStringLiteral("保存失败：")));
+        EXPECT_GT(prompts.shown.first().size(), 8) << "the database's reason is missing";
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_TRUE(editor->hasUnsavedChanges());
+
+        test::FindControl<QPushButton>(editor.get(), "Btn_ok")->click();
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_EQ(
+            test::QueryValue(
+                folder, QStringLiteral("SELECT name FROM %1 WHERE id=%2").arg(QLatin1String(kind.table), id)),
+            QStringLiteral("新名"));
     }
 }

@@ -3,6 +3,7 @@
 #include "config/frm_pz_post_fields.h"
 #include "config/posteditor.h"
 #include "config/prompts.h"
+#include "config/widgets.h"
 #include "rules/blocks.h"
 
 #include <QApplication>
