@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -372,8 +373,14 @@ TEST_F(CollectionEditorTest, TreeExportsTheEditedRuleAndImportsItAsANewRule)
                 window->reject();
         });
     };
+    // Both are reached from buttons under the tree as well as from its menu, which the
+    // hint under the tree points at.
+    QStringList labels;
+    for (const QLabel* label : editor->findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("在上方单击鼠标右键操作更多")));
     whenOpen([&](Tfrm_IO* window) { exported = window->text(); });
-    editor->exportRule();
+    click("Btn_export");
     ASSERT_TRUE(exported.startsWith(QStringLiteral("# MV采集规则文本\r\n# 采集规则名称：甲\r\n")));
 
     prompts.answers = {false}; // not over the rule of the same name
@@ -381,7 +388,7 @@ TEST_F(CollectionEditorTest, TreeExportsTheEditedRuleAndImportsItAsANewRule)
         window->findChild<QPlainTextEdit*>(QStringLiteral("M_text"))->setPlainText(exported);
         window->findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
     });
-    editor->importRule();
+    click("Btn_import");
     const QString copy = value(QStringLiteral("SELECT id FROM rule_c WHERE name='甲(1)'"));
     EXPECT_EQ(editor->tree()->selectedRowId(), copy);
     EXPECT_EQ(value(QStringLiteral("SELECT RLlist FROM rule_c WHERE id=") + copy),

@@ -49,8 +49,10 @@ QWidget* MakeTreePane(QWidget* owner, GroupTree* tree, const QString& note,
     }
     if (!buttons.isEmpty()) {
         auto* row = new QHBoxLayout;
-        for (QPushButton* button : buttons)
+        for (QPushButton* button : buttons) {
+            button->setAutoDefault(false); // Enter in the editor means 确定, not a tree button
             row->addWidget(button);
+        }
         layout->addLayout(row);
     }
     return pane;
