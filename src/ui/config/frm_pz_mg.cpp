@@ -35,17 +35,6 @@ QPushButton* helpButton(QWidget* parent, const QString& name, MgHelpTopic topic)
     return HelpButton(parent, name, QStringLiteral("帮助"), [topic] { ShowMgHelp(topic); });
 }
 
-// A caption with the tab's help button at its right.
-QHBoxLayout* captionRow(QWidget* parent, const QString& caption, QWidget* extra = nullptr)
-{
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(caption, parent));
-    if (extra)
-        row->addWidget(extra);
-    row->addStretch(1);
-    return row;
-}
-
 } // namespace
 
 TFrm_pz_mg::TFrm_pz_mg(MgEditorContext context, QWidget* parent)
@@ -138,9 +127,9 @@ QWidget* TFrm_pz_mg::buildKeywordTab()
     layout->addLayout(header);
     m_keyTitle = Memo(page, QStringLiteral("M_key_title"), 3, QStringLiteral("多个关键词请换行"));
     m_keyContent = Memo(page, QStringLiteral("M_key_content"), 3, QStringLiteral("多个关键词字符串请换行"));
-    layout->addLayout(captionRow(page, QStringLiteral("标题关键词:")));
+    layout->addLayout(Row({new QLabel(QStringLiteral("标题关键词:"), page)}, true));
     layout->addWidget(m_keyTitle, 1);
-    layout->addLayout(captionRow(page, QStringLiteral("正文关键词:")));
+    layout->addLayout(Row({new QLabel(QStringLiteral("正文关键词:"), page)}, true));
     layout->addWidget(m_keyContent, 1);
     return page;
 }
@@ -151,13 +140,15 @@ QWidget* TFrm_pz_mg::buildSensitiveTab()
     auto* layout = new QVBoxLayout(page);
     m_mgTitle = Memo(page, QStringLiteral("M_mg_title"), 3, QStringLiteral("多个敏感词请换行"));
     m_mgContent = Memo(page, QStringLiteral("M_mg_content"), 3, QStringLiteral("多个敏感词请换行"));
-    auto* first = captionRow(page, QStringLiteral("标题敏感词:"),
-                             Note(page, QStringLiteral("不采集标题含有下列敏感词的文章")));
+    auto* first = Row({new QLabel(QStringLiteral("标题敏感词:"), page),
+                       Note(page, QStringLiteral("不采集标题含有下列敏感词的文章"))},
+                      true);
     first->addWidget(helpButton(page, QStringLiteral("Btn_help_mg"), MgHelpTopic::Sensitive));
     layout->addLayout(first);
     layout->addWidget(m_mgTitle, 1);
-    layout->addLayout(captionRow(page, QStringLiteral("正文敏感词:"),
-                                 Note(page, QStringLiteral("不采集内容含有下列敏感词的文章"))));
+    layout->addLayout(Row({new QLabel(QStringLiteral("正文敏感词:"), page),
+                           Note(page, QStringLiteral("不采集内容含有下列敏感词的文章"))},
+                          true));
     layout->addWidget(m_mgContent, 1);
     return page;
 }
@@ -166,7 +157,7 @@ QWidget* TFrm_pz_mg::buildSynonymTab()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* top = captionRow(page, QStringLiteral("替换词表:"));
+    auto* top = Row({new QLabel(QStringLiteral("替换词表:"), page)}, true);
     top->addWidget(helpButton(page, QStringLiteral("Btn_help_syn"), MgHelpTopic::WordList));
     layout->addLayout(top);
     layout->addWidget(Note(page, QStringLiteral("词条格式1：旧词=新词; 词条格式2：旧词=新词1=新词2…=新词N")));

@@ -33,6 +33,13 @@ QCheckBox* CheckBox(QWidget* parent, const QString& name, const QString& text)
     return box;
 }
 
+QPushButton* PushButton(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
 QLineEdit* LineEdit(QWidget* parent, const QString& name, int maxLength)
 {
     auto* edit = new QLineEdit(parent);

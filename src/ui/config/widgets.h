@@ -24,6 +24,7 @@ namespace mossgrove {
 QSpinBox* SpinBox(QWidget* parent, const QString& name, int least, int most, int nullValue = 0,
                   int minimumWidth = 80);
 QCheckBox* CheckBox(QWidget* parent, const QString& name, const QString& text);
+QPushButton* PushButton(QWidget* parent, const QString& name, const QString& text);
 QLineEdit* LineEdit(QWidget* parent, const QString& name, int maxLength = 0);
 // A multi-line field without wrapping; Tab moves on to the next field.
 QPlainTextEdit* Memo(QWidget* parent, const QString& name, int lines = 3, const QString& tip = {});
