@@ -173,4 +173,15 @@ TEST(Loaders, PublishingRuleDefaults)
     EXPECT_EQ(q.postreferer, QStringLiteral("http://r/"));
     EXPECT_EQ(q.Len_t_l, 200); // never written: the defaults apply
     EXPECT_EQ(q.len_c_l, 5000);
+
+    // Minimums never written beside maximums the person typed: no minimum, and the
+    // maximums hold.
+    TRDataPost r;
+    LoadPublishingRule(f.db(), r,
+                       QString::number(f.insert(QStringLiteral("rule_post"),
+                                                {{QStringLiteral("Len_t_l"), 80}, {QStringLiteral("len_c_l"), 200000}})));
+    EXPECT_EQ(r.Len_t_s, 0);
+    EXPECT_EQ(r.Len_t_l, 80);
+    EXPECT_EQ(r.Len_c_s, 0);
+    EXPECT_EQ(r.len_c_l, 200000);
 }

@@ -221,7 +221,7 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
     ASSERT_TRUE(program->opened);
 
     // The collection rule, checked step by step with the editor's tests.
-    QString infoAfterList, infoAfterAnalysis, infoBeforeLengths, infoAfterLengths, infoAfterItem;
+    QString infoAfterList, infoAfterAnalysis, infoAfterLengths, infoAfterItem;
     ASSERT_TRUE(program->inWindow(QStringLiteral("采集配置"), QStringLiteral("Frm_pz_cj"), [&](QDialog* w) {
         auto* tree = control<QTreeWidget>(w, "T_cj");
         // An empty database has no rule to select: the group is chosen first.
@@ -241,20 +241,10 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
         setMemo(w, "M_RLlisttitle", QStringLiteral("<li><a href=\"<%fileid%>\"><%title%></a></li>"));
         click(w, "Btn_testlist2");
         infoAfterAnalysis = info->pane()->toPlainText();
-        // The article address test applies the title length range, which a new rule has
-        // at 0 to 0: the test says so, and the range is set on the basic page.
-        click(w, "Btn_testlist3");
-        infoBeforeLengths = info->pane()->toPlainText();
-        tabs->setCurrentIndex(0);
-        control<QSpinBox>(w, "SE_len_t")->setValue(2);
-        control<QSpinBox>(w, "SE_lentl")->setValue(80);
-        tabs->setCurrentIndex(1);
+        // A new rule's title length range takes real titles and its address attributes
+        // are filled in: the article address test finds the articles at once.
         click(w, "Btn_testlist3");
         infoAfterLengths = info->pane()->toPlainText();
-
-        // Addresses in the pages are read from these attributes.
-        tabs->setCurrentIndex(0);
-        setMemo(w, "M_urlattr", QStringLiteral("src\nhref"));
 
         // One level, the article page, holding the title and the text.
         tabs->setCurrentIndex(3);
@@ -283,9 +273,6 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
     EXPECT_TRUE(infoAfterAnalysis.contains(QStringLiteral("春茶采摘的时节")))
         << infoAfterAnalysis.toStdString();
     EXPECT_TRUE(infoAfterAnalysis.contains(QStringLiteral("文章地址（<%fileid%>）：\nart/10.htm")));
-    EXPECT_TRUE(infoBeforeLengths.contains(
-        QStringLiteral(">>错误：没有符合条件的列表项，请检查标题字数范围及文章地址标记！")))
-        << infoBeforeLengths.toStdString();
     EXPECT_TRUE(infoAfterLengths.contains(source + QStringLiteral("/art/1.htm")))
         << infoAfterLengths.toStdString();
     EXPECT_TRUE(infoAfterItem.contains(QStringLiteral("绿茶的冲泡水温"))) << infoAfterItem.toStdString();

@@ -113,13 +113,24 @@ TEST_F(PlanEditorTest, NewCollectionRuleDropsTheUnpublishedArticlesOfExactlyThat
         {"确定",
          [&](PlanEditorTest& t) {
              chooseForA(t);
+             t.prompts.answers = {true};
              t.click("Btn_ok");
+             EXPECT_TRUE(t.prompts.saw(QStringLiteral("方案的采集规则已更换，以下方案中等待处理的文章需删除后"
+                                                      "重新采集：\n方案[甲]：2 篇\n是否删除这些文章？")));
          },
          0, 1, true},
+        {"确定, the articles kept",
+         [&](PlanEditorTest& t) {
+             chooseForA(t);
+             t.prompts.answers = {false};
+             t.click("Btn_ok");
+         },
+         2, 1, true},
         {"another plan selected at 确定",
          [&](PlanEditorTest& t) {
              chooseForA(t);
              t.editor->tree()->selectRow(t.planB);
+             t.prompts.answers = {true};
              t.click("Btn_ok");
          },
          0, 1, true},
@@ -176,8 +187,10 @@ TEST_F(PlanEditorTest, ControlsAreSavedAndTheTimeWindowOnlyWhileSwitchedOn)
         IniFile(settings.iniPath).readInteger(QStringLiteral("planday"), QStringLiteral("plan") + planA, -1),
         2);
     // Untouched columns keep NULL (plandelay NULL means 30 seconds).
-    EXPECT_EQ(value(QStringLiteral("SELECT CASE WHEN plandelay IS NULL THEN 1 ELSE 0 END FROM plan WHERE id=") + planA),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT CASE WHEN plandelay IS NULL THEN 1 ELSE 0 END FROM plan WHERE id=") +
+              planA),
+        QStringLiteral("1"));
     EXPECT_EQ(control<QSpinBox>("SE_plandelay")->value(), 30);
 
     control<QCheckBox>("CK_istime")->setChecked(true);
@@ -213,11 +226,14 @@ TEST_F(PlanEditorTest, PlanAddedAndDeletedBeforeClosingLeavesNoTrace)
 
 TEST_F(PlanEditorTest, RenamedPlansAndGroupsReachTheMainWindowsTree)
 {
-    // A renamed plan other than the one shown is saved even by "取消".
+    // A renamed plan other than the one shown is an unsaved edit: "取消" asks, and 保存
+    // writes it.
     open(planA);
     editor->tree()->rowItem(planB)->setText(0, QStringLiteral("乙二"));
     EXPECT_EQ(editor->changeLog(), QStringLiteral("old:%1,").arg(planB));
+    prompts.unsavedAnswers = {Prompts::UnsavedChoice::Save};
     click("Btn_cancel");
+    EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(treeReloads, 1);
     EXPECT_EQ(value(QStringLiteral("SELECT name FROM plan WHERE id=") + planB), QStringLiteral("乙二"));
 
@@ -241,6 +257,7 @@ TEST_F(PlanEditorTest, DeletingAPlanTakesItsArticlesAndEndsItAsCurrentPlan)
     EXPECT_EQ(articles(planA), 0);
     EXPECT_TRUE(run.currentPlanId.isEmpty());
     EXPECT_EQ(editor->changeLog(), QStringLiteral("old:%1,").arg(planA));
+    prompts.unsavedAnswers = {Prompts::UnsavedChoice::Save};
     click("Btn_cancel");
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM plan WHERE id=") + planA), QStringLiteral("0"));
     EXPECT_EQ(articles(planB), 1);
@@ -272,6 +289,7 @@ TEST_F(PlanEditorTest, RuleEditorButtonOffersTheRuleSelectedThere)
     control<RulePicker>("CB_rulepost")->load(folder.db());
     control<RulePicker>("CB_rulepost")->choose(post);
     EXPECT_TRUE(prompts.saw(QStringLiteral("发布规则（w）的“发布网址”未设置，请修改！")));
+    prompts.answers = {true}; // the waiting articles of the old rule go
     click("Btn_ok");
     EXPECT_EQ(value(QStringLiteral("SELECT rulecj || '/' || rulepost FROM plan WHERE id=") + planA),
               cj2 + u'/' + post);

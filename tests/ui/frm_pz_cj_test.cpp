@@ -7,6 +7,7 @@
 #include "engine/enginecontext.h"
 #include "main/logpane.h"
 #include "run/clock.h"
+#include "run/fakes.h"
 #include "storage/loaders.h"
 #include "storage/settings.h"
 #include "support/fixturesite.h"
@@ -16,10 +17,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
@@ -96,6 +99,11 @@ public:
     QString value(const QString& sql) const { return test::QueryValue(folder, sql); }
     int unpublished(int planId) const { return test::ArticleCount(folder, planId, true); }
     int articles(int planId) const { return test::ArticleCount(folder, planId, false); }
+    static QString dropQuestionA()
+    {
+        return QStringLiteral("采集规则[甲]的列表设置已修改，以下方案中等待处理的文章需删除后重新采集：\n"
+                              "方案[A]：2 篇\n是否删除这些文章？");
+    }
 
     test::TestFolder folder;
     test::ScriptedPrompts prompts;
@@ -154,11 +162,10 @@ TEST_F(CollectionEditorTest, FieldChecksRefuseAndKeepTheWindowAndTheQueue)
 
 TEST_F(CollectionEditorTest, LevelWithoutNextLevelRuleBlocksClosing)
 {
-    folder.exec(
-        QStringLiteral("UPDATE rule_c SET pagesname='文章页\r\n内容页', "
-                       "pagesitem='<@文章页@>标题<@/文章页@>\r\n<@内容页@>正文<@/内容页@>' "
-                       "WHERE id=%1")
-            .arg(ruleA));
+    folder.exec(QStringLiteral("UPDATE rule_c SET pagesname='文章页\r\n内容页', "
+                               "pagesitem='<@文章页@>标题<@/文章页@>\r\n<@内容页@>正文<@/内容页@>' "
+                               "WHERE id=%1")
+                    .arg(ruleA));
     open(ruleA);
     setMemo("M_RLlist", QStringLiteral("<!--list--><%content%><!--/list-->"));
     click("Btn_ok");
@@ -173,8 +180,9 @@ TEST_F(CollectionEditorTest, LevelWithoutNextLevelRuleBlocksClosing)
     auto* levels = control<QWidget>("LB_pages");
     ASSERT_TRUE(levels);
     setMemo("M_pagesrule", QStringLiteral("<a href=\"<%fileid%>\">"));
+    prompts.answers = {true};
     click("Btn_ok");
-    EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.join(u'|').toStdString();
+    EXPECT_EQ(prompts.shown, QStringList{dropQuestionA()}) << prompts.shown.join(u'|').toStdString();
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(value(QStringLiteral("SELECT pagesrule FROM rule_c WHERE id=%1").arg(ruleA)),
               QStringLiteral("<@文章页@><a href=\"<%fileid%>\"><@/文章页@>"));
@@ -182,11 +190,16 @@ TEST_F(CollectionEditorTest, LevelWithoutNextLevelRuleBlocksClosing)
 
 TEST_F(CollectionEditorTest, ClosingDropsOnlyTheQueueOfPlansUsingTheChangedRule)
 {
-    // A changed field and "确定": plan A's unpublished articles go, its published one and
-    // plan B's queue stay.
+    // A changed list field and "确定": asked first, plan A's unpublished articles go, its
+    // published one and plan B's queue stay, and the work log says what went.
+    test::RecordingLog log;
     open(ruleA);
     setMemo("M_RLlist", QStringLiteral("<ul><%content%></ul>"));
+    prompts.answers = {true};
     click("Btn_ok");
+    EXPECT_TRUE(prompts.saw(dropQuestionA()));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("方案[A]：采集规则[甲]的列表设置已修改，已删除等待处理的文章 2 篇"), LogColour::Blue));
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(value(QStringLiteral("SELECT RLlist FROM rule_c WHERE id=%1").arg(ruleA)),
               QStringLiteral("<ul><%content%></ul>"));
@@ -208,11 +221,36 @@ TEST_F(CollectionEditorTest, ClosingDropsOnlyTheQueueOfPlansUsingTheChangedRule)
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(unpublished(planB), 1);
 
+    // Fields that do not decide which links the list finds (cookies, delays, the article
+    // pages) drop nothing and ask nothing.
+    open(ruleB);
+    setMemo("M_lgcookies", QStringLiteral("sid=2"));
+    control<QSpinBox>("SE_accessdelay")->setValue(3);
+    setMemo("M_pagesrule", QStringLiteral("<a>"));
+    prompts.shown.clear();
+    click("Btn_ok");
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.join(u'|').toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT lgcookies FROM rule_c WHERE id=%1").arg(ruleB)),
+              QStringLiteral("sid=2"));
+    EXPECT_EQ(unpublished(planB), 1);
+
+    // Declining keeps the queue; the rule is saved all the same.
+    open(ruleB);
+    setMemo("M_RLlisttitle", QStringLiteral("<li><%fileid%></li>"));
+    prompts.answers = {false};
+    click("Btn_ok");
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(unpublished(planB), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT RLlisttitle FROM rule_c WHERE id=%1").arg(ruleB)),
+              QStringLiteral("<li><%fileid%></li>"));
+
     // A change saved by "应用" and then "确定" still drops the queue of that rule's plans.
     open(ruleB);
     setMemo("M_Urlfile", QStringLiteral("http://b/<%fileid%>"));
     click("Btn_apply");
     EXPECT_EQ(unpublished(planB), 1);
+    prompts.answers = {true};
     click("Btn_ok");
     EXPECT_EQ(unpublished(planB), 0);
 }
@@ -335,8 +373,14 @@ TEST_F(CollectionEditorTest, TreeExportsTheEditedRuleAndImportsItAsANewRule)
                 window->reject();
         });
     };
+    // Both are reached from buttons under the tree as well as from its menu, which the
+    // hint under the tree points at.
+    QStringList labels;
+    for (const QLabel* label : editor->findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("在上方单击鼠标右键操作更多")));
     whenOpen([&](Tfrm_IO* window) { exported = window->text(); });
-    editor->exportRule();
+    click("Btn_export");
     ASSERT_TRUE(exported.startsWith(QStringLiteral("# MV采集规则文本\r\n# 采集规则名称：甲\r\n")));
 
     prompts.answers = {false}; // not over the rule of the same name
@@ -344,7 +388,7 @@ TEST_F(CollectionEditorTest, TreeExportsTheEditedRuleAndImportsItAsANewRule)
         window->findChild<QPlainTextEdit*>(QStringLiteral("M_text"))->setPlainText(exported);
         window->findChild<QPushButton*>(QStringLiteral("Btn_ok"))->click();
     });
-    editor->importRule();
+    click("Btn_import");
     const QString copy = value(QStringLiteral("SELECT id FROM rule_c WHERE name='甲(1)'"));
     EXPECT_EQ(editor->tree()->selectedRowId(), copy);
     EXPECT_EQ(value(QStringLiteral("SELECT RLlist FROM rule_c WHERE id=") + copy),

@@ -133,6 +133,7 @@ TEST_F(MgEditorTest, SeparatorTakesFivePrintableAsciiCharactersAndRefusesTheRest
     prompts.shown.clear();
     click("Btn_ok");
     EXPECT_TRUE(editor->isVisible());
+    prompts.unsavedAnswers = {Prompts::UnsavedChoice::Save};
     editor->close();
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(prompts.shown.count(kSeparatorProblem), 2);
@@ -142,6 +143,7 @@ TEST_F(MgEditorTest, SeparatorTakesFivePrintableAsciiCharactersAndRefusesTheRest
     EXPECT_EQ(edit->text(), QStringLiteral("a b"));
 
     edit->setText(QStringLiteral("|"));
+    prompts.unsavedAnswers = {Prompts::UnsavedChoice::Save};
     editor->close();
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(value(QStringLiteral("wordsplit"), ruleA), QStringLiteral("|"));
@@ -208,7 +210,8 @@ TEST_F(MgEditorTest, EditsBelongToTheirRuleUntilSavedOrCancelled)
     open(ruleB);
     control<QPlainTextEdit>("M_key_content")->setPlainText(QStringLiteral("乙新"));
     editor->tree()->selectRow(ruleA);
-    editor->close(); // the close box writes what was edited
+    prompts.unsavedAnswers = {Prompts::UnsavedChoice::Save};
+    editor->close(); // the close box asks, and 保存 writes what was edited
     EXPECT_EQ(value(QStringLiteral("key_content"), ruleB), QStringLiteral("乙新"));
     EXPECT_EQ(settings.base.recmg, ruleA.toInt());
 }

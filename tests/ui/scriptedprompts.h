@@ -23,13 +23,24 @@ public:
     std::deque<bool> answers;                  // questions and confirmations
     std::deque<std::optional<QString>> inputs; // input boxes
     std::deque<QString> files;                 // file and folder choosers
-    QStringList fileStarts;                    // the folder or file name each chooser proposed
+    // Unsaved-edits questions; unscripted ones are answered 放弃, as closing did before.
+    std::deque<UnsavedChoice> unsavedAnswers;
+    QStringList fileStarts; // the folder or file name each chooser proposed
 
     bool saw(const QString& text) const { return shown.contains(text); }
 
     void message(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
     bool question(QWidget*, const QString&, const QString& text) override { return answer(text); }
     bool confirm(QWidget*, const QString&, const QString& text) override { return answer(text); }
+    UnsavedChoice unsavedChanges(QWidget*, const QString&, const QString& text) override
+    {
+        shown << text;
+        if (unsavedAnswers.empty())
+            return UnsavedChoice::Discard;
+        const UnsavedChoice choice = unsavedAnswers.front();
+        unsavedAnswers.pop_front();
+        return choice;
+    }
     std::optional<QString> input(QWidget*, const QString&, const QString& prompt, bool,
                                  const QString&) override
     {

@@ -252,21 +252,15 @@ void LoadPublishingRule(const QSqlDatabase& db, TRDataPost& p, const QString& id
         p.URLpost = emptyWhenBareHttp(r.trimmed("URLpost"));
         p.URLreply = emptyWhenBareHttp(r.trimmed("URLreply"));
         p.isreply = r.flag("isreply");
-        // Unreadable (or NULL) lengths fall back together, as one unreadable value means
-        // the set was never written.
+        // Each length on its own: an empty minimum is no minimum, an empty maximum the
+        // usual one. A maximum the person set holds even when its minimum was never written.
         const QVariant lens[] = {r.raw("Len_t_s"), r.raw("Len_t_l"), r.raw("Len_c_s"), r.raw("len_c_l")};
-        bool readable = true;
+        const int fallback[] = {0, 200, 0, 5000};
         int values[4] = {};
         for (int i = 0; i < 4; ++i) {
             bool ok = false;
-            values[i] = std::abs(lens[i].toInt(&ok));
-            readable = readable && ok && !lens[i].isNull();
-        }
-        if (!readable) {
-            values[0] = 0;
-            values[1] = 200;
-            values[2] = 0;
-            values[3] = 5000;
+            const int value = lens[i].toInt(&ok);
+            values[i] = ok && !lens[i].isNull() ? std::abs(value) : fallback[i];
         }
         p.Len_t_s = values[0];
         p.Len_t_l = values[1];

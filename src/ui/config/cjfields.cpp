@@ -1,6 +1,7 @@
 #include "config/cjfields.h"
 
 #include "config/prompts.h"
+#include "config/widgets.h"
 #include "storage/database.h"
 
 #include <QComboBox>
@@ -115,13 +116,7 @@ void CjFieldDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
 
 QPlainTextEdit* MemoEdit(QWidget* parent, const QString& objectName, int lines)
 {
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setObjectName(objectName);
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    edit->setTabChangesFocus(true);
-    const int line = edit->fontMetrics().lineSpacing();
-    edit->setMinimumHeight(line * lines + 12);
-    return edit;
+    return Memo(parent, objectName, lines);
 }
 
 void TrimLinesOnLeave(QPlainTextEdit* edit)

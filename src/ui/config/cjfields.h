@@ -60,7 +60,7 @@ public:
 QString ToCrLf(const QString& text);
 QString FromCrLf(const QString& text);
 
-// A multi-line field of the rule.
+// A multi-line field of the rule (Memo of widgets.h).
 QPlainTextEdit* MemoEdit(QWidget* parent, const QString& objectName, int lines = 3);
 // Trims a line-list field line by line and drops its empty lines when it loses focus.
 void TrimLinesOnLeave(QPlainTextEdit* edit);

@@ -1,10 +1,11 @@
 #include "config/frm_base.h"
-#include "config/storetablemodel.h"
 
 #include "config/autostart.h"
 #include "config/prompts.h"
 #include "config/radiochoice.h"
+#include "config/storetablemodel.h"
 #include "config/useragentprobe.h"
+#include "config/widgets.h"
 #include "run/log.h"
 #include "run/runstate.h"
 #include "storage/inifile.h"
@@ -55,36 +56,13 @@ public:
     }
 };
 
-QSpinBox* spin(const char* name, int minimum, int maximum, QWidget* parent)
+// A memo of the given height; its text is a single setting, wrapped.
+QPlainTextEdit* memo(const QString& name, int height, QWidget* parent)
 {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setRange(minimum, maximum);
-    return box;
-}
-
-QLineEdit* line(const char* name, int maxLength, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    if (maxLength > 0)
-        edit->setMaxLength(maxLength);
-    return edit;
-}
-
-QPlainTextEdit* memo(const char* name, int height, QWidget* parent)
-{
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setObjectName(QLatin1String(name));
+    QPlainTextEdit* edit = Memo(parent, name);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit->setFixedHeight(height);
     return edit;
-}
-
-QCheckBox* check(const char* name, const QString& caption, QWidget* parent)
-{
-    auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(QLatin1String(name));
-    return box;
 }
 
 // A number between two texts on one line: "访问网页失败" [n] "次后自动重启MV".
@@ -159,13 +137,13 @@ QWidget* Tfrm_base::buildLeft()
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto* trojan = new QGroupBox(QStringLiteral("电信劫持HTTP特征码"), panel);
-    auto* trojanEdit = memo("Trojancode", 60, trojan);
+    auto* trojanEdit = memo(QStringLiteral("Trojancode"), 60, trojan);
     map(trojanEdit, "Trojancode");
     (new QVBoxLayout(trojan))->addWidget(trojanEdit);
     layout->addWidget(trojan);
 
     auto* agent = new QGroupBox(QStringLiteral("UserAgent"), panel);
-    m_userAgent = memo("userAgent", 60, agent);
+    m_userAgent = memo(QStringLiteral("userAgent"), 60, agent);
     map(m_userAgent, "userAgent");
     auto* probe = new QPushButton(QStringLiteral("获取本机UserAgent"), agent);
     probe->setObjectName(QStringLiteral("Btn_useragent"));
@@ -180,14 +158,14 @@ QWidget* Tfrm_base::buildLeft()
     for (const auto& [name, caption] : {std::pair{"transrule", QStringLiteral("Google分析:")},
                                         std::pair{"transrule2", QStringLiteral("Google二次分析:")},
                                         std::pair{"transruleyd", QStringLiteral("有道分析:")}}) {
-        QLineEdit* edit = line(name, 0, translate);
+        QLineEdit* edit = LineEdit(translate, QLatin1String(name), 0);
         map(edit, name);
         translateForm->addRow(caption, edit);
     }
     layout->addWidget(translate);
 
     auto* language = new QGroupBox(QStringLiteral("支持语言（Accept-Language）"), panel);
-    QLineEdit* acceptlan = line("acceptlan", 100, language);
+    QLineEdit* acceptlan = LineEdit(language, QStringLiteral("acceptlan"), 100);
     map(acceptlan, "acceptlan");
     (new QVBoxLayout(language))->addWidget(acceptlan);
     layout->addWidget(language);
@@ -209,10 +187,10 @@ QWidget* Tfrm_base::buildRight()
     m_proxyKind->setObjectName(QStringLiteral("isproxy"));
     map(m_proxyKind, "isproxy");
     proxyForm->addRow(m_proxyKind);
-    QLineEdit* url = line("proxyURL", 200, proxy);
-    QSpinBox* port = spin("proxyport", 1, 99999, proxy);
-    QLineEdit* user = line("proxyuser", 100, proxy);
-    QLineEdit* password = line("proxypwd", 100, proxy);
+    QLineEdit* url = LineEdit(proxy, QStringLiteral("proxyURL"), 200);
+    QSpinBox* port = SpinBox(proxy, QStringLiteral("proxyport"), 1, 99999);
+    QLineEdit* user = LineEdit(proxy, QStringLiteral("proxyuser"), 100);
+    QLineEdit* password = LineEdit(proxy, QStringLiteral("proxypwd"), 100);
     map(url, "proxyURL");
     map(port, "proxyport");
     map(user, "proxyuser");
@@ -222,26 +200,26 @@ QWidget* Tfrm_base::buildRight()
     proxyForm->addRow(QStringLiteral("代理用户:"), user);
     proxyForm->addRow(QStringLiteral("代理密码:"), password);
     m_proxyFields = {url, port, user, password};
-    QCheckBox* collectOnly = check("proxyget", QStringLiteral("仅用于采集"), proxy);
+    QCheckBox* collectOnly = CheckBox(proxy, QStringLiteral("proxyget"), QStringLiteral("仅用于采集"));
     map(collectOnly, "proxyget");
     proxyForm->addRow(collectOnly);
     layout->addWidget(proxy);
 
     auto* work = new QGroupBox(QStringLiteral("工作参数"), panel);
     auto* workForm = new QFormLayout(work);
-    m_delay = spin("delaytime", 0, 999999, work);
+    m_delay = SpinBox(work, QStringLiteral("delaytime"), 0, 999999);
     m_delay->setSuffix(QStringLiteral(" 秒"));
-    m_timeout = spin("readtimeout", 1, 99999, work);
+    m_timeout = SpinBox(work, QStringLiteral("readtimeout"), 1, 99999);
     m_timeout->setSuffix(QStringLiteral(" 秒"));
-    m_retries = spin("trymax", 0, 99, work);
+    m_retries = SpinBox(work, QStringLiteral("trymax"), 0, 99);
     map(m_delay, "delaytime");
     map(m_timeout, "readtimeout");
     map(m_retries, "trymax");
     workForm->addRow(QStringLiteral("方案执行间隔时间:"), m_delay);
     workForm->addRow(QStringLiteral("访问网络超时时间:"), m_timeout);
     workForm->addRow(QStringLiteral("访问网络重试次数:"), m_retries);
-    m_accerr = spin("accerr", 0, 99999, work);
-    m_reboot = spin("reboot", 0, 99999, work);
+    m_accerr = SpinBox(work, QStringLiteral("accerr"), 0, 99999);
+    m_reboot = SpinBox(work, QStringLiteral("reboot"), 0, 99999);
     m_accerr->setToolTip(kRestartHint);
     m_reboot->setToolTip(kRestartHint);
     workForm->addRow(
@@ -253,7 +231,7 @@ QWidget* Tfrm_base::buildRight()
                                                      {"autoupdate", QStringLiteral("启用自动更新")},
                                                      {"istrimrule", QStringLiteral("忽略规则首尾空白字符")}};
     for (const auto& [name, caption] : flags) {
-        QCheckBox* box = check(name, caption, work);
+        QCheckBox* box = CheckBox(work, QLatin1String(name), caption);
         map(box, name);
         workForm->addRow(box);
         if (qstrcmp(name, "isloginrun") == 0)
@@ -292,7 +270,11 @@ void Tfrm_base::fetchUserAgent()
         return;
     m_userAgent->setPlainText(agent);
     m_mapper->submit();
-    m_model->submitAll();
+    if (!m_model->submitAll()) {
+        UiPrompts().message(this, windowTitle(), QStringLiteral("保存失败：") + m_model->lastError().text(),
+                            Prompts::Icon::Critical);
+        return;
+    }
     showRow();
 }
 

@@ -6,6 +6,7 @@
 #include "config/rowwidgets.h"
 #include "config/rulepicker.h"
 #include "config/timewindow.h"
+#include "config/widgets.h"
 
 #include <QCheckBox>
 #include <QDataWidgetMapper>
@@ -23,47 +24,17 @@
 
 namespace mossgrove {
 
-namespace {
-
-QSpinBox* spinBox(QWidget* parent, const QString& name, int nullValue = 0)
-{
-    auto* spin = new QSpinBox(parent);
-    spin->setObjectName(name);
-    spin->setRange(0, 99999);
-    spin->setProperty("nullValue", nullValue);
-    spin->setMinimumWidth(90);
-    return spin;
-}
-
-QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(name);
-    return box;
-}
-
-QLabel* hint(QWidget* parent, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: gray"));
-    return label;
-}
-
-} // namespace
-
-TFrm_plan::TFrm_plan(PlanEditorContext context, QWidget* parent) : QDialog(parent), m_ctx(std::move(context))
+TFrm_plan::TFrm_plan(PlanEditorContext context, QWidget* parent)
+    : EditorFrame(parent), m_ctx(std::move(context))
 {
     setObjectName(QStringLiteral("Frm_plan"));
     setWindowTitle(QStringLiteral("方案设定"));
     setModal(true);
 
-    m_model = MakeEditorModel(this, m_ctx.db);
-    m_mapper = MakeEditorMapper(this);
-    m_mapper->setItemDelegate(new RowFieldDelegate(m_mapper));
-
-    m_tree = new GroupTree(GroupKind::Plan, this);
-    BindEditorTree(m_tree, QStringLiteral("T_plan"), m_ctx.db, m_model);
-    auto* left = MakeTreePane(this, m_tree, {}, MakeNewRowButton(this, m_tree, QStringLiteral("新建方案")));
+    setUpModel(m_ctx.db, new RowFieldDelegate);
+    setUpTree(new GroupTree(GroupKind::Plan, this), QStringLiteral("T_plan"), m_ctx.db);
+    auto* left = MakeTreePane(this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"),
+                              {MakeNewRowButton(this, m_tree, QStringLiteral("新建方案"))});
 
     const EditorHeader header = MakeEditorHeader(this, QStringLiteral("PC_plan"));
     m_name = header.name;
@@ -75,15 +46,13 @@ TFrm_plan::TFrm_plan(PlanEditorContext context, QWidget* parent) : QDialog(paren
 
     auto* splitter = MakeEditorSplitter(this, left, m_details, {200, 520});
     const EditorButtons buttons = MakeEditorButtons(this, false);
-    m_ok = buttons.ok;
-    m_apply = buttons.apply;
-    m_cancel = buttons.cancel;
+    setButtons(buttons);
     LayOutEditor(this, splitter, buttons.row);
     resize(760, 470);
 
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_apply, &QPushButton::clicked, this, &TFrm_plan::apply);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &TFrm_plan::reject);
     bindControls();
 }
 
@@ -119,9 +88,9 @@ QWidget* TFrm_plan::buildGeneralTab()
         grid->addWidget(m_pickers[i], row, 1, 1, 2);
         grid->addWidget(m_editButtons[i], row, 3);
     }
-    m_plandelay = spinBox(page, QStringLiteral("SE_plandelay"), 30);
-    m_dayaction = spinBox(page, QStringLiteral("SE_dayaction"));
-    m_postnum = spinBox(page, QStringLiteral("SE_postnum"));
+    m_plandelay = SpinBox(page, QStringLiteral("SE_plandelay"), 0, 99999, 30, 90);
+    m_dayaction = SpinBox(page, QStringLiteral("SE_dayaction"), 0, 99999, 0, 90);
+    m_postnum = SpinBox(page, QStringLiteral("SE_postnum"), 0, 99999, 0, 90);
     const struct
     {
         QString caption;
@@ -139,7 +108,7 @@ QWidget* TFrm_plan::buildGeneralTab()
         auto* unit = new QHBoxLayout;
         unit->addWidget(new QLabel(s.unit, page));
         if (!s.note.isEmpty())
-            unit->addWidget(hint(page, s.note));
+            unit->addWidget(Note(page, s.note));
         unit->addStretch(1);
         grid->addLayout(unit, row++, 2, 1, 2);
     }
@@ -152,13 +121,13 @@ QWidget* TFrm_plan::buildGeneralTab()
     m_chkmode = new ValueCombo(page);
     m_chkmode->setObjectName(QStringLiteral("CB_chkmode"));
     m_chkmode->setSizeAdjustPolicy(QComboBox::AdjustToContents); // never narrower than its longest choice
-    m_chkmode->addValue(QStringLiteral("不检查重复"), 3);
-    m_chkmode->addValue(QStringLiteral("按网址检查"), 0);
-    m_chkmode->addValue(QStringLiteral("按标题检查"), 1);
-    m_chkmode->addValue(QStringLiteral("网址和标题"), 2);
+    m_chkmode->addValue(QStringLiteral("不检查重复"), int(LocalCheck::None));
+    m_chkmode->addValue(QStringLiteral("按网址检查"), int(LocalCheck::ByUrl));
+    m_chkmode->addValue(QStringLiteral("按标题检查"), int(LocalCheck::ByTitle));
+    m_chkmode->addValue(QStringLiteral("网址和标题"), int(LocalCheck::ByUrlAndTitle));
     grid->addWidget(new QLabel(QStringLiteral("本地检查模式:"), page), row, 0);
     grid->addWidget(m_chkmode, row++, 1);
-    m_selfchk = checkBox(page, QStringLiteral("CK_selfchk"), QStringLiteral("文章重复检查范围仅限本方案"));
+    m_selfchk = CheckBox(page, QStringLiteral("CK_selfchk"), QStringLiteral("文章重复检查范围仅限本方案"));
     grid->addWidget(m_selfchk, row++, 0, 1, 4);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(row, 1);
@@ -197,13 +166,13 @@ QWidget* TFrm_plan::buildFileTab()
     grid->addWidget(browse, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("本地子目录:"), page), 2, 0);
     grid->addWidget(m_ymdir, 2, 1);
-    m_keepfilename = checkBox(page, QStringLiteral("CK_keepfilename"), QStringLiteral("使用下载文件原名"));
+    m_keepfilename = CheckBox(page, QStringLiteral("CK_keepfilename"), QStringLiteral("使用下载文件原名"));
     m_deldownfile =
-        checkBox(page, QStringLiteral("CK_deldownfile"), QStringLiteral("发布后本地自动删除下载文件"));
+        CheckBox(page, QStringLiteral("CK_deldownfile"), QStringLiteral("发布后本地自动删除下载文件"));
     m_delerrfile =
-        checkBox(page, QStringLiteral("CK_delerrfile"), QStringLiteral("图片下载失败时从文章删除"));
+        CheckBox(page, QStringLiteral("CK_delerrfile"), QStringLiteral("图片下载失败时从文章删除"));
     m_forcepost =
-        checkBox(page, QStringLiteral("CK_forcepost"), QStringLiteral("文件传送失败时强制发布文章"));
+        CheckBox(page, QStringLiteral("CK_forcepost"), QStringLiteral("文件传送失败时强制发布文章"));
     int row = 3;
     for (QCheckBox* box : {m_keepfilename, m_deldownfile, m_delerrfile, m_forcepost})
         grid->addWidget(box, row++, 0, 1, 3);
@@ -216,7 +185,7 @@ QWidget* TFrm_plan::buildTimeTab()
 {
     auto* page = new QWidget(this);
     auto* grid = new QGridLayout(page);
-    m_istime = checkBox(page, QStringLiteral("CK_istime"), QStringLiteral("启用方案定时"));
+    m_istime = CheckBox(page, QStringLiteral("CK_istime"), QStringLiteral("启用方案定时"));
     m_start = new QTimeEdit(page);
     m_start->setObjectName(QStringLiteral("TE_start"));
     m_end = new QTimeEdit(page);
@@ -233,7 +202,7 @@ QWidget* TFrm_plan::buildTimeTab()
                                 QStringLiteral("星期六")};
     auto* days = new QGridLayout;
     for (int d = 0; d < 7; ++d) {
-        m_days[d] = checkBox(page, QStringLiteral("CK_day%1").arg(d + 1), dayNames[d]);
+        m_days[d] = CheckBox(page, QStringLiteral("CK_day%1").arg(d + 1), dayNames[d]);
         days->addWidget(m_days[d], d / 4, d % 4);
     }
     grid->addLayout(days, 3, 0, 1, 4);
@@ -250,34 +219,10 @@ QWidget* TFrm_plan::buildTimeTab()
     return page;
 }
 
-int TFrm_plan::column(const char* name) const
-{
-    return m_model->fieldIndex(QLatin1String(name));
-}
-
-void TFrm_plan::watch(QWidget* control)
-{
-    const auto changed = [this] {
-        if (!m_showing)
-            markChanged();
-    };
-    if (auto* spin = qobject_cast<QSpinBox*>(control))
-        connect(spin, &QSpinBox::valueChanged, this, changed);
-    else if (auto* box = qobject_cast<QCheckBox*>(control))
-        connect(box, &QCheckBox::toggled, this, changed);
-    else if (auto* combo = qobject_cast<QComboBox*>(control))
-        connect(combo, &QComboBox::currentIndexChanged, this, changed);
-    else if (auto* line = qobject_cast<QLineEdit*>(control))
-        connect(line, &QLineEdit::textEdited, this, changed);
-    else if (auto* time = qobject_cast<QTimeEdit*>(control))
-        connect(time, &QTimeEdit::timeChanged, this, changed);
-}
-
 void TFrm_plan::bindControls()
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_plandelay, m_dayaction, m_postnum, m_postsort, m_chkmode, m_selfchk, m_prename, m_filepath,
-             m_ymdir, m_keepfilename, m_deldownfile, m_delerrfile, m_forcepost, m_istime, m_start, m_end})
+    // The time window is stored by commitCurrent; the mapped fields are watched by the frame.
+    for (QWidget* control : std::initializer_list<QWidget*>{m_start, m_end})
         watch(control);
     for (QCheckBox* day : m_days)
         watch(day);

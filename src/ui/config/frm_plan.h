@@ -39,6 +39,15 @@ struct PlanEditorContext
     std::function<void(const QString& planId)> reopenWorkQuery;
 };
 
+// How a plan looks for articles it has already (chkmode).
+enum class LocalCheck
+{
+    ByUrl = 0,
+    ByTitle = 1,
+    ByUrlAndTitle = 2,
+    None = 3
+};
+
 // Opens a rule editor on the rule shown beside the button and returns the id of the rule
 // selected in it when it closed (empty when none).
 using RuleEditorOpener = std::function<QString(const QString& shownRuleId)>;
@@ -46,7 +55,7 @@ using RuleEditorOpener = std::function<QString(const QString& shownRuleId)>;
 // The plan editor: the plan groups and plans on the left, the selected plan's columns in
 // three tabs on the right. Edits collect in a table model and are saved by "应用",
 // "确定", and on closing.
-class TFrm_plan : public QDialog, private EditorFrameMembers
+class TFrm_plan : public EditorFrame
 {
     Q_OBJECT
 public:
@@ -59,7 +68,6 @@ public:
     // Installs the rule editor behind a picker's button, which is disabled until then.
     void setRuleEditor(GroupKind kind, RuleEditorOpener opener);
 
-    GroupTree* tree() const { return m_tree; }
     QSqlTableModel* planModel() const { return m_model; }
     // Ids of plans added, copied ("new:id,"), renamed, moved or deleted ("old:id,").
     const QString& changeLog() const { return m_changeLog; }
@@ -71,23 +79,20 @@ private:
     QWidget* buildFileTab();
     QWidget* buildTimeTab();
     void bindControls();
-    void watch(QWidget* control);
 
-    void onRowSelected(const QString& planId);
-    void commitCurrent();
+    void showRow(const QString& planId) override;
+    void commitCurrent() override;
     void showRules();
     void onRuleChosen(GroupKind kind, const QString& ruleId);
     void openRuleEditor(GroupKind kind);
     void resetDayCount();
-    void markChanged();
     void logChange(const QString& entry);
     bool confirmPlanDeletion(const QString& planId);
-    void deleteArticlesOfChangedPlans();
-    void submitPlans();
+    void dropArticlesOfChangedPlans();
+    bool submitPlans();
     void apply();
     void finishClosing();
     QString currentPlanId() const { return m_planId; }
-    int column(const char* name) const;
 
     PlanEditorContext m_ctx;
     std::array<RulePicker*, 3> m_pickers{}; // collection, intermediate, publishing
@@ -97,7 +102,7 @@ private:
     QSpinBox* m_dayaction = nullptr;
     QSpinBox* m_postnum = nullptr;
     ValueCombo* m_postsort = nullptr;
-    ValueCombo* m_chkmode = nullptr;
+    ValueCombo* m_chkmode = nullptr; // a LocalCheck
     QCheckBox* m_selfchk = nullptr;
     QLineEdit* m_prename = nullptr;
     QLineEdit* m_filepath = nullptr;
@@ -110,13 +115,9 @@ private:
     QTimeEdit* m_start = nullptr;
     QTimeEdit* m_end = nullptr;
     std::array<QCheckBox*, 7> m_days{};
-    QPushButton* m_ok = nullptr;
-    QPushButton* m_apply = nullptr;
-    QPushButton* m_cancel = nullptr;
 
-    QString m_planId;       // the plan shown, empty when a group is selected
-    int m_row = -1;         // its row in the model
-    bool m_showing = false; // controls are being filled, not edited
+    QString m_planId; // the plan shown, empty when a group is selected
+    int m_row = -1;   // its row in the model
     QString m_changeLog;
     // Plans whose collection rule was chosen anew, with the rule they had when the
     // window opened: their unpublished articles were collected by the old rule.

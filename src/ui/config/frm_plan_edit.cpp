@@ -5,6 +5,7 @@
 #include "config/rowwidgets.h"
 #include "config/rulepicker.h"
 #include "config/timewindow.h"
+#include "config/waitingarticles.h"
 #include "run/runstate.h"
 #include "storage/inifile.h"
 #include "storage/loaders.h"
@@ -22,6 +23,7 @@
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTimeEdit>
+#include <algorithm>
 
 namespace mossgrove {
 
@@ -45,7 +47,6 @@ bool TFrm_plan::initialise()
         Inform(this, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
         return false;
     }
-    m_mapper->setModel(m_model);
     const std::pair<QWidget*, const char*> mappings[] = {
         {m_plandelay, "plandelay"},       {m_dayaction, "dayaction"},     {m_postnum, "postnum"},
         {m_postsort, "postsort"},         {m_chkmode, "chkmode"},         {m_selfchk, "selfchk"},
@@ -54,9 +55,10 @@ bool TFrm_plan::initialise()
         {m_forcepost, "forcepost"},       {m_istime, "istime"},
     };
     for (const auto& [control, name] : mappings)
-        m_mapper->addMapping(control, column(name));
+        map(control, name);
+    bindColumns();
 
-    connect(m_tree, &GroupTree::rowSelected, this, &TFrm_plan::onRowSelected);
+    connect(m_tree, &GroupTree::rowSelected, this, &TFrm_plan::showRow);
     connect(m_tree, &GroupTree::aboutToReload, this, [this] {
         commitCurrent();
         m_row = -1; // the model is read again; the row is found anew
@@ -112,7 +114,7 @@ void TFrm_plan::commitCurrent()
     }
 }
 
-void TFrm_plan::onRowSelected(const QString& planId)
+void TFrm_plan::showRow(const QString& planId)
 {
     commitCurrent();
     m_showing = true;
@@ -216,11 +218,6 @@ void TFrm_plan::resetDayCount()
     ini.writeDateTime(section, QStringLiteral("plantime") + m_planId, QDateTime::currentDateTime());
 }
 
-void TFrm_plan::markChanged()
-{
-    m_apply->setEnabled(true);
-}
-
 void TFrm_plan::logChange(const QString& entry)
 {
     const QString item = entry + u',';
@@ -249,46 +246,48 @@ bool TFrm_plan::confirmPlanDeletion(const QString& planId)
     return true;
 }
 
-void TFrm_plan::submitPlans()
+bool TFrm_plan::submitPlans()
 {
-    m_row = submitAndShowAgain(m_planId, m_showing);
+    bool failed = false;
+    m_row = submitAndShowAgain(m_planId, &failed);
+    if (!failed)
+        markSaved();
+    return !failed;
 }
 
 void TFrm_plan::apply()
 {
     commitCurrent();
     submitPlans();
-    m_apply->setEnabled(false);
 }
 
-void TFrm_plan::deleteArticlesOfChangedPlans()
+void TFrm_plan::dropArticlesOfChangedPlans()
 {
+    QList<qint64> changed;
     for (auto it = m_cjBefore.cbegin(); it != m_cjBefore.cend(); ++it) {
         QSqlQuery q(m_ctx.db);
         q.prepare(QStringLiteral("SELECT rulecj FROM plan WHERE id=:id"));
         q.bindValue(QStringLiteral(":id"), it.key().toLongLong());
-        if (!q.exec() || !q.next() || q.value(0) == it.value())
-            continue; // gone, or chosen back to the rule it had
-        q.finish();
-        QSqlQuery del(m_ctx.db);
-        del.prepare(QStringLiteral("DELETE FROM list WHERE postflag=0 AND planid=:planid"));
-        del.bindValue(QStringLiteral(":planid"), it.key().toLongLong());
-        del.exec();
+        if (q.exec() && q.next() && q.value(0) != it.value())
+            changed << it.key().toLongLong(); // not gone, nor chosen back to the rule it had
     }
+    std::sort(changed.begin(), changed.end());
+    DropWaitingArticles(this, m_ctx.db, changed, QStringLiteral("方案的采集规则已更换"));
 }
 
 void TFrm_plan::done(int result)
 {
     if (m_finished)
         return QDialog::done(result);
-    m_finished = true;
     if (result == QDialog::Accepted) {
         commitCurrent();
-        submitPlans();
-        deleteArticlesOfChangedPlans();
-    } else if (m_row >= 0) {
-        m_model->revertRow(m_row); // only the plan being edited loses its edits
+        if (!submitPlans())
+            return; // the refusal was shown; the window stays with the edits
+        dropArticlesOfChangedPlans();
+    } else {
+        m_model->revertAll(); // 放弃: none of the edits is written
     }
+    m_finished = true;
     finishClosing();
     QDialog::done(result);
 }

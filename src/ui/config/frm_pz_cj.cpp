@@ -64,21 +64,27 @@ private:
 } // namespace
 
 TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
-    : QDialog(parent), m_ctx(std::move(context))
+    : EditorFrame(parent), m_ctx(std::move(context))
 {
     setObjectName(QStringLiteral("Frm_pz_cj"));
     setWindowTitle(QStringLiteral("采集配置"));
     setModal(true);
 
-    m_model = MakeEditorModel(this, m_ctx.db);
-    m_mapper = MakeEditorMapper(this);
-    m_mapper->setItemDelegate(new CjFieldDelegate(m_mapper));
-
-    m_tree = new CjGroupTree(
-        this, [this] { exportRule(); }, [this] { importRule(); });
-    BindEditorTree(m_tree, QStringLiteral("T_cj"), m_ctx.db, m_model);
+    setUpModel(m_ctx.db, new CjFieldDelegate);
+    setUpTree(new CjGroupTree(
+                  this, [this] { exportRule(); }, [this] { importRule(); }),
+              QStringLiteral("T_cj"), m_ctx.db);
     m_tree->setRowMenuTexts(QStringLiteral("添加规则"), QStringLiteral("复制规则"));
-    auto* left = MakeTreePane(this, m_tree, {}, MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")));
+    // The rule texts are reached from buttons as well as from the tree's menu.
+    auto* importButton = new QPushButton(QStringLiteral("导入..."), this);
+    importButton->setObjectName(QStringLiteral("Btn_import"));
+    connect(importButton, &QPushButton::clicked, this, &TFrm_pz_cj::importRule);
+    auto* exportButton = new QPushButton(QStringLiteral("导出..."), this);
+    exportButton->setObjectName(QStringLiteral("Btn_export"));
+    connect(exportButton, &QPushButton::clicked, this, &TFrm_pz_cj::exportRule);
+    auto* left = MakeTreePane(
+        this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"),
+        {MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")), importButton, exportButton});
 
     const RuleTestRunner runner = [this](const RuleTestCall& call) { runTest(call); };
     m_items = new CjItemsPage(&m_row, runner, this);
@@ -113,10 +119,10 @@ TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
 
     auto* splitter = MakeEditorSplitter(this, left, m_details, {200, 760});
     const EditorButtons buttons = MakeEditorButtons(this, true);
-    m_apply = buttons.apply;
-    connect(buttons.ok, &QPushButton::clicked, this, &TFrm_pz_cj::accept);
+    setButtons(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &TFrm_pz_cj::accept);
     connect(m_apply, &QPushButton::clicked, this, &TFrm_pz_cj::apply);
-    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &TFrm_pz_cj::reject);
 
     LayOutEditor(this, splitter, buttons.row);
     resize(1000, 640);
@@ -124,12 +130,7 @@ TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
 
 TFrm_pz_cj::~TFrm_pz_cj() = default;
 
-int TFrm_pz_cj::column(const char* name) const
-{
-    return m_model->fieldIndex(QLatin1String(name));
-}
-
-void TFrm_pz_cj::onRowSelected(const QString& ruleId)
+void TFrm_pz_cj::showRow(const QString& ruleId)
 {
     commitCurrent();
     m_showing = true;
@@ -176,8 +177,10 @@ void TFrm_pz_cj::done(int result)
     if (m_finished)
         return QDialog::done(result);
     m_finished = true;
-    if (result != QDialog::Accepted)
+    if (result != QDialog::Accepted) {
+        m_row.attach(m_model, -1);
         m_model->revertAll();
+    }
     finishClosing();
     if (m_info)
         m_info->close();

@@ -60,7 +60,7 @@ bool CollectionPagesValid(const QSqlRecord& row);
 // selected rule's columns on eight pages on the right. Edits collect in a table model
 // and are written by "应用" and "确定"; "确定" also drops the queue of articles the
 // changed rules collected but did not publish yet.
-class TFrm_pz_cj : public QDialog, private EditorFrameMembers
+class TFrm_pz_cj : public EditorFrame
 {
     Q_OBJECT
 public:
@@ -82,7 +82,6 @@ public:
     // Reads the rules; on failure says so and returns false (do not show it).
     bool initialise();
 
-    GroupTree* tree() const { return m_tree; }
     QSqlTableModel* ruleModel() const { return m_model; }
     TFrm_info* infoWindow() const { return m_info; }
     // The rule selected when the window closed, empty when none.
@@ -104,18 +103,21 @@ private:
     QWidget* buildDownloadPage();
     QWidget* buildLoginPage();
     QPushButton* testButton(QWidget* parent, const char* objectName, const RuleTestCall& call);
-    // Binds a control to a column of the selected rule.
-    template <typename T> T* bound(T* control, const char* column)
-    {
-        m_bound.push_back({control, column});
-        return control;
-    }
-    void bindControls();
 
-    void onRowSelected(const QString& ruleId);
-    void commitCurrent();
+    // How the pages of an article are found (subpageflag).
+    enum class PaginationMode
+    {
+        None = 0,
+        Collect = 1, // pagination links collected from the page
+        Logic = 2    // page addresses made from a numbering rule
+    };
+
+    void showRow(const QString& ruleId) override;
+    void commitCurrent() override;
+    QList<std::pair<const char*, QVariant>> newRowDefaults() const override;
+    void commitShownExtras(int row) override;
     void showPaginationMode();
-    void setPaginationMode(int mode, bool on);
+    void setPaginationMode(PaginationMode mode, bool on);
     void refreshPageNames();
     void runTest(const RuleTestCall& call);
     void askLoginCookies();
@@ -125,9 +127,8 @@ private:
     void noteChangedRules();
     bool apply();
     void accept() override;
-    void deleteQueuesOfChangedRules();
+    void dropQueuesOfChangedRules();
     void finishClosing();
-    int column(const char* name) const;
 
     CollectionEditorContext m_ctx;
     RunState m_testRun; // the tests' own run flags: no stage runs while the editor is open
@@ -135,7 +136,6 @@ private:
     CjPagesPage* m_pages = nullptr;
     CjTidyPage* m_tidy = nullptr;
     TFrm_info* m_info = nullptr;
-    QPushButton* m_apply = nullptr;
     QLineEdit* m_step = nullptr;
     QCheckBox* m_logicMode = nullptr;
     QCheckBox* m_collectMode = nullptr;
@@ -143,10 +143,8 @@ private:
     QRadioButton* m_getall = nullptr;
     QRadioButton* m_getnum = nullptr;
     CjRow m_row;
-    std::vector<std::pair<QWidget*, const char*>> m_bound;
 
     QString m_ruleId;             // the rule shown, empty when a group is selected
-    bool m_showing = false;       // controls are being filled, not edited
     QSet<QString> m_changedRules; // rules whose collecting columns were written or are pending
     QSet<QString> m_deletedRules; // rules deleted in the tree
     QString m_selectedOnClose;

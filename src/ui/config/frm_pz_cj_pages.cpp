@@ -3,6 +3,7 @@
 #include "config/cjtestsource.h"
 #include "config/frm_pz_cj.h"
 #include "config/tageditor.h"
+#include "config/widgets.h"
 #include "engine/collect/ruletest.h"
 
 #include <QButtonGroup>
@@ -23,34 +24,6 @@
 namespace mossgrove {
 
 namespace {
-
-QSpinBox* spinBox(QWidget* parent, const QString& name, int min, int max, int nullValue = 0)
-{
-    auto* spin = new QSpinBox(parent);
-    spin->setObjectName(name);
-    spin->setRange(min, max);
-    spin->setProperty("nullValue", nullValue);
-    spin->setMinimumWidth(80);
-    return spin;
-}
-
-QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(name);
-    return box;
-}
-
-// A caption with the tools beside it (tag menus, test button), above its field.
-QHBoxLayout* captionRow(QWidget* parent, const QString& caption, std::initializer_list<QWidget*> tools)
-{
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(caption, parent));
-    row->addStretch(1);
-    for (QWidget* tool : tools)
-        row->addWidget(tool);
-    return row;
-}
 
 const TagEntry kVar{QStringLiteral("变量标记"), QStringLiteral("<%var%>")};
 
@@ -79,15 +52,15 @@ QWidget* TFrm_pz_cj::buildBasicPage()
     int row = 0;
     auto* lengths = new QHBoxLayout;
     lengths->addWidget(new QLabel(QStringLiteral("可采集文章标题字数:"), page));
-    lengths->addWidget(bound(spinBox(page, QStringLiteral("SE_len_t"), 0, 9999), "len_t"));
+    lengths->addWidget(map(SpinBox(page, QStringLiteral("SE_len_t"), 0, 9999), "len_t"));
     lengths->addWidget(new QLabel(QStringLiteral("至"), page));
-    lengths->addWidget(bound(spinBox(page, QStringLiteral("SE_lentl"), 0, 9999), "lentl"));
+    lengths->addWidget(map(SpinBox(page, QStringLiteral("SE_lentl"), 0, 9999), "lentl"));
     lengths->addWidget(new QLabel(QStringLiteral("字"), page));
     lengths->addStretch(1);
     grid->addLayout(lengths, row++, 0, 1, 2);
 
-    auto* urlattr = bound(MemoEdit(page, QStringLiteral("M_urlattr")), "urlattr");
-    auto* ljxzlw = bound(MemoEdit(page, QStringLiteral("M_ljxzlw")), "ljxzlw");
+    auto* urlattr = map(Memo(page, QStringLiteral("M_urlattr")), "urlattr");
+    auto* ljxzlw = map(Memo(page, QStringLiteral("M_ljxzlw")), "ljxzlw");
     for (QPlainTextEdit* edit : {urlattr, ljxzlw})
         TrimLinesOnLeave(edit);
     grid->addWidget(new QLabel(QStringLiteral("有效网址HTML属性名:"), page), row, 0);
@@ -97,7 +70,7 @@ QWidget* TFrm_pz_cj::buildBasicPage()
 
     auto* delay = new QHBoxLayout;
     delay->addWidget(new QLabel(QStringLiteral("访问延时:"), page));
-    delay->addWidget(bound(spinBox(page, QStringLiteral("SE_accessdelay"), 0, 9999), "accessdelay"));
+    delay->addWidget(map(SpinBox(page, QStringLiteral("SE_accessdelay"), 0, 9999), "accessdelay"));
     delay->addWidget(new QLabel(QStringLiteral("秒"), page));
     delay->addSpacing(20);
     delay->addWidget(new QLabel(QStringLiteral("采集顺序"), page));
@@ -106,7 +79,7 @@ QWidget* TFrm_pz_cj::buildBasicPage()
     sort->addValue(QStringLiteral("自下向上"), 0);
     sort->addValue(QStringLiteral("自上向下"), 1);
     sort->addValue(QStringLiteral("随机乱序"), 2);
-    delay->addWidget(bound(sort, "sort"));
+    delay->addWidget(map(sort, "sort"));
     delay->addSpacing(20);
     delay->addWidget(new QLabel(QStringLiteral("网页编码"), page));
     auto* charset = new ValueCombo(page);
@@ -114,7 +87,7 @@ QWidget* TFrm_pz_cj::buildBasicPage()
     charset->addValue(QStringLiteral("自动识别"), 0);
     charset->addValue(QStringLiteral("UTF8"), 1);
     charset->addValue(QStringLiteral("非UTF8"), 2);
-    delay->addWidget(bound(charset, "charset"));
+    delay->addWidget(map(charset, "charset"));
     delay->addStretch(1);
     grid->addLayout(delay, row++, 0, 1, 2);
 
@@ -122,8 +95,8 @@ QWidget* TFrm_pz_cj::buildBasicPage()
     auto* countRow = new QHBoxLayout(count);
     m_getnum = new QRadioButton(QStringLiteral("指定数量:"), count);
     m_getnum->setObjectName(QStringLiteral("RB_getnum"));
-    auto* getnum = bound(spinBox(count, QStringLiteral("SE_getnum"), 1, 9999, 1), "getnum");
-    m_getall = bound(new QRadioButton(QStringLiteral("全部"), count), "getall");
+    auto* getnum = map(SpinBox(count, QStringLiteral("SE_getnum"), 1, 9999, 1), "getnum");
+    m_getall = map(new QRadioButton(QStringLiteral("全部"), count), "getall");
     m_getall->setObjectName(QStringLiteral("RB_getall"));
     auto* group = new QButtonGroup(count);
     group->addButton(m_getnum);
@@ -143,8 +116,8 @@ QWidget* TFrm_pz_cj::buildBasicPage()
     int i = 0;
     for (const auto& [columnName, caption] : checks) {
         auto* box =
-            checkBox(page, QStringLiteral("CK_") + QLatin1String(columnName), QString::fromUtf8(caption));
-        grid->addWidget(bound(box, columnName), row + i / 2, i % 2);
+            CheckBox(page, QStringLiteral("CK_") + QLatin1String(columnName), QString::fromUtf8(caption));
+        grid->addWidget(map(box, columnName), row + i / 2, i % 2);
         ++i;
     }
     grid->setRowStretch(2, 1);
@@ -155,7 +128,7 @@ QWidget* TFrm_pz_cj::buildListPage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* urllist = bound(MemoEdit(page, QStringLiteral("M_Urllist")), "Urllist");
+    auto* urllist = map(Memo(page, QStringLiteral("M_Urllist")), "Urllist");
     auto* addList = new QPushButton(QStringLiteral("添加自动列表"), page);
     addList->setObjectName(QStringLiteral("Btn_addlist"));
     connect(addList, &QPushButton::clicked, this, [this, urllist] {
@@ -167,12 +140,12 @@ QWidget* TFrm_pz_cj::buildListPage()
             text += u'\n';
         urllist->setPlainText(text + FromCrLf(*pattern));
     });
-    layout->addLayout(captionRow(page, QStringLiteral("列表网址"), {addList}));
+    layout->addLayout(CaptionRow(page, QStringLiteral("列表网址"), {addList}));
     layout->addWidget(urllist, 1);
 
-    auto* rllist = bound(MemoEdit(page, QStringLiteral("M_RLlist")), "RLlist");
+    auto* rllist = map(Memo(page, QStringLiteral("M_RLlist")), "RLlist");
     layout->addLayout(
-        captionRow(page, QStringLiteral("列表区域规则"),
+        CaptionRow(page, QStringLiteral("列表区域规则"),
                    {TagMenuButton(page, QStringLiteral("Btn_tagRLlist"), QStringLiteral("插入标记"), rllist,
                                   {{QStringLiteral("区域标记"), QStringLiteral("<%content%>")}, kVar}),
                     testButton(page, "Btn_testlist1", [](EngineContext& ctx, TRDataCj& rule, LogSink& out) {
@@ -180,7 +153,7 @@ QWidget* TFrm_pz_cj::buildListPage()
                     })}));
     layout->addWidget(rllist, 1);
 
-    auto* rltitle = bound(MemoEdit(page, QStringLiteral("M_RLlisttitle")), "RLlisttitle");
+    auto* rltitle = map(Memo(page, QStringLiteral("M_RLlisttitle")), "RLlisttitle");
     QList<TagEntry> titleTags{{QStringLiteral("文章地址"), QStringLiteral("<%fileid%>")},
                               {QStringLiteral("文章标题"), QStringLiteral("<%title%>")},
                               {QStringLiteral("缩略图"), QStringLiteral("<%litpic%>")},
@@ -188,7 +161,7 @@ QWidget* TFrm_pz_cj::buildListPage()
     titleTags += numbered(QStringLiteral("附加信息"), true);
     titleTags.append({QStringLiteral("不包含"), QString()});
     layout->addLayout(
-        captionRow(page, QStringLiteral("列表分析规则"),
+        CaptionRow(page, QStringLiteral("列表分析规则"),
                    {TagMenuButton(page, QStringLiteral("Btn_tagRLlisttitle"), QStringLiteral("插入标记"),
                                   rltitle, titleTags),
                     testButton(page, "Btn_testlist2", [](EngineContext& ctx, TRDataCj& rule, LogSink& out) {
@@ -196,10 +169,10 @@ QWidget* TFrm_pz_cj::buildListPage()
                     })}));
     layout->addWidget(rltitle, 1);
 
-    auto* urlfile = bound(MemoEdit(page, QStringLiteral("M_Urlfile"), 2), "Urlfile");
+    auto* urlfile = map(Memo(page, QStringLiteral("M_Urlfile"), 2), "Urlfile");
     QList<TagEntry> fileTags{{QStringLiteral("文章地址"), QStringLiteral("<%fileid%>")}};
     fileTags += numbered(QStringLiteral("辅助地址"), false);
-    layout->addLayout(captionRow(
+    layout->addLayout(CaptionRow(
         page, QStringLiteral("文章网址合成"),
         {TagMenuButton(page, QStringLiteral("Btn_tagUrlfile"), QStringLiteral("插入标记"), urlfile, fileTags),
          testButton(page, "Btn_testlist3", CjTestSource::of(this)->articleUrlTest())}));
@@ -213,7 +186,7 @@ QWidget* TFrm_pz_cj::buildPaginationPage()
     auto* layout = new QVBoxLayout(page);
     auto* from = new QHBoxLayout;
     from->addWidget(new QLabel(QStringLiteral("所属采集页:"), page));
-    m_fromPage = bound(new QComboBox(page), "spfrompage");
+    m_fromPage = map(new QComboBox(page), "spfrompage");
     m_fromPage->setObjectName(QStringLiteral("CB_spfrompage"));
     m_fromPage->setEditable(true);
     m_fromPage->setMinimumWidth(160);
@@ -232,17 +205,18 @@ QWidget* TFrm_pz_cj::buildLogicTab()
 {
     auto* page = new QWidget(this);
     auto* grid = new QGridLayout(page);
-    m_logicMode = checkBox(page, QStringLiteral("CK_logic"), QStringLiteral("使用逻辑方式"));
-    connect(m_logicMode, &QCheckBox::toggled, this, [this](bool on) { setPaginationMode(2, on); });
+    m_logicMode = CheckBox(page, QStringLiteral("CK_logic"), QStringLiteral("使用逻辑方式"));
+    connect(m_logicMode, &QCheckBox::toggled, this,
+            [this](bool on) { setPaginationMode(PaginationMode::Logic, on); });
     grid->addWidget(m_logicMode, 0, 0, 1, 4);
 
-    auto* rl2 = bound(MemoEdit(page, QStringLiteral("M_subpageRL2"), 2), "subpageRL2");
+    auto* rl2 = map(Memo(page, QStringLiteral("M_subpageRL2"), 2), "subpageRL2");
     auto* urlTest = new QLineEdit(page);
     urlTest->setObjectName(QStringLiteral("E_urltest"));
     urlTest->setPlaceholderText(QStringLiteral("测试网址"));
     QList<TagEntry> rl2Tags{kVar};
     rl2Tags += numbered(QStringLiteral("辅助地址"), false);
-    grid->addLayout(captionRow(page, QStringLiteral("网址分解规则"),
+    grid->addLayout(CaptionRow(page, QStringLiteral("网址分解规则"),
                                {TagMenuButton(page, QStringLiteral("Btn_tagsubpageRL2"),
                                               QStringLiteral("插入标记"), rl2, rl2Tags),
                                 urlTest,
@@ -253,10 +227,10 @@ QWidget* TFrm_pz_cj::buildLogicTab()
                     1, 0, 1, 4);
     grid->addWidget(rl2, 2, 0, 1, 4);
 
-    auto* url2 = bound(MemoEdit(page, QStringLiteral("M_subpageurl2"), 2), "subpageurl2");
+    auto* url2 = map(Memo(page, QStringLiteral("M_subpageurl2"), 2), "subpageurl2");
     QList<TagEntry> url2Tags{{QStringLiteral("分页增量"), QStringLiteral("<%step%>")}};
     url2Tags += numbered(QStringLiteral("辅助地址"), false);
-    grid->addLayout(captionRow(page, QStringLiteral("分页网址合成"),
+    grid->addLayout(CaptionRow(page, QStringLiteral("分页网址合成"),
                                {TagMenuButton(page, QStringLiteral("Btn_tagsubpageurl2"),
                                               QStringLiteral("插入标记"), url2, url2Tags),
                                 testButton(page, "Btn_testlogic",
@@ -275,21 +249,21 @@ QWidget* TFrm_pz_cj::buildLogicTab()
         numbers->addWidget(edit);
         return edit;
     };
-    bound(numberField(QStringLiteral("起始编号:"), QStringLiteral("E_subpagestart")), "subpagestart");
-    bound(numberField(QStringLiteral("结束编号:"), QStringLiteral("E_subpageend")), "subpageend");
+    map(numberField(QStringLiteral("起始编号:"), QStringLiteral("E_subpagestart")), "subpagestart");
+    map(numberField(QStringLiteral("结束编号:"), QStringLiteral("E_subpageend")), "subpageend");
     m_step = numberField(QStringLiteral("步长:"), QStringLiteral("E_subpagestep")); // stored by commitCurrent
     grid->addLayout(numbers, 5, 0, 1, 4);
 
     const auto codeRow = [&](int row, const QString& caption, const char* memoColumn, const char* comboColumn,
                              std::initializer_list<std::pair<const char*, int>> choices) {
-        auto* memo = bound(MemoEdit(page, QStringLiteral("M_") + QLatin1String(memoColumn), 1), memoColumn);
+        auto* memo = map(Memo(page, QStringLiteral("M_") + QLatin1String(memoColumn), 1), memoColumn);
         auto* combo = new ValueCombo(page);
         combo->setObjectName(QStringLiteral("CB_") + QLatin1String(comboColumn));
         for (const auto& [text, value] : choices)
             combo->addValue(QString::fromUtf8(text), value);
         grid->addWidget(new QLabel(caption, page), row, 0);
         grid->addWidget(memo, row, 1, 1, 2);
-        grid->addWidget(bound(combo, comboColumn), row, 3);
+        grid->addWidget(map(combo, comboColumn), row, 3);
     };
     codeRow(6, QStringLiteral("页面特征码:"), "subpagecode", "spcodevalid", {{"有效页", 1}, {"无效页", 0}});
     codeRow(7, QStringLiteral("尾页特征码:"), "subpageendcode", "spendcodevalid",
@@ -302,16 +276,17 @@ QWidget* TFrm_pz_cj::buildCollectTab()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    m_collectMode = checkBox(page, QStringLiteral("CK_collect"), QStringLiteral("使用采集方式"));
-    connect(m_collectMode, &QCheckBox::toggled, this, [this](bool on) { setPaginationMode(1, on); });
+    m_collectMode = CheckBox(page, QStringLiteral("CK_collect"), QStringLiteral("使用采集方式"));
+    connect(m_collectMode, &QCheckBox::toggled, this,
+            [this](bool on) { setPaginationMode(PaginationMode::Collect, on); });
     auto* top = new QHBoxLayout;
     top->addWidget(m_collectMode);
     top->addStretch(1);
     top->addWidget(new QLabel(QStringLiteral("最大分页数:"), page));
-    top->addWidget(bound(spinBox(page, QStringLiteral("SE_subpagemax"), 2, 2000, 500), "subpagemax"));
+    top->addWidget(map(SpinBox(page, QStringLiteral("SE_subpagemax"), 2, 2000, 500), "subpagemax"));
     layout->addLayout(top);
 
-    auto* source = MemoEdit(page, QStringLiteral("M_sptest"), 3);
+    auto* source = Memo(page, QStringLiteral("M_sptest"), 3);
     source->setPlaceholderText(QStringLiteral("请在此粘贴用于测试的网页源代码"));
     CjTestSource::of(this)->follow(source);
     const auto test = [source](PaginationTest depth) {
@@ -345,8 +320,8 @@ QWidget* TFrm_pz_cj::buildCollectTab()
          {{QStringLiteral("分页地址"), QStringLiteral("<%fileid%>")}}},
     };
     for (const auto& f : fields) {
-        auto* memo = bound(MemoEdit(page, QStringLiteral("M_") + QLatin1String(f.column), 2), f.column);
-        layout->addLayout(captionRow(page, QString::fromUtf8(f.caption),
+        auto* memo = map(Memo(page, QStringLiteral("M_") + QLatin1String(f.column), 2), f.column);
+        layout->addLayout(CaptionRow(page, QString::fromUtf8(f.caption),
                                      {TagMenuButton(page, QStringLiteral("Btn_tag") + QLatin1String(f.column),
                                                     QStringLiteral("插入标记"), memo, f.tags),
                                       testButton(page, f.testName, test(f.depth))}));
@@ -361,12 +336,12 @@ QWidget* TFrm_pz_cj::buildDownloadPage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(bound(checkBox(page, QStringLiteral("CK_down"), QStringLiteral("启用下载")), "down"));
+    layout->addWidget(map(CheckBox(page, QStringLiteral("CK_down"), QStringLiteral("启用下载")), "down"));
     const std::pair<const char*, const char*> lists[] = {{"filetype", "下载文件扩展名:"},
                                                          {"filedownurl", "动态下载Url:"},
                                                          {"filedownsign", "文件网址HTML属性名:"}};
     for (const auto& [columnName, caption] : lists) {
-        auto* memo = bound(MemoEdit(page, QStringLiteral("M_") + QLatin1String(columnName)), columnName);
+        auto* memo = map(Memo(page, QStringLiteral("M_") + QLatin1String(columnName)), columnName);
         TrimLinesOnLeave(memo);
         layout->addWidget(new QLabel(QString::fromUtf8(caption), page));
         layout->addWidget(memo, 1);
@@ -378,9 +353,9 @@ QWidget* TFrm_pz_cj::buildLoginPage()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* login = bound(new QLineEdit(page), "URLlogin");
+    auto* login = map(new QLineEdit(page), "URLlogin");
     login->setObjectName(QStringLiteral("E_URLlogin"));
-    auto* cookies = bound(MemoEdit(page, QStringLiteral("M_lgcookies"), 6), "lgcookies");
+    auto* cookies = map(Memo(page, QStringLiteral("M_lgcookies"), 6), "lgcookies");
     cookies->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     auto* fetch = new QPushButton(QStringLiteral("登录获取Cookies"), page);
     fetch->setObjectName(QStringLiteral("Btn_login"));

@@ -9,6 +9,7 @@
 #include "config/grouptree.h"
 #include "config/loginbrowser.h"
 #include "config/prompts.h"
+#include "config/waitingarticles.h"
 #include "engine/enginecontext.h"
 #include "run/clock.h"
 #include "storage/database.h"
@@ -33,11 +34,19 @@ namespace mossgrove {
 
 namespace {
 
-// Renames and moves do not change what a rule collects.
-bool collectingColumn(const QString& name)
+// The columns that decide which links the list stage finds. The articles waiting in a
+// queue were found with them; every other column (cookies, delays, the article pages,
+// names, ...) is read when an article is fetched, so waiting articles use its new value.
+bool listColumn(const QString& name)
 {
-    return name.compare(QLatin1String("name"), Qt::CaseInsensitive) != 0 &&
-           name.compare(QLatin1String("g_id"), Qt::CaseInsensitive) != 0;
+    static const char* const columns[] = {"Urllist", "RLlist",  "RLlisttitle", "Urlfile", "urlattr",
+                                          "ljxzlw",  "len_t",   "lentl",       "sort",    "getall",
+                                          "getnum",  "charset", "isurlencode"};
+    for (const char* column : columns) {
+        if (name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -49,10 +58,9 @@ bool TFrm_pz_cj::initialise()
         Inform(this, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
         return false;
     }
-    m_mapper->setModel(m_model);
-    bindControls();
+    bindColumns();
 
-    connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_cj::onRowSelected);
+    connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_cj::showRow);
     connect(m_tree, &GroupTree::aboutToReload, this, [this] {
         // The tree writes the pending edits before it reads the table again.
         commitCurrent();
@@ -78,35 +86,44 @@ bool TFrm_pz_cj::initialise()
     return true;
 }
 
-void TFrm_pz_cj::bindControls()
+QList<std::pair<const char*, QVariant>> TFrm_pz_cj::newRowDefaults() const
 {
-    for (const auto& [control, name] : m_bound)
-        m_mapper->addMapping(control, column(name));
+    // A range that real titles fit, the attributes that carry links and pictures, and
+    // every entry of the list taken.
+    return {{"len_t", 1}, {"lentl", 200}, {"urlattr", QStringLiteral("href\r\nsrc")}, {"getall", 1}};
+}
+
+void TFrm_pz_cj::commitShownExtras(int /*row*/)
+{
+    // Neither pagination box ticked: no pagination.
+    if (m_row.text("subpageflag").isEmpty())
+        m_row.setText("subpageflag", QString::number(int(PaginationMode::None)));
 }
 
 void TFrm_pz_cj::showPaginationMode()
 {
-    const int mode = m_row.text("subpageflag").toInt();
-    m_logicMode->setChecked(mode == 2);
-    m_collectMode->setChecked(mode == 1);
+    const auto mode = PaginationMode(m_row.text("subpageflag").toInt());
+    m_logicMode->setChecked(mode == PaginationMode::Logic);
+    m_collectMode->setChecked(mode == PaginationMode::Collect);
     // An exclusive pair of radio buttons cannot show "neither": the count's pair is set here.
     const bool all = m_row.valid() && ReadBool(m_model->data(m_model->index(m_row.row(), column("getall"))));
     (all ? m_getall : m_getnum)->setChecked(true);
 }
 
-void TFrm_pz_cj::setPaginationMode(int mode, bool on)
+void TFrm_pz_cj::setPaginationMode(PaginationMode mode, bool on)
 {
     if (m_showing || !m_row.valid())
         return;
     m_showing = true;
     if (on)
-        (mode == 2 ? m_collectMode : m_logicMode)->setChecked(false);
+        (mode == PaginationMode::Logic ? m_collectMode : m_logicMode)->setChecked(false);
     m_showing = false;
-    const int current = m_row.text("subpageflag").toInt();
+    const auto current = PaginationMode(m_row.text("subpageflag").toInt());
     if (on && current != mode)
-        m_row.setText("subpageflag", QString::number(mode));
+        m_row.setText("subpageflag", QString::number(int(mode)));
     else if (!on && current == mode)
-        m_row.setText("subpageflag", QStringLiteral("0"));
+        m_row.setText("subpageflag", QString::number(int(PaginationMode::None)));
+    markChanged();
 }
 
 void TFrm_pz_cj::refreshPageNames()
@@ -167,7 +184,8 @@ void TFrm_pz_cj::importRule()
     // The import writes to the table and the model is read again: pending edits first.
     commitCurrent();
     noteChangedRules();
-    m_model->submitAll();
+    if (!submitChecked())
+        return;
     const std::optional<RuleImportResult> result =
         ImportRuleWithWindow(this, m_ctx.db, RuleKind::Collection, group.toInt());
     if (!result || result->status != RuleImportResult::Status::Imported)
@@ -221,7 +239,7 @@ bool TFrm_pz_cj::rowDirty(int row) const
 {
     const QSqlRecord fields = m_model->record();
     for (int c = 0; c < fields.count(); ++c) {
-        if (collectingColumn(fields.fieldName(c)) && m_model->isDirty(m_model->index(row, c)))
+        if (listColumn(fields.fieldName(c)) && m_model->isDirty(m_model->index(row, c)))
             return true;
     }
     return false;
@@ -239,13 +257,12 @@ void TFrm_pz_cj::noteChangedRules()
 bool TFrm_pz_cj::apply()
 {
     commitCurrent();
+    // The checks a rule passes before it is written.
     if (!checkFields())
         return false;
     noteChangedRules();
-    if (!m_model->submitAll()) {
-        Inform(this, QStringLiteral("保存失败：") + m_model->lastError().text());
+    if (!submitChecked())
         return false;
-    }
     // Saving reads the table again: the shown rule's row is found anew.
     m_row.attach(m_model, m_tree->modelRow(m_ruleId));
     if (m_row.valid()) {
@@ -253,6 +270,7 @@ bool TFrm_pz_cj::apply()
         m_mapper->setCurrentIndex(m_row.row());
         m_showing = false;
     }
+    markSaved();
     return true;
 }
 
@@ -262,20 +280,21 @@ void TFrm_pz_cj::accept()
     if (!checkPages() || !apply())
         return;
     // Only now that the changed rules are written do their queues go.
-    deleteQueuesOfChangedRules();
+    dropQueuesOfChangedRules();
     QDialog::accept();
 }
 
-void TFrm_pz_cj::deleteQueuesOfChangedRules()
+void TFrm_pz_cj::dropQueuesOfChangedRules()
 {
-    // Articles found but not yet published were found by the old rule: the plans that use
-    // a changed rule collect them again. Plans on other rules keep their queues.
+    // Articles found but not yet published were found by the old list settings: the plans
+    // that use a changed rule may collect them again. Plans on other rules keep theirs.
     for (const QString& rule : std::as_const(m_changedRules)) {
         QSqlQuery q(m_ctx.db);
-        q.prepare(QStringLiteral("DELETE FROM list WHERE postflag=0 AND planid IN "
-                                 "(SELECT id FROM plan WHERE rulecj=:rule)"));
-        q.bindValue(QStringLiteral(":rule"), rule.toLongLong());
-        q.exec();
+        q.prepare(QStringLiteral("SELECT name FROM rule_c WHERE id=:id"));
+        q.bindValue(QStringLiteral(":id"), rule.toLongLong());
+        const QString name = q.exec() && q.next() ? q.value(0).toString() : rule;
+        DropWaitingArticles(this, m_ctx.db, PlansUsingCollectionRule(m_ctx.db, rule.toLongLong()),
+                            QStringLiteral("采集规则[%1]的列表设置已修改").arg(name));
     }
     m_changedRules.clear();
 }

@@ -4,6 +4,7 @@
 #include "config/frm_pz_mg_parts.h"
 #include "config/grouptree.h"
 #include "config/prompts.h"
+#include "config/widgets.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -29,57 +30,22 @@ namespace mossgrove {
 
 namespace {
 
-QPlainTextEdit* memo(QWidget* parent, const QString& name, const QString& hint)
-{
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setObjectName(name);
-    edit->setToolTip(hint);
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    return edit;
-}
-
-QLabel* note(QWidget* parent, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: gray"));
-    return label;
-}
-
 QPushButton* helpButton(QWidget* parent, const QString& name, MgHelpTopic topic)
 {
-    auto* button = new QPushButton(QStringLiteral("?"), parent);
-    button->setObjectName(name);
-    button->setToolTip(QStringLiteral("帮助"));
-    button->setFixedSize(24, 22);
-    QObject::connect(button, &QPushButton::clicked, button, [topic] { ShowMgHelp(topic); });
-    return button;
-}
-
-// A caption with the tab's help button at its right.
-QHBoxLayout* captionRow(QWidget* parent, const QString& caption, QWidget* extra = nullptr)
-{
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(caption, parent));
-    if (extra)
-        row->addWidget(extra);
-    row->addStretch(1);
-    return row;
+    return HelpButton(parent, name, QStringLiteral("帮助"), [topic] { ShowMgHelp(topic); });
 }
 
 } // namespace
 
-TFrm_pz_mg::TFrm_pz_mg(MgEditorContext context, QWidget* parent) : QDialog(parent), m_ctx(std::move(context))
+TFrm_pz_mg::TFrm_pz_mg(MgEditorContext context, QWidget* parent)
+    : EditorFrame(parent), m_ctx(std::move(context))
 {
     setObjectName(QStringLiteral("TFrm_pz_mg"));
     setWindowTitle(QStringLiteral("中间配置"));
     setModal(true);
 
-    m_model = MakeEditorModel(this, m_ctx.db);
-    m_mapper = MakeEditorMapper(this);
-    m_mapper->setItemDelegate(new KeyRuleFieldDelegate(m_mapper));
-
-    m_tree = new GroupTree(GroupKind::Key, this);
-    BindEditorTree(m_tree, QStringLiteral("T_key"), m_ctx.db, m_model);
+    setUpModel(m_ctx.db, new KeyRuleFieldDelegate);
+    setUpTree(new GroupTree(GroupKind::Key, this), QStringLiteral("T_key"), m_ctx.db);
     buildTreeActions();
     auto* newRule = MakeNewRowButton(this, m_tree, QStringLiteral("新建规则"));
     auto* left = MakeTreePane(this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"));
@@ -95,15 +61,13 @@ TFrm_pz_mg::TFrm_pz_mg(MgEditorContext context, QWidget* parent) : QDialog(paren
 
     auto* splitter = MakeEditorSplitter(this, left, m_details, {200, 570});
     const EditorButtons buttons = MakeEditorButtons(this, false);
-    m_ok = buttons.ok;
-    m_apply = buttons.apply;
-    m_cancel = buttons.cancel;
+    setButtons(buttons);
     // This editor keeps its new button at the left of the bottom row, not under the tree.
     buttons.row->insertWidget(0, newRule);
     LayOutEditor(this, splitter, buttons.row);
     setFixedSize(790, 560);
 
-    connect(m_ok, &QPushButton::clicked, this, &TFrm_pz_mg::okClicked);
+    connect(m_ok, &QPushButton::clicked, this, &TFrm_pz_mg::accept);
     connect(m_apply, &QPushButton::clicked, this, &TFrm_pz_mg::apply);
     connect(m_cancel, &QPushButton::clicked, this, &TFrm_pz_mg::reject);
     bindControls();
@@ -158,14 +122,14 @@ QWidget* TFrm_pz_mg::buildKeywordTab()
     auto* layout = new QVBoxLayout(page);
     auto* header = new QHBoxLayout;
     header->addWidget(
-        note(page, QStringLiteral("仅采集在标题或正文中含有下列关键词字符串的文章，多个请换行")), 1);
+        Note(page, QStringLiteral("仅采集在标题或正文中含有下列关键词字符串的文章，多个请换行")), 1);
     header->addWidget(helpButton(page, QStringLiteral("Btn_help_key"), MgHelpTopic::Keywords));
     layout->addLayout(header);
-    m_keyTitle = memo(page, QStringLiteral("M_key_title"), QStringLiteral("多个关键词请换行"));
-    m_keyContent = memo(page, QStringLiteral("M_key_content"), QStringLiteral("多个关键词字符串请换行"));
-    layout->addLayout(captionRow(page, QStringLiteral("标题关键词:")));
+    m_keyTitle = Memo(page, QStringLiteral("M_key_title"), 3, QStringLiteral("多个关键词请换行"));
+    m_keyContent = Memo(page, QStringLiteral("M_key_content"), 3, QStringLiteral("多个关键词字符串请换行"));
+    layout->addLayout(Row({new QLabel(QStringLiteral("标题关键词:"), page)}, true));
     layout->addWidget(m_keyTitle, 1);
-    layout->addLayout(captionRow(page, QStringLiteral("正文关键词:")));
+    layout->addLayout(Row({new QLabel(QStringLiteral("正文关键词:"), page)}, true));
     layout->addWidget(m_keyContent, 1);
     return page;
 }
@@ -174,15 +138,17 @@ QWidget* TFrm_pz_mg::buildSensitiveTab()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    m_mgTitle = memo(page, QStringLiteral("M_mg_title"), QStringLiteral("多个敏感词请换行"));
-    m_mgContent = memo(page, QStringLiteral("M_mg_content"), QStringLiteral("多个敏感词请换行"));
-    auto* first = captionRow(page, QStringLiteral("标题敏感词:"),
-                             note(page, QStringLiteral("不采集标题含有下列敏感词的文章")));
+    m_mgTitle = Memo(page, QStringLiteral("M_mg_title"), 3, QStringLiteral("多个敏感词请换行"));
+    m_mgContent = Memo(page, QStringLiteral("M_mg_content"), 3, QStringLiteral("多个敏感词请换行"));
+    auto* first = Row({new QLabel(QStringLiteral("标题敏感词:"), page),
+                       Note(page, QStringLiteral("不采集标题含有下列敏感词的文章"))},
+                      true);
     first->addWidget(helpButton(page, QStringLiteral("Btn_help_mg"), MgHelpTopic::Sensitive));
     layout->addLayout(first);
     layout->addWidget(m_mgTitle, 1);
-    layout->addLayout(captionRow(page, QStringLiteral("正文敏感词:"),
-                                 note(page, QStringLiteral("不采集内容含有下列敏感词的文章"))));
+    layout->addLayout(Row({new QLabel(QStringLiteral("正文敏感词:"), page),
+                           Note(page, QStringLiteral("不采集内容含有下列敏感词的文章"))},
+                          true));
     layout->addWidget(m_mgContent, 1);
     return page;
 }
@@ -191,11 +157,11 @@ QWidget* TFrm_pz_mg::buildSynonymTab()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* top = captionRow(page, QStringLiteral("替换词表:"));
+    auto* top = Row({new QLabel(QStringLiteral("替换词表:"), page)}, true);
     top->addWidget(helpButton(page, QStringLiteral("Btn_help_syn"), MgHelpTopic::WordList));
     layout->addLayout(top);
-    layout->addWidget(note(page, QStringLiteral("词条格式1：旧词=新词; 词条格式2：旧词=新词1=新词2…=新词N")));
-    m_synword = memo(page, QStringLiteral("M_synword"), QStringLiteral("多个词条请换行"));
+    layout->addWidget(Note(page, QStringLiteral("词条格式1：旧词=新词; 词条格式2：旧词=新词1=新词2…=新词N")));
+    m_synword = Memo(page, QStringLiteral("M_synword"), 3, QStringLiteral("多个词条请换行"));
     layout->addWidget(m_synword, 1);
     m_wordCount = new QLabel(QStringLiteral("共计：0"), page);
     m_wordCount->setObjectName(QStringLiteral("L_count"));
@@ -223,7 +189,7 @@ QWidget* TFrm_pz_mg::buildSynonymTab()
     m_psortlevel->setRange(0, 10);
     optionRow->addWidget(new QLabel(QStringLiteral("段落乱序强度:"), options));
     optionRow->addWidget(m_psortlevel);
-    optionRow->addWidget(note(options, QStringLiteral("0为不使用")));
+    optionRow->addWidget(Note(options, QStringLiteral("0为不使用")));
     optionRow->addWidget(helpButton(options, QStringLiteral("Btn_help_psort"), MgHelpTopic::Shuffle));
     optionRow->addStretch(1);
     grid->addWidget(options, 0, 3, 2, 1);

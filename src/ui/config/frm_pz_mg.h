@@ -41,7 +41,7 @@ struct MgEditorContext
 // rule's keyword, sensitive-word, synonym and watermark settings in four tabs on the
 // right. Edits collect in a table model and are written by "应用", "确定" and closing;
 // "取消" drops them.
-class TFrm_pz_mg : public QDialog, private EditorFrameMembers
+class TFrm_pz_mg : public EditorFrame
 {
     Q_OBJECT
 public:
@@ -51,15 +51,12 @@ public:
     // Reads the rules; on failure says so and returns false (do not show it).
     bool initialise();
 
-    GroupTree* tree() const { return m_tree; }
     QSqlTableModel* ruleModel() const { return m_model; }
     // The rule selected when the window closed (empty when none).
     const QString& closedOnRule() const { return m_closedOn; }
 
-    void reject() override; // "取消" and Esc
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    void accept() override; // "确定"
+    void done(int result) override;
 
 private:
     QWidget* buildKeywordTab();
@@ -68,22 +65,21 @@ private:
     QWidget* buildWatermarkTab();
     void buildTreeActions();
     void bindControls();
-    void watch(QWidget* control);
 
-    void onRowSelected(const QString& ruleId);
+    void showRow(const QString& ruleId) override;
+    void commitCurrent() override;
+    bool hasOwnUnsavedEdits() override;
+    void commitShownExtras(int row) override;
     void refuseSelectionChange();
     void showRule();
-    void commitCurrent();
     bool checkSeparator();
     void separatorLeft();
     void tidyLists();
     bool prepareSave();
-    void submitRules();
+    bool submitRules();
     void apply();
-    void okClicked();
     bool closeWithSave();
     void finishClosing(const QString& selectedId);
-    void markChanged();
 
     void positionClicked(int position);
     void alphaMoved(int alpha);
@@ -94,7 +90,6 @@ private:
     void importRule();
     void setColumn(const char* name, const QVariant& value);
     QVariant storedValue(const char* name) const;
-    int column(const char* name) const;
 
     MgEditorContext m_ctx;
 
@@ -115,13 +110,8 @@ private:
     QDoubleSpinBox* m_logoh = nullptr;
     WatermarkPreview* m_preview = nullptr;
 
-    QPushButton* m_ok = nullptr;
-    QPushButton* m_apply = nullptr;
-    QPushButton* m_cancel = nullptr;
-
-    QString m_ruleId;       // the rule shown, empty when a group is selected
-    int m_row = -1;         // its row in the model
-    bool m_showing = false; // controls are being filled, not edited
+    QString m_ruleId; // the rule shown, empty when a group is selected
+    int m_row = -1;   // its row in the model
     bool m_checking = false;
     bool m_separatorWarned = false; // the current bad separator was already reported
     int m_reverting = 0;            // the tree selection is being put back

@@ -36,11 +36,6 @@ constexpr int kCentre = 5; // "正中"
 
 } // namespace
 
-int TFrm_pz_mg::column(const char* name) const
-{
-    return m_model->fieldIndex(QLatin1String(name));
-}
-
 QVariant TFrm_pz_mg::storedValue(const char* name) const
 {
     return m_row >= 0 ? m_model->data(m_model->index(m_row, column(name)), Qt::EditRole) : QVariant();
@@ -63,7 +58,6 @@ bool TFrm_pz_mg::initialise()
         Inform(this, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
         return false;
     }
-    m_mapper->setModel(m_model);
     const std::pair<QWidget*, const char*> mappings[] = {
         {m_keyTitle, "key_title"},
         {m_keyContent, "key_content"},
@@ -78,9 +72,10 @@ bool TFrm_pz_mg::initialise()
         {m_logoh, "logoh"},
     };
     for (const auto& [control, name] : mappings)
-        m_mapper->addMapping(control, column(name));
+        map(control, name);
+    bindColumns();
 
-    connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_mg::onRowSelected);
+    connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_mg::showRow);
     connect(m_tree, &GroupTree::aboutToReload, this, [this] {
         tidyLists();
         commitCurrent();
@@ -104,30 +99,9 @@ bool TFrm_pz_mg::initialise()
     return true;
 }
 
-void TFrm_pz_mg::watch(QWidget* control)
-{
-    const auto changed = [this] {
-        if (!m_showing)
-            markChanged();
-    };
-    if (auto* spin = qobject_cast<QSpinBox*>(control))
-        connect(spin, &QSpinBox::valueChanged, this, changed);
-    else if (auto* real = qobject_cast<QDoubleSpinBox*>(control))
-        connect(real, &QDoubleSpinBox::valueChanged, this, changed);
-    else if (auto* box = qobject_cast<QCheckBox*>(control))
-        connect(box, &QCheckBox::toggled, this, changed);
-    else if (auto* line = qobject_cast<QLineEdit*>(control))
-        connect(line, &QLineEdit::textEdited, this, changed);
-    else if (auto* text = qobject_cast<QPlainTextEdit*>(control))
-        connect(text, &QPlainTextEdit::textChanged, this, changed);
-}
-
 void TFrm_pz_mg::bindControls()
 {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{m_keyTitle, m_keyContent, m_mgTitle, m_mgContent, m_synword,
-                                         m_usenum, m_psortlevel, m_imgmark, m_logow, m_logoh, m_wordsplit})
-        watch(control);
+    watch(m_wordsplit); // stored by commitCurrent once it passes its check
     connect(m_synword, &QPlainTextEdit::textChanged, this, [this] {
         m_wordCount->setText(QStringLiteral("共计：") +
                              QString::number(ListLineCount(m_synword->toPlainText())));
@@ -136,12 +110,21 @@ void TFrm_pz_mg::bindControls()
     connect(m_wordsplit, &SeparatorEdit::left, this, &TFrm_pz_mg::separatorLeft);
 }
 
-void TFrm_pz_mg::markChanged()
+bool TFrm_pz_mg::hasOwnUnsavedEdits()
 {
-    m_apply->setEnabled(true);
+    // A separator that cannot be stored yet is an edit all the same.
+    const QVariant stored = storedValue("wordsplit");
+    return m_row >= 0 && m_wordsplit->text().trimmed() != (stored.isNull() ? QString() : stored.toString());
 }
 
-void TFrm_pz_mg::onRowSelected(const QString& ruleId)
+void TFrm_pz_mg::commitShownExtras(int /*row*/)
+{
+    // The position grid shows the centre and the slider its value for a row without them.
+    setColumn("imgwz", m_positions->checkedId());
+    setColumn("imgalpha", m_alpha->value());
+}
+
+void TFrm_pz_mg::showRow(const QString& ruleId)
 {
     if (m_reverting > 0)
         return;
@@ -270,23 +253,23 @@ bool TFrm_pz_mg::prepareSave()
     return true;
 }
 
-void TFrm_pz_mg::submitRules()
+bool TFrm_pz_mg::submitRules()
 {
-    m_row = submitAndShowAgain(m_ruleId, m_showing);
+    bool failed = false;
+    m_row = submitAndShowAgain(m_ruleId, &failed);
+    if (!failed)
+        markSaved();
+    return !failed;
 }
 
 void TFrm_pz_mg::apply()
 {
-    if (!prepareSave())
-        return;
-    submitRules();
-    m_apply->setEnabled(false);
+    if (prepareSave())
+        submitRules();
 }
 
-void TFrm_pz_mg::okClicked()
+void TFrm_pz_mg::accept()
 {
-    if (!prepareSave())
-        return;
     if (closeWithSave()) {
         m_finished = true;
         QDialog::done(QDialog::Accepted);
@@ -296,38 +279,23 @@ void TFrm_pz_mg::okClicked()
 bool TFrm_pz_mg::closeWithSave()
 {
     const QString selected = m_tree->selectedRowId();
-    if (!prepareSave())
+    if (!prepareSave() || !submitRules())
         return false;
-    submitRules();
     finishClosing(selected);
     return true;
 }
 
-void TFrm_pz_mg::closeEvent(QCloseEvent* event)
-{
-    if (m_finished || !isVisible()) {
-        event->accept();
-        return;
-    }
-    if (!closeWithSave()) {
-        event->ignore();
-        return;
-    }
-    m_finished = true;
-    QDialog::done(QDialog::Rejected);
-    event->accept();
-}
-
-void TFrm_pz_mg::reject()
+void TFrm_pz_mg::done(int result)
 {
     if (m_finished)
-        return QDialog::reject();
+        return QDialog::done(result);
+    // Closing without 确定 (the edits were discarded or there were none).
     m_finished = true;
     const QString selected = m_tree->selectedRowId();
     m_row = -1;
     m_model->revertAll();
     finishClosing(selected);
-    QDialog::reject();
+    QDialog::done(result);
 }
 
 void TFrm_pz_mg::finishClosing(const QString& selectedId)
@@ -413,9 +381,8 @@ void TFrm_pz_mg::importRule()
     }
     // The rule list is read again after the import, and an imported rule may replace the
     // one being edited: what was edited is written first.
-    if (!prepareSave())
+    if (!prepareSave() || !submitRules())
         return;
-    submitRules();
     const std::optional<RuleImportResult> imported =
         ImportRuleWithWindow(this, m_ctx.db, RuleKind::Intermediate, groupId.toInt());
     if (!imported)

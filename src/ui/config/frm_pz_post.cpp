@@ -7,6 +7,7 @@
 #include "config/frm_pz_post_grid.h"
 #include "config/grouptree.h"
 #include "config/rowwidgets.h"
+#include "config/widgets.h"
 
 #include <QCheckBox>
 #include <QDataWidgetMapper>
@@ -28,20 +29,16 @@ namespace mossgrove {
 using namespace postform;
 
 TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
-    : QDialog(parent), m_ctx(std::move(context))
+    : EditorFrame(parent), m_ctx(std::move(context))
 {
     setObjectName(QStringLiteral("Frm_pz_post"));
     setWindowTitle(QStringLiteral("发布配置"));
     setModal(true);
 
-    m_model = MakeEditorModel(this, m_ctx.db);
-    m_mapper = MakeEditorMapper(this);
-    m_mapper->setItemDelegate(new PostFieldDelegate(m_mapper));
-
-    m_tree = new GroupTree(GroupKind::Post, this);
-    BindEditorTree(m_tree, QStringLiteral("T_post"), m_ctx.db, m_model);
+    setUpModel(m_ctx.db, new PostFieldDelegate);
+    setUpTree(new GroupTree(GroupKind::Post, this), QStringLiteral("T_post"), m_ctx.db);
     auto* left = MakeTreePane(this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"),
-                              MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")));
+                              {MakeNewRowButton(this, m_tree, QStringLiteral("新建规则"))});
 
     const EditorHeader header = MakeEditorHeader(this, QStringLiteral("PC_post"));
     m_name = header.name;
@@ -61,9 +58,7 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
     sides->addWidget(m_details, 1);
 
     const EditorButtons buttons = MakeEditorButtons(this, false);
-    m_ok = buttons.ok;
-    m_apply = buttons.apply;
-    m_cancel = buttons.cancel;
+    setButtons(buttons);
     for (QPushButton* b : {m_ok, m_apply, m_cancel})
         b->setAutoDefault(false);
 
@@ -74,7 +69,7 @@ TFrm_pz_post::TFrm_pz_post(PostEditorContext context, QWidget* parent)
 
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &TFrm_pz_post::reject);
     buildTreeActions();
     bindControls();
     watchFieldChecks();
@@ -85,23 +80,17 @@ TFrm_pz_post::~TFrm_pz_post() = default;
 QPushButton* TFrm_pz_post::helpButton(QWidget* parent, const char* name, const QString& title,
                                       const QString& text)
 {
-    auto* button = new QPushButton(QStringLiteral("?"), parent);
-    button->setObjectName(QLatin1String(name));
-    button->setToolTip(title);
-    button->setFixedWidth(26);
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [title, text] { ShowHelp(title, text); });
-    return button;
+    return HelpButton(parent, QLatin1String(name), title, [title, text] { ShowHelp(title, text); });
 }
 
 QWidget* TFrm_pz_post::buildBasicTab()
 {
     auto* page = new QWidget(this);
     auto* grid = new QGridLayout(page);
-    m_urlpost = lineEdit(page, "E_URLpost");
+    m_urlpost = LineEdit(page, QStringLiteral("E_URLpost"));
     m_urlpost->setToolTip(QStringLiteral("发布网址不带参数，数据项之外的参数在“参数取值-附加参数”中设置"));
     m_urlpost->setPlaceholderText(QStringLiteral("必填"));
-    m_urlchk = lineEdit(page, "E_URLchk");
+    m_urlchk = LineEdit(page, QStringLiteral("E_URLchk"));
     auto* titleTag = new QToolButton(page);
     titleTag->setObjectName(QStringLiteral("Btn_title"));
     titleTag->setText(QStringLiteral("文章标题"));
@@ -111,7 +100,7 @@ QWidget* TFrm_pz_post::buildBasicTab()
         m_urlchk->setFocus();
         markChanged();
     });
-    m_urlfile = lineEdit(page, "E_URLfile");
+    m_urlfile = LineEdit(page, QStringLiteral("E_URLfile"));
     auto* postLabel = new QLabel(QStringLiteral("发布网址: *"), page);
     grid->addWidget(postLabel, 0, 0);
     grid->addWidget(m_urlpost, 0, 1, 1, 4);
@@ -122,7 +111,7 @@ QWidget* TFrm_pz_post::buildBasicTab()
                              "　　数据项之外的参数在“发布项-参数取值”中设置。"})),
         0, 5);
     grid->addWidget(new QLabel(QStringLiteral("检查网址:"), page), 1, 0);
-    grid->addLayout(row({m_urlchk, titleTag}), 1, 1, 1, 4);
+    grid->addLayout(Row({m_urlchk, titleTag}), 1, 1, 1, 4);
     grid->addWidget(
         helpButton(
             page, "Btn_help_urlchk", QStringLiteral("帮助：发布配置-检查网址"),
@@ -156,10 +145,10 @@ QWidget* TFrm_pz_post::buildBasicTab()
                                                      {"日文(EUC)转UTF-8", 7}};
     for (const auto& [text, value] : codepages)
         m_codepage->addValue(QString::fromUtf8(text), value);
-    m_isubb = checkBox(page, "CK_isubb", QStringLiteral("使用UBB代码格式"));
-    m_iscrlf = checkBox(page, "CK_iscrlf", QStringLiteral("保留换行符"));
+    m_isubb = CheckBox(page, QStringLiteral("CK_isubb"), QStringLiteral("使用UBB代码格式"));
+    m_iscrlf = CheckBox(page, QStringLiteral("CK_iscrlf"), QStringLiteral("保留换行符"));
     grid->addWidget(new QLabel(QStringLiteral("编码转换:"), page), 3, 0);
-    grid->addLayout(row({m_codepage, m_isubb, m_iscrlf}, true), 3, 1, 1, 5);
+    grid->addLayout(Row({m_codepage, m_isubb, m_iscrlf}, true), 3, 1, 1, 5);
 
     auto* dirs = new QGroupBox(QStringLiteral("在FTP路径及显示URL下建立子目录"), page);
     m_ymupdir = new RadioValueGroup(dirs);
@@ -170,31 +159,31 @@ QWidget* TFrm_pz_post::buildBasicTab()
     (new QVBoxLayout(dirs))->addWidget(m_ymupdir);
     grid->addWidget(dirs, 4, 0, 1, 6);
 
-    m_lenTs = spinBox(page, "SE_Len_t_s", 0, 99999, 0);
-    m_lenTl = spinBox(page, "SE_Len_t_l", 1, 99999, 200);
-    m_lenCs = spinBox(page, "SE_Len_c_s", 0, 9999999, 0);
+    m_lenTs = SpinBox(page, QStringLiteral("SE_Len_t_s"), 0, 99999, 0, 90);
+    m_lenTl = SpinBox(page, QStringLiteral("SE_Len_t_l"), 1, 99999, 200, 90);
+    m_lenCs = SpinBox(page, QStringLiteral("SE_Len_c_s"), 0, 9999999, 0, 90);
     // The column is a 32-bit integer, as is the record that reads it.
-    m_lenCl = spinBox(page, "SE_len_c_l", 1, 2147483647, 5000);
+    m_lenCl = SpinBox(page, QStringLiteral("SE_len_c_l"), 1, 2147483647, 5000, 90);
     m_lenCl->setMinimumWidth(110);
-    m_iscut = checkBox(page, "CK_iscut", QStringLiteral("自动截断"));
-    m_emptybody = checkBox(page, "CK_emptybody", QStringLiteral("允许正文为空"));
+    m_iscut = CheckBox(page, QStringLiteral("CK_iscut"), QStringLiteral("自动截断"));
+    m_emptybody = CheckBox(page, QStringLiteral("CK_emptybody"), QStringLiteral("允许正文为空"));
     grid->addWidget(new QLabel(QStringLiteral("标题发布字数范围:"), page), 5, 0);
-    grid->addLayout(row({m_lenTs, new QLabel(QStringLiteral("至"), page), m_lenTl,
+    grid->addLayout(Row({m_lenTs, new QLabel(QStringLiteral("至"), page), m_lenTl,
                          new QLabel(QStringLiteral("字"), page)},
                         true),
                     5, 1, 1, 5);
     grid->addWidget(new QLabel(QStringLiteral("正文发布字数范围:"), page), 6, 0);
     grid->addLayout(
-        row({m_lenCs, new QLabel(QStringLiteral("至"), page), m_lenCl, new QLabel(QStringLiteral("字"), page),
-             note(page, QStringLiteral("（1字=2字节）")), m_iscut, m_emptybody},
+        Row({m_lenCs, new QLabel(QStringLiteral("至"), page), m_lenCl, new QLabel(QStringLiteral("字"), page),
+             Note(page, QStringLiteral("（1字=2字节）")), m_iscut, m_emptybody},
             true),
         6, 1, 1, 5);
 
     auto* reply = new QGroupBox(QStringLiteral("回复"), page);
     auto* replyGrid = new QGridLayout(reply);
-    m_isreply = checkBox(reply, "CK_isreply", QStringLiteral("启用独立回复"));
-    m_urlreply = lineEdit(reply, "E_URLreply", 250);
-    m_replyfield = lineEdit(reply, "E_replyfield", 50);
+    m_isreply = CheckBox(reply, QStringLiteral("CK_isreply"), QStringLiteral("启用独立回复"));
+    m_urlreply = LineEdit(reply, QStringLiteral("E_URLreply"), 250);
+    m_replyfield = LineEdit(reply, QStringLiteral("E_replyfield"), 50);
     m_replyfield->setToolTip(QStringLiteral("回复信息所对应的参数名称，为空时默认为“正文”参数"));
     replyGrid->addWidget(m_isreply, 0, 0, 1, 2);
     replyGrid->addWidget(
@@ -207,7 +196,7 @@ QWidget* TFrm_pz_post::buildBasicTab()
     replyGrid->addWidget(new QLabel(QStringLiteral("回复网址:"), reply), 1, 0);
     replyGrid->addWidget(m_urlreply, 1, 1, 1, 3);
     replyGrid->addWidget(new QLabel(QStringLiteral("回复关联参数名:"), reply), 2, 0);
-    replyGrid->addLayout(row({m_replyfield, note(reply, QStringLiteral("(非数据项名)"))}, true), 2, 1, 1, 3);
+    replyGrid->addLayout(Row({m_replyfield, Note(reply, QStringLiteral("(非数据项名)"))}, true), 2, 1, 1, 3);
     replyGrid->setColumnStretch(2, 1);
     grid->addWidget(reply, 7, 0, 1, 6);
     grid->setColumnStretch(1, 1);
@@ -219,12 +208,12 @@ QWidget* TFrm_pz_post::buildParamsTab()
 {
     auto* page = new QWidget(this);
     auto* grid = new QGridLayout(page);
-    m_ptitle = lineEdit(page, "E_ptitle");
-    m_pcontent = lineEdit(page, "E_pcontent");
-    m_puser = lineEdit(page, "E_puser");
-    m_ppsw = lineEdit(page, "E_ppsw");
-    m_psurl = lineEdit(page, "E_psurl");
-    m_pfiles = lineEdit(page, "E_pfiles");
+    m_ptitle = LineEdit(page, QStringLiteral("E_ptitle"));
+    m_pcontent = LineEdit(page, QStringLiteral("E_pcontent"));
+    m_puser = LineEdit(page, QStringLiteral("E_puser"));
+    m_ppsw = LineEdit(page, QStringLiteral("E_ppsw"));
+    m_psurl = LineEdit(page, QStringLiteral("E_psurl"));
+    m_pfiles = LineEdit(page, QStringLiteral("E_pfiles"));
     const std::pair<const char*, QLineEdit*> names[] = {
         {"标题发布参数名:", m_ptitle}, {"正文发布参数名:", m_pcontent},  {"用户发布参数名:", m_puser},
         {"密码发布参数名:", m_ppsw},   {"文章网址发布参数名:", m_psurl}, {"文件列表发布参数名:", m_pfiles}};

@@ -40,7 +40,7 @@ struct PostEditorContext
 // columns in six tabs on the right. Field edits collect in a table model and are written
 // by "应用", "确定" and on closing; the parameter grid is a copy of paralistvalue that
 // its own "保存" writes into the model.
-class TFrm_pz_post : public QDialog, private EditorFrameMembers
+class TFrm_pz_post : public EditorFrame
 {
     Q_OBJECT
 public:
@@ -50,7 +50,6 @@ public:
     // Reads the rules; on failure says so and returns false (do not show it).
     bool initialise();
 
-    GroupTree* tree() const { return m_tree; }
     QSqlTableModel* ruleModel() const { return m_model; }
     // The rule selected when the window closed (empty when a group was selected).
     QString selectedRuleId() const { return m_closedOn; }
@@ -59,7 +58,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* buildBasicTab();
@@ -73,19 +71,21 @@ private:
     void bindControls();
     void watchFieldChecks();
 
-    void onRowSelected(const QString& ruleId);
+    void showRow(const QString& ruleId) override;
+    void commitCurrent() override;
+    bool hasOwnUnsavedEdits() override;
+    QList<std::pair<const char*, QVariant>> newRowDefaults() const override;
+    void commitShownExtras(int row) override;
     void showSwitches();
     void enableSwitchFields();
     void showLanguage();
     void enableProxyFields();
     void chooseLanguage(int service);
-    void commitCurrent();
-    void submitRules();
+    bool submitRules();
     bool checkParamName(QLineEdit* field);
     void tidyTransParas();
     bool checkFields();
     bool saveGrid();
-    void markChanged();
     bool apply();
     void finishClosing();
     void exportRule();
@@ -97,7 +97,6 @@ private:
     PostParamNames paramNames() const;
     void setColumn(const char* name, const QVariant& value);
     QVariant columnValue(const char* name) const;
-    int column(const char* name) const;
 
     PostEditorContext m_ctx;
 
@@ -155,13 +154,8 @@ private:
     QLineEdit* m_postokcode = nullptr;
     QLineEdit* m_postreferer = nullptr;
 
-    QPushButton* m_ok = nullptr;
-    QPushButton* m_apply = nullptr;
-    QPushButton* m_cancel = nullptr;
-
-    QString m_ruleId;       // the rule shown, empty when a group is selected
-    int m_row = -1;         // its row in the model
-    bool m_showing = false; // controls are being filled, not edited
+    QString m_ruleId; // the rule shown, empty when a group is selected
+    int m_row = -1;   // its row in the model
     bool m_finished = false;
     bool m_refusing = false; // a refused name is being reported
     QString m_closedOn;

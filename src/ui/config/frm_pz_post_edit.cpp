@@ -1,7 +1,7 @@
 // The publishing rule editor's behaviour: showing a rule, the switches and field checks,
 // saving the parameter grid and the rule, and closing.
-#include "config/frm_pz_post.h"
 #include "config/certificatechoice.h"
+#include "config/frm_pz_post.h"
 #include "config/frm_pz_post_fields.h"
 #include "config/frm_pz_post_grid.h"
 #include "config/grouptree.h"
@@ -32,7 +32,6 @@ bool TFrm_pz_post::initialise()
         Inform(this, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
         return false;
     }
-    m_mapper->setModel(m_model);
     const std::pair<QWidget*, const char*> mappings[] = {
         {m_urlpost, "URLpost"},
         {m_urlchk, "URLchk"},
@@ -80,16 +79,16 @@ bool TFrm_pz_post::initialise()
         {m_postreferer, "postreferer"},
     };
     for (const auto& [control, name] : mappings)
-        m_mapper->addMapping(control, column(name));
+        map(control, name);
+    bindColumns();
     // The target's certificate, as the last row of the basic tab.
-    const auto certificateChanged = [this] {
-        if (!m_showing)
-            markChanged();
-    };
     AddCertificateChoice(qobject_cast<QGridLayout*>(m_urlfile->parentWidget()->layout()), 8, m_mapper,
-                         column("certmode"), column("certpin"), certificateChanged);
+                         column("certmode"), column("certpin"), [this] {
+                             if (!m_showing)
+                                 markChanged();
+                         });
 
-    connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_post::onRowSelected);
+    connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_post::showRow);
     connect(m_tree, &GroupTree::aboutToReload, this, [this] {
         commitCurrent();
         m_row = -1; // the model is read again; the row is found anew
@@ -114,25 +113,7 @@ bool TFrm_pz_post::initialise()
 
 void TFrm_pz_post::bindControls()
 {
-    const auto changed = [this] {
-        if (!m_showing)
-            markChanged();
-    };
-    for (QLineEdit* edit :
-         {m_urlpost,  m_urlchk,   m_urlfile,   m_urlreply, m_replyfield, m_ptitle,     m_pcontent,
-          m_puser,    m_ppsw,     m_psurl,     m_pfiles,   m_ftpserver,  m_ftpuser,    m_ftppsw,
-          m_pathfile, m_proxyurl, m_proxyuser, m_proxypwd, m_postaddurl, m_postokcode, m_postreferer})
-        connect(edit, &QLineEdit::textEdited, this, changed);
-    for (QSpinBox* spin : {m_lenTs, m_lenTl, m_lenCs, m_lenCl, m_ftpport, m_ftpdelay, m_proxyport})
-        connect(spin, &QSpinBox::valueChanged, this, changed);
-    for (QCheckBox* box : {m_isubb, m_iscrlf, m_iscut, m_emptybody, m_accountmod, m_ftp})
-        connect(box, &QCheckBox::toggled, this, changed);
-    for (QPlainTextEdit* memo : {m_userlist, m_transparas, m_postcookies})
-        connect(memo, &QPlainTextEdit::textChanged, this, changed);
-    for (RadioValueGroup* radios : {m_ymupdir, m_ftppasv})
-        connect(radios, &RadioValueGroup::valueChanged, this, changed);
-    connect(m_codepage, &QComboBox::currentIndexChanged, this, changed);
-
+    // The mapped fields are watched by the frame; these switches do more than mark it.
     // The two ways of publishing exclude each other: ticking one unticks the other.
     connect(m_isreply, &QCheckBox::toggled, this, [this](bool on) {
         if (m_showing)
@@ -209,11 +190,6 @@ bool TFrm_pz_post::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-int TFrm_pz_post::column(const char* name) const
-{
-    return m_model->fieldIndex(QLatin1String(name));
-}
-
 QVariant TFrm_pz_post::columnValue(const char* name) const
 {
     return m_row < 0 ? QVariant() : m_model->data(m_model->index(m_row, column(name)), Qt::EditRole);
@@ -231,7 +207,26 @@ PostParamNames TFrm_pz_post::paramNames() const
             m_ppsw->text(),   m_psurl->text(),    m_pfiles->text()};
 }
 
-void TFrm_pz_post::onRowSelected(const QString& ruleId)
+QList<std::pair<const char*, QVariant>> TFrm_pz_post::newRowDefaults() const
+{
+    // Titles of 1 to 200 characters; bodies up to 200,000 characters, so that a long
+    // article is not refused by a range nobody chose.
+    return {{"Len_t_s", 1}, {"Len_t_l", 200}, {"Len_c_s", 1}, {"len_c_l", 200000}};
+}
+
+void TFrm_pz_post::commitShownExtras(int /*row*/)
+{
+    // The language the translation tab shows for its service.
+    if (columnValue("TransLang").isNull())
+        setColumn("TransLang", m_languages[qBound(0, m_transmod->value(), 2)]->value());
+}
+
+bool TFrm_pz_post::hasOwnUnsavedEdits()
+{
+    return m_grid->unsaved();
+}
+
+void TFrm_pz_post::showRow(const QString& ruleId)
 {
     commitCurrent();
     m_showing = true;
@@ -360,14 +355,13 @@ bool TFrm_pz_post::saveGrid()
     return true;
 }
 
-void TFrm_pz_post::markChanged()
+bool TFrm_pz_post::submitRules()
 {
-    m_apply->setEnabled(true);
-}
-
-void TFrm_pz_post::submitRules()
-{
-    m_row = submitAndShowAgain(m_ruleId, m_showing);
+    bool failed = false;
+    m_row = submitAndShowAgain(m_ruleId, &failed);
+    if (!failed)
+        markSaved();
+    return !failed;
 }
 
 bool TFrm_pz_post::apply()
@@ -379,20 +373,7 @@ bool TFrm_pz_post::apply()
     if (!checkFields())
         return false;
     commitCurrent();
-    submitRules();
-    m_apply->setEnabled(false);
-    return true;
-}
-
-void TFrm_pz_post::closeEvent(QCloseEvent* event)
-{
-    if (m_finished) {
-        QDialog::closeEvent(event);
-        return;
-    }
-    // The close box keeps the edits, as "确定" does.
-    event->ignore();
-    accept();
+    return submitRules();
 }
 
 void TFrm_pz_post::done(int result)
@@ -405,8 +386,10 @@ void TFrm_pz_post::done(int result)
         if (!checkFields())
             return;
         commitCurrent();
-    } else if (m_row >= 0) {
-        m_model->revertRow(m_row); // only the rule being edited loses its edits
+        if (!submitRules())
+            return;
+    } else {
+        m_model->revertAll(); // 放弃: none of the edits is written
     }
     m_finished = true;
     finishClosing();
@@ -416,7 +399,6 @@ void TFrm_pz_post::done(int result)
 void TFrm_pz_post::finishClosing()
 {
     m_closedOn = m_tree->selectedRowId();
-    m_model->submitAll();
     if (m_ctx.settings) {
         if (!m_closedOn.isEmpty())
             m_ctx.settings->base.recpost = m_closedOn.toInt();

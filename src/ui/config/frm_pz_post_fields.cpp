@@ -116,58 +116,6 @@ QString helpText(std::initializer_list<const char*> lines)
     return joined.join(QStringLiteral("\r\n"));
 }
 
-QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    if (maxLength > 0)
-        edit->setMaxLength(maxLength);
-    return edit;
-}
-
-QSpinBox* spinBox(QWidget* parent, const char* name, int least, int most, int nullValue)
-{
-    auto* spin = new QSpinBox(parent);
-    spin->setObjectName(QLatin1String(name));
-    spin->setRange(least, most);
-    spin->setProperty("nullValue", nullValue);
-    spin->setMinimumWidth(90);
-    return spin;
-}
-
-QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QLatin1String(name));
-    return box;
-}
-
-QPlainTextEdit* memo(QWidget* parent, const char* name)
-{
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    return edit;
-}
-
-QLabel* note(QWidget* parent, const QString& text, bool wrap)
-{
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: gray"));
-    label->setWordWrap(wrap);
-    return label;
-}
-
-QHBoxLayout* row(std::initializer_list<QWidget*> widgets, bool stretch)
-{
-    auto* layout = new QHBoxLayout;
-    for (QWidget* w : widgets)
-        layout->addWidget(w);
-    if (stretch)
-        layout->addStretch(1);
-    return layout;
-}
-
 } // namespace postform
 
 bool HoldsAnyOf(const QString& text, const QString& characters)

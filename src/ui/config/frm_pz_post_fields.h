@@ -57,17 +57,10 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
-// Building blocks of the editor's tabs.
+// The help texts of the editor's tabs (the controls come from widgets.h).
 namespace postform {
 // Help texts: lines joined by CR LF.
 QString helpText(std::initializer_list<const char*> lines);
-QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength = 0);
-// A spin box showing nullValue for NULL.
-QSpinBox* spinBox(QWidget* parent, const char* name, int least, int most, int nullValue);
-QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text);
-QPlainTextEdit* memo(QWidget* parent, const char* name);
-QLabel* note(QWidget* parent, const QString& text, bool wrap = false);
-QHBoxLayout* row(std::initializer_list<QWidget*> widgets, bool stretch = false);
 } // namespace postform
 
 // Whether the text holds any of the characters.

@@ -3,6 +3,7 @@
 #include "config/frm_pz_post_fields.h"
 #include "config/posteditor.h"
 #include "config/prompts.h"
+#include "config/widgets.h"
 #include "rules/blocks.h"
 
 #include <QApplication>
@@ -107,13 +108,6 @@ public:
     }
 };
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
 } // namespace
 
 PostParamColumns StoredParamColumns(const QList<ParamValue>& rows)
@@ -140,13 +134,13 @@ PostParamGrid::PostParamGrid(QWidget* parent) : QWidget(parent)
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     m_table->setWordWrap(false);
 
-    m_add = button(this, "Btn_addpara", QStringLiteral("增加发布项"));
-    m_delete = button(this, "Btn_delpara", QStringLiteral("删除发布项"));
-    m_up = button(this, "Btn_up", QStringLiteral("上移"));
-    m_down = button(this, "Btn_down", QStringLiteral("下移"));
-    m_save = button(this, "Btn_savepara", QStringLiteral("保存"));
-    QPushButton* import = button(this, "Btn_importpara", QStringLiteral("导入"));
-    QPushButton* exportRows = button(this, "Btn_exportpara", QStringLiteral("导出"));
+    m_add = PushButton(this, QStringLiteral("Btn_addpara"), QStringLiteral("增加发布项"));
+    m_delete = PushButton(this, QStringLiteral("Btn_delpara"), QStringLiteral("删除发布项"));
+    m_up = PushButton(this, QStringLiteral("Btn_up"), QStringLiteral("上移"));
+    m_down = PushButton(this, QStringLiteral("Btn_down"), QStringLiteral("下移"));
+    m_save = PushButton(this, QStringLiteral("Btn_savepara"), QStringLiteral("保存"));
+    QPushButton* import = PushButton(this, QStringLiteral("Btn_importpara"), QStringLiteral("导入"));
+    QPushButton* exportRows = PushButton(this, QStringLiteral("Btn_exportpara"), QStringLiteral("导出"));
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {m_add, m_delete, m_up, m_down, m_save})
         buttons->addWidget(b);

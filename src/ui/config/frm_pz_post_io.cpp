@@ -90,7 +90,8 @@ void TFrm_pz_post::importRule(bool wordpress)
     // The text may overwrite the rule being edited: what is pending is written first,
     // and the controls are read from the table again afterwards.
     commitCurrent();
-    m_model->submitAll();
+    if (!submitChecked())
+        return;
     const std::optional<RuleImportResult> imported =
         wordpress ? ImportWordPressRule(this, m_ctx.db, group.toInt())
                   : ImportRuleWithWindow(this, m_ctx.db, RuleKind::Publishing, group.toInt());

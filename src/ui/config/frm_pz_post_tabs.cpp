@@ -3,6 +3,7 @@
 #include "config/frm_pz_post.h"
 #include "config/frm_pz_post_fields.h"
 #include "config/rowwidgets.h"
+#include "config/widgets.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -23,14 +24,14 @@ QWidget* TFrm_pz_post::buildAccountsTab()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    m_userlist = memo(page, "M_userlist");
+    m_userlist = Memo(page, QStringLiteral("M_userlist"));
     m_userlist->setPlaceholderText(QStringLiteral("用户名=密码"));
-    m_accountmod = checkBox(page, "CK_accountmod", QStringLiteral("发布和回复使用相同账号"));
-    layout->addLayout(row({new QLabel(QStringLiteral("帐号密码队列:"), page),
-                           note(page, QStringLiteral("每行一个账号，格式：用户名=密码"))},
+    m_accountmod = CheckBox(page, QStringLiteral("CK_accountmod"), QStringLiteral("发布和回复使用相同账号"));
+    layout->addLayout(Row({new QLabel(QStringLiteral("帐号密码队列:"), page),
+                           Note(page, QStringLiteral("每行一个账号，格式：用户名=密码"))},
                           true));
     layout->addWidget(m_userlist, 1);
-    auto* bottom = row({m_accountmod}, true);
+    auto* bottom = Row({m_accountmod}, true);
     bottom->addWidget(helpButton(
         page, "Btn_help_userlist", QStringLiteral("帮助：发布配置-帐号密码队列"),
         helpText(
@@ -80,7 +81,7 @@ QWidget* TFrm_pz_post::buildTranslationTab()
     grid->addWidget(new QLabel(QStringLiteral("翻译语言:"), page), 1, 0);
     grid->addLayout(languages, 1, 1, 1, 2);
 
-    m_transparas = memo(page, "M_TransParas");
+    m_transparas = Memo(page, QStringLiteral("M_TransParas"));
     grid->addWidget(new QLabel(QStringLiteral("翻译对象参数名:"), page), 2, 0, Qt::AlignTop);
     grid->addWidget(m_transparas, 2, 1);
     grid->addWidget(
@@ -90,7 +91,7 @@ QWidget* TFrm_pz_post::buildTranslationTab()
                              "　　标题参数的译文同时用于检查网址和标题字数检查。"})),
         2, 2, Qt::AlignTop);
     grid->addWidget(
-        note(page, QStringLiteral("鉴于翻译平台对于HTML代码处理不准确，建议仅对纯文字内容使用翻译。"), true),
+        Note(page, QStringLiteral("鉴于翻译平台对于HTML代码处理不准确，建议仅对纯文字内容使用翻译。"), true),
         3, 1, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(2, 1);
@@ -101,15 +102,15 @@ QWidget* TFrm_pz_post::buildFtpTab()
 {
     auto* page = new QWidget(this);
     auto* grid = new QGridLayout(page);
-    m_ftp = checkBox(page, "CK_FTP", QStringLiteral("使用FTP上传文件"));
+    m_ftp = CheckBox(page, QStringLiteral("CK_FTP"), QStringLiteral("使用FTP上传文件"));
     grid->addWidget(m_ftp, 0, 0, 1, 4);
-    m_ftpserver = lineEdit(page, "E_FTPserver");
-    m_ftpport = spinBox(page, "SE_FTPport", 1, 99999, 21);
-    m_ftpuser = lineEdit(page, "E_FTPuser");
-    m_ftppsw = lineEdit(page, "E_FTPpsw");
+    m_ftpserver = LineEdit(page, QStringLiteral("E_FTPserver"));
+    m_ftpport = SpinBox(page, QStringLiteral("SE_FTPport"), 1, 99999, 21, 90);
+    m_ftpuser = LineEdit(page, QStringLiteral("E_FTPuser"));
+    m_ftppsw = LineEdit(page, QStringLiteral("E_FTPpsw"));
     m_ftppsw->setEchoMode(QLineEdit::Password);
-    m_pathfile = lineEdit(page, "E_pathfile");
-    m_ftpdelay = spinBox(page, "SE_ftpdelay", 0, 9999, 0);
+    m_pathfile = LineEdit(page, QStringLiteral("E_pathfile"));
+    m_ftpdelay = SpinBox(page, QStringLiteral("SE_ftpdelay"), 0, 9999, 0, 90);
     grid->addWidget(new QLabel(QStringLiteral("FTP服务器地址:"), page), 1, 0);
     grid->addWidget(m_ftpserver, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("端口:"), page), 1, 2);
@@ -121,7 +122,7 @@ QWidget* TFrm_pz_post::buildFtpTab()
     grid->addWidget(new QLabel(QStringLiteral("远程FTP目录（非网站URL）"), page), 3, 0);
     grid->addWidget(m_pathfile, 3, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("FTP延时:"), page), 4, 0);
-    grid->addLayout(row({m_ftpdelay, new QLabel(QStringLiteral("秒"), page)}, true), 4, 1);
+    grid->addLayout(Row({m_ftpdelay, new QLabel(QStringLiteral("秒"), page)}, true), 4, 1);
     m_ftppasv = new RadioValueGroup(page);
     m_ftppasv->setObjectName(QStringLiteral("RG_FTPpasv"));
     m_ftppasv->addValue(QStringLiteral("RB_port"), QStringLiteral("PORT"), 0);
@@ -137,10 +138,10 @@ QWidget* TFrm_pz_post::buildFtpTab()
     m_ftpisproxy->addValue(QStringLiteral("不使用代理服务器"), 0);
     m_ftpisproxy->addValue(QStringLiteral("启用HTTP代理设置"), 1);
     m_ftpisproxy->addValue(QStringLiteral("启用socket5代理服务器"), 2);
-    m_proxyurl = lineEdit(proxy, "E_ftpproxyurl", 200);
-    m_proxyport = spinBox(proxy, "SE_ftpproxyport", 1, 99999, 80);
-    m_proxyuser = lineEdit(proxy, "E_ftpproxyuser", 100);
-    m_proxypwd = lineEdit(proxy, "E_ftpproxypwd", 100);
+    m_proxyurl = LineEdit(proxy, QStringLiteral("E_ftpproxyurl"), 200);
+    m_proxyport = SpinBox(proxy, QStringLiteral("SE_ftpproxyport"), 1, 99999, 80, 90);
+    m_proxyuser = LineEdit(proxy, QStringLiteral("E_ftpproxyuser"), 100);
+    m_proxypwd = LineEdit(proxy, QStringLiteral("E_ftpproxypwd"), 100);
     m_proxypwd->setEchoMode(QLineEdit::Password);
     proxyGrid->addWidget(new QLabel(QStringLiteral("FTP代理设置:"), proxy), 0, 0);
     proxyGrid->addWidget(m_ftpisproxy, 0, 1);
@@ -156,13 +157,13 @@ QWidget* TFrm_pz_post::buildFtpTab()
     grid->addWidget(proxy, 5, 0, 1, 4);
 
     grid->addWidget(
-        note(page,
+        Note(page,
              QStringLiteral("图片等文件俱使用FTP上传，以确保安全稳定，避免大文件上传拖死网站，不占资源。"
                             "独立服务器或虚拟主机皆有FTP，请询问服务器管理员或虚拟主机提供商。"),
              true),
         6, 0, 1, 4);
     grid->addWidget(
-        note(page,
+        Note(page,
              QStringLiteral("远程FTP目录从FTP站点根目录开始，通常以/开头，并且与网站根目录不一致，"
                             "如果前面选择了自动按年月建立文件夹，则此处路径填到年月文件夹上一级"),
              true),
@@ -176,7 +177,7 @@ QWidget* TFrm_pz_post::buildWebTab()
 {
     auto* page = new QWidget(this);
     auto* grid = new QGridLayout(page);
-    m_isloginpost = checkBox(page, "CK_isloginpost", QStringLiteral("启用模拟Web发布"));
+    m_isloginpost = CheckBox(page, QStringLiteral("CK_isloginpost"), QStringLiteral("启用模拟Web发布"));
     grid->addWidget(m_isloginpost, 0, 0, 1, 2);
     grid->addWidget(
         helpButton(page, "Btn_help_loginpost", QStringLiteral("帮助：发布配置-模拟发布"),
@@ -186,14 +187,14 @@ QWidget* TFrm_pz_post::buildWebTab()
                              "　　发布网址填写发布表单提交的地址，表单的各个字段在发布项的参数取值中设置；",
                              "　　模拟Web发布与独立回复不能同时启用。"})),
         0, 3);
-    m_postaddurl = lineEdit(page, "E_postaddurl");
+    m_postaddurl = LineEdit(page, QStringLiteral("E_postaddurl"));
     m_getcookies = new QPushButton(QStringLiteral("获取登录Cookies"), page);
     m_getcookies->setObjectName(QStringLiteral("Btn_getcookies"));
     m_getcookies->setAutoDefault(false);
     grid->addWidget(new QLabel(QStringLiteral("登录网址"), page), 1, 0);
     grid->addWidget(m_postaddurl, 1, 1);
     grid->addWidget(m_getcookies, 1, 2, 1, 2);
-    m_postcookies = memo(page, "M_postcookies");
+    m_postcookies = Memo(page, QStringLiteral("M_postcookies"));
     m_postcookies->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     grid->addWidget(new QLabel(QStringLiteral("编辑发布COOKIES"), page), 2, 0, Qt::AlignTop);
     grid->addWidget(m_postcookies, 2, 1, 1, 3);
@@ -204,21 +205,21 @@ QWidget* TFrm_pz_post::buildWebTab()
                   "只有返回内容为空才视为成功。",
                   "", "来源网址（Referer）：",
                   "　　发布请求发送的来源网址，通常填写发布表单所在页面的网址；为空时不发送。"});
-    m_postokcode = lineEdit(page, "E_postokcode");
+    m_postokcode = LineEdit(page, QStringLiteral("E_postokcode"));
     grid->addWidget(new QLabel(QStringLiteral("发布成功特征代码"), page), 3, 0);
     grid->addWidget(m_postokcode, 3, 1, 1, 2);
     grid->addWidget(helpButton(page, "Btn_help_okcode", markerTitle, markerText), 3, 3);
-    m_postreferer = lineEdit(page, "E_postreferer");
+    m_postreferer = LineEdit(page, QStringLiteral("E_postreferer"));
     grid->addWidget(new QLabel(QStringLiteral("来源网址（Referer）"), page), 4, 0);
     grid->addWidget(m_postreferer, 4, 1, 1, 2);
     grid->addWidget(helpButton(page, "Btn_help_referer", markerTitle, markerText), 4, 3);
     grid->addWidget(
-        note(page,
+        Note(page,
              QStringLiteral("1.本功能以用户登录方式，使用网站本身的发布程序发布文章，适用于大部分网站程序"),
              true),
         5, 0, 1, 4);
     grid->addWidget(
-        note(page, QStringLiteral("2.本功能类似发帖机，请大家勿将其用来在别人的网站作广告群发或恶意灌水"),
+        Note(page, QStringLiteral("2.本功能类似发帖机，请大家勿将其用来在别人的网站作广告群发或恶意灌水"),
              true),
         6, 0, 1, 4);
     grid->setColumnStretch(1, 1);

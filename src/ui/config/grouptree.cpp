@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -234,12 +235,18 @@ bool GroupTree::reloadModel()
     if (!m_model)
         return true;
     emit aboutToReload();
-    // Reading the table again would drop the pending edits, so they are saved first.
-    m_model->submitAll();
+    // Reading the table again would drop the pending edits, so they are saved first; when
+    // the database refuses them nothing is added, and the edits stay pending.
+    if (!m_model->submitAll()) {
+        UiPrompts().message(this, QStringLiteral("错误"),
+                            QStringLiteral("保存失败：") + m_model->lastError().text(),
+                            Prompts::Icon::Critical);
+        return false;
+    }
     return m_model->select();
 }
 
-void GroupTree::showNewRow(QTreeWidgetItem* group, const QString& id, const QString& name)
+void GroupTree::showNewRow(QTreeWidgetItem* group, const QString& id, const QString& name, bool blank)
 {
     QTreeWidgetItem* item = makeRowItem(id, name, groupIdOf(group));
     ++m_quiet;
@@ -249,6 +256,8 @@ void GroupTree::showNewRow(QTreeWidgetItem* group, const QString& id, const QStr
     sortTree();
     setCurrentItem(item);
     scrollToItem(item);
+    if (blank)
+        emit blankRowAdded(id);
     emit rowAdded(id);
     editItem(item);
 }
@@ -295,7 +304,7 @@ QString GroupTree::addRow()
     const QString id = SqlDialect::of(m_db).insertedId(m_db, q).toString();
     if (m_model)
         m_model->select();
-    showNewRow(group, id, name);
+    showNewRow(group, id, name, true);
     return id;
 }
 
@@ -332,7 +341,7 @@ QString GroupTree::copyRow()
     rename.exec();
     if (m_model)
         m_model->select();
-    showNewRow(source->parent(), id, name);
+    showNewRow(source->parent(), id, name, false);
     return id;
 }
 

@@ -69,7 +69,10 @@ signals:
     void rowSelected(const QString& rowId);
     // The editor model is about to be submitted and read again: commit open edits.
     void aboutToReload();
-    void rowAdded(const QString& rowId);   // added or copied
+    void rowAdded(const QString& rowId); // added or copied
+    // A row was added blank (not copied), is selected and shown: the editor gives it its
+    // starting values.
+    void blankRowAdded(const QString& rowId);
     void rowChanged(const QString& rowId); // renamed, or moved to another group
     void rowDeleted(const QString& rowId);
     void groupsChanged(); // a group was added, renamed or deleted
@@ -85,7 +88,7 @@ private:
     bool nameUsedInTree(const QString& name, const QTreeWidgetItem* except, bool rows) const;
     QString uniqueRowName(const QString& wanted) const;
     bool reloadModel();
-    void showNewRow(QTreeWidgetItem* group, const QString& id, const QString& name);
+    void showNewRow(QTreeWidgetItem* group, const QString& id, const QString& name, bool blank);
     void sortTree();
 
     GroupKind m_kind;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace mossgrove {
@@ -37,6 +38,22 @@ public:
     {
         return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                                      QMessageBox::Cancel) == QMessageBox::Ok;
+    }
+
+    UnsavedChoice unsavedChanges(QWidget* parent, const QString& title, const QString& text) override
+    {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QStringLiteral("放弃"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel); // Escape on the question keeps the window and its edits
+        box.exec();
+        if (box.clickedButton() == save)
+            return UnsavedChoice::Save;
+        if (box.clickedButton() == discard)
+            return UnsavedChoice::Discard;
+        return UnsavedChoice::Cancel;
     }
 
     std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt, bool password,

@@ -19,6 +19,14 @@ public:
         Critical
     };
 
+    // The answers to "save the unsaved edits?" when a window with unsaved edits closes.
+    enum class UnsavedChoice
+    {
+        Save,    // 保存: save, then close (stays open when the save is refused)
+        Discard, // 放弃: close without saving
+        Cancel   // 取消: stay in the window
+    };
+
     virtual ~Prompts() = default;
 
     virtual void message(QWidget* parent, const QString& title, const QString& text, Icon icon) = 0;
@@ -26,6 +34,8 @@ public:
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
     // OK/Cancel; true for OK.
     virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+    // 保存 / 放弃 / 取消 for a window about to close with unsaved edits.
+    virtual UnsavedChoice unsavedChanges(QWidget* parent, const QString& title, const QString& text) = 0;
     // A line of text; empty optional when cancelled. password masks what is typed.
     virtual std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt,
                                          bool password, const QString& initial) = 0;
