@@ -28,6 +28,11 @@ public:
     void message(QWidget*, const QString& title, const QString&, Icon) override { titles << title; }
     bool question(QWidget*, const QString& title, const QString&) override { return record(title); }
     bool confirm(QWidget*, const QString& title, const QString&) override { return record(title); }
+    UnsavedChoice unsavedChanges(QWidget*, const QString& title, const QString&) override
+    {
+        titles << title;
+        return UnsavedChoice::Discard;
+    }
     std::optional<QString> input(QWidget*, const QString& title, const QString&, bool,
                                  const QString&) override
     {
