@@ -246,14 +246,17 @@ TEST(Acceptance, RulesAndPlanBuiltInTheWindowsRunAndTravelToAFreshDatabase)
         click(w, "Btn_testlist3");
         infoAfterLengths = info->pane()->toPlainText();
 
-        // One level, the article page, holding the title and the text.
+        // A new rule already has its one level, the article page, holding the title and
+        // the text: nothing to add.
         tabs->setCurrentIndex(3);
-        prompts.inputs = {QStringLiteral("文章页")};
-        click(w, "Btn_pageadd");
-        for (const QString& name : {QStringLiteral("标题"), QStringLiteral("正文")}) {
-            selectText(control<QListWidget>(w, "LB_freeitems"), name);
-            click(w, "Btn_itemin");
-        }
+        auto* pages = control<QListWidget>(w, "LB_pages");
+        ASSERT_EQ(pages->count(), 1);
+        EXPECT_EQ(pages->item(0)->text(), QStringLiteral("文章页"));
+        pages->setCurrentRow(0);
+        auto* onPage = control<QListWidget>(w, "LB_pageitems");
+        ASSERT_EQ(onPage->count(), 2);
+        EXPECT_EQ(onPage->item(0)->text(), QStringLiteral("标题"));
+        EXPECT_EQ(onPage->item(1)->text(), QStringLiteral("正文"));
         tabs->setCurrentIndex(2);
         auto* items = control<QListWidget>(w, "LB_items");
         selectText(items, QStringLiteral("正文"));

@@ -88,9 +88,15 @@ bool TFrm_pz_cj::initialise()
 
 QList<std::pair<const char*, QVariant>> TFrm_pz_cj::newRowDefaults() const
 {
-    // A range that real titles fit, the attributes that carry links and pictures, and
-    // every entry of the list taken.
-    return {{"len_t", 1}, {"lentl", 200}, {"urlattr", QStringLiteral("href\r\nsrc")}, {"getall", 1}};
+    // A range that real titles fit, the attributes that carry links and pictures, every
+    // entry of the list taken, and the article page itself collecting the title and body,
+    // so that a new rule only needs its patterns filled in to run.
+    return {{"len_t", 1},
+            {"lentl", 200},
+            {"urlattr", QStringLiteral("href\r\nsrc")},
+            {"getall", 1},
+            {"pagesname", QStringLiteral("文章页")},
+            {"pagesitem", QStringLiteral("<@文章页@>标题\r\n正文<@/文章页@>")}};
 }
 
 void TFrm_pz_cj::commitShownExtras(int /*row*/)
