@@ -1,0 +1,237 @@
+#include "engine/extract/pagehints.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace mossgrove::extract {
+
+namespace {
+
+QString toQ(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).simplified();
+}
+
+QString authorName(const QJsonValue& v)
+{
+    if (v.isString())
+        return v.toString().simplified();
+    if (v.isArray()) {
+        QStringList names;
+        for (const QJsonValue& e : v.toArray())
+            if (const QString n = authorName(e); !n.isEmpty())
+                names.append(n);
+        return names.join(QStringLiteral("、"));
+    }
+    if (v.isObject())
+        return v.toObject().value(QStringLiteral("name")).toString().simplified();
+    return {};
+}
+
+void readJsonLd(const QJsonValue& v, PageHints& h)
+{
+    if (v.isArray()) {
+        for (const QJsonValue& e : v.toArray())
+            readJsonLd(e, h);
+        return;
+    }
+    if (!v.isObject())
+        return;
+    const QJsonObject o = v.toObject();
+    if (o.contains(QStringLiteral("@graph")))
+        readJsonLd(o.value(QStringLiteral("@graph")), h);
+    const QString headline = o.value(QStringLiteral("headline")).toString().simplified();
+    if (headline.isEmpty() && !o.contains(QStringLiteral("articleBody")))
+        return; // a site, an organisation or a breadcrumb, not the article
+    if (h.metaTitle.isEmpty())
+        h.metaTitle = headline;
+    if (h.bodyText.isEmpty())
+        h.bodyText = o.value(QStringLiteral("articleBody")).toString();
+    if (h.metaDate.isEmpty())
+        h.metaDate = o.value(QStringLiteral("datePublished")).toString();
+    if (h.metaAuthor.isEmpty())
+        h.metaAuthor = authorName(o.value(QStringLiteral("author")));
+}
+
+bool isDateKey(const QString& k)
+{
+    static const QStringList keys = {
+        QStringLiteral("article:published_time"),
+        QStringLiteral("og:release_date"),
+        QStringLiteral("pubdate"),
+        QStringLiteral("publishdate"),
+        QStringLiteral("publish_date"),
+        QStringLiteral("publish-date"),
+        QStringLiteral("publishtime"),
+        QStringLiteral("publish_time"),
+        QStringLiteral("ptime"),
+        QStringLiteral("datepublished"),
+        QStringLiteral("dc.date"),
+        QStringLiteral("dc.date.issued"),
+        QStringLiteral("firstpublishedtime"),
+        QStringLiteral("date"),
+    };
+    return keys.contains(k);
+}
+
+bool isAuthorKey(const QString& k)
+{
+    return k == QLatin1String("author") || k == QLatin1String("article:author") ||
+           k == QLatin1String("dc.creator") || k == QLatin1String("byline");
+}
+
+bool isTitleKey(const QString& k)
+{
+    return k == QLatin1String("og:title") || k == QLatin1String("twitter:title") ||
+           k == QLatin1String("headline") || k == QLatin1String("articletitle");
+}
+
+// Site names follow the headline after one of these.
+const QRegularExpression& titleSeparators()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(\s+[-–—|·/]+\s+|\s*(?:_|｜|\||——|－－|--|(?<!\d)-(?!\d))\s*)"));
+    return re;
+}
+
+QString stripSiteName(const QString& title)
+{
+    const QStringList parts = title.split(titleSeparators(), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return title;
+    // The longest part is the headline; site and channel names are short.
+    QString best = parts.first();
+    for (const QString& p : parts)
+        if (p.size() > best.size() + 2)
+            best = p;
+    return best.trimmed();
+}
+
+} // namespace
+
+PageHints CollectHints(xmlNode* root)
+{
+    PageHints h;
+    for (xmlNode* n = root; n; n = NextNode(n, root)) {
+        if (!IsElement(n))
+            continue;
+        const std::string_view tag = Name(n);
+        if (tag == "title" && h.docTitle.isEmpty()) {
+            h.docTitle = toQ(TextOf(n));
+        } else if (tag == "meta") {
+            QString key = toQ(Attr(n, "property"));
+            if (key.isEmpty())
+                key = toQ(Attr(n, "name"));
+            if (key.isEmpty())
+                key = toQ(Attr(n, "itemprop"));
+            key = key.toLower();
+            const QString value = toQ(Attr(n, "content"));
+            if (value.isEmpty())
+                continue;
+            if (isTitleKey(key) && h.metaTitle.isEmpty())
+                h.metaTitle = value;
+            else if (isDateKey(key) && h.metaDate.isEmpty())
+                h.metaDate = value;
+            else if (isAuthorKey(key) && h.metaAuthor.isEmpty() && !value.contains(QLatin1String("://")))
+                h.metaAuthor = value;
+        } else if (tag == "script") {
+            if (toQ(Attr(n, "type")).toLower() != QLatin1String("application/ld+json"))
+                continue;
+            const std::string json = TextOf(n);
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), qsizetype(json.size())));
+            if (doc.isArray())
+                readJsonLd(doc.array(), h);
+            else
+                readJsonLd(doc.object(), h);
+        } else if (tag == "time" || Attr(n, "itemprop") == "datePublished") {
+            if (h.metaDate.isEmpty()) {
+                QString v = toQ(Attr(n, "datetime"));
+                if (v.isEmpty())
+                    v = toQ(Attr(n, "content"));
+                if (v.isEmpty() && Attr(n, "itemprop") == "datePublished")
+                    v = toQ(TextOf(n));
+                h.metaDate = v;
+            }
+        } else if (tag == "input") {
+            if (toQ(Attr(n, "type")).toLower() == QLatin1String("password"))
+                h.hasPassword = true;
+        } else if (Attr(n, "itemprop") == "author" || Attr(n, "rel") == "author") {
+            if (h.metaAuthor.isEmpty())
+                h.metaAuthor = toQ(TextOf(n));
+        }
+    }
+    return h;
+}
+
+QString ChooseTitle(const PageHints& hints, const QStringList& headings)
+{
+    const QString doc = hints.docTitle;
+    QString best;
+    for (const QString& hd : headings) {
+        if (hd.size() < 4 || hd.size() > 120)
+            continue;
+        const bool inTitle = !doc.isEmpty() && doc.contains(hd);
+        const bool isMeta = !hints.metaTitle.isEmpty() && hints.metaTitle.contains(hd);
+        if ((inTitle || isMeta) && hd.size() > best.size())
+            best = hd;
+    }
+    if (!best.isEmpty())
+        return best;
+    if (!hints.metaTitle.isEmpty())
+        return stripSiteName(hints.metaTitle);
+    if (!doc.isEmpty())
+        return stripSiteName(doc);
+    return headings.isEmpty() ? QString() : headings.first();
+}
+
+QString FindDate(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(((?:19|20)\d\d)\s*[-/.年]\s*(\d{1,2})\s*[-/.月]\s*(\d{1,2})(?!\d)\s*日?(?:[T\s]*(\d{1,2})\s*[:：时]\s*(\d{1,2})(?:\s*[:：分]\s*(\d{1,2}))?)?)"));
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const int month = m.captured(2).toInt();
+        const int day = m.captured(3).toInt();
+        if (month < 1 || month > 12 || day < 1 || day > 31)
+            continue;
+        QString out = QStringLiteral("%1-%2-%3")
+                          .arg(m.captured(1))
+                          .arg(month, 2, 10, QLatin1Char('0'))
+                          .arg(day, 2, 10, QLatin1Char('0'));
+        if (m.capturedLength(4) > 0) {
+            const int hour = m.captured(4).toInt();
+            const int minute = m.captured(5).toInt();
+            const int second = m.captured(6).toInt();
+            if (hour < 24 && minute < 60 && second < 60)
+                out += QStringLiteral(" %1:%2:%3")
+                           .arg(hour, 2, 10, QLatin1Char('0'))
+                           .arg(minute, 2, 10, QLatin1Char('0'))
+                           .arg(second, 2, 10, QLatin1Char('0'));
+        }
+        return out;
+    }
+    return {};
+}
+
+QString FindAuthor(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral(
+        R"((?:作\s*者|记\s*者|撰\s*稿|撰文|发布者|发布人|发帖人|楼\s*主|通讯员|文\s*[/／])\s*[：:]?\s*([\p{Han}·]{2,12}|[A-Za-z][\w.'\- ]{0,30}[\w.]))"));
+    static const QRegularExpression by(
+        QStringLiteral(R"(\b[Bb]y\s+([A-Z][\w.'\-]*(?: [A-Z][\w.'\-]*){0,3}))"));
+    static const QRegularExpression tail(QStringLiteral("(来源|发布|时间|日期|编辑|浏览|阅读|点击|字号).*$"));
+    QRegularExpressionMatch m = han.match(text);
+    if (!m.hasMatch())
+        m = by.match(text);
+    if (!m.hasMatch())
+        return {};
+    QString name = m.captured(1);
+    name.remove(tail);
+    return name.trimmed();
+}
+
+} // namespace mossgrove::extract

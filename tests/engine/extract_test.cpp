@@ -1,0 +1,142 @@
+// Article extraction without rules, on the corpus in fixtures/extract: pages laid out like
+// portal news, old table-layout portals, blogs, forums and government notices, in UTF-8 and
+// GBK, with and without a declared charset, each with the body text a reader keeps.
+
+#include "engine/extract/extract.h"
+#include "engine/extract/shingles.h"
+#include "net/charset.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace mossgrove {
+namespace {
+
+const QString kCorpus = QStringLiteral(MOSSGROVE_TEST_FIXTURES "/extract/");
+
+QByteArray readBytes(const QString& name)
+{
+    QFile f(kCorpus + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    return f.readAll();
+}
+
+struct CorpusPage
+{
+    QString file, title, date, author;
+};
+
+QList<CorpusPage> manifest()
+{
+    QList<CorpusPage> pages;
+    for (const QString& line : QString::fromUtf8(readBytes(QStringLiteral("manifest.tsv"))).split(u'\n')) {
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList f = line.split(u'\t');
+        pages.append({f.value(0), f.value(1), f.value(2), f.value(3)});
+    }
+    return pages;
+}
+
+// The page decoded as the engine decodes a fetched page whose answer names no charset.
+ExtractedArticle extractFile(const QString& file)
+{
+    return ExtractArticle(DecodePageText(readBytes(file), 0));
+}
+
+TEST(Extract, CorpusPagesGiveTitleFirstAndLastParagraphTimeAndAuthor)
+{
+    const QList<CorpusPage> pages = manifest();
+    ASSERT_FALSE(pages.isEmpty());
+    for (const CorpusPage& p : pages) {
+        if (p.title.isEmpty())
+            continue; // the pages without an article have their own test
+        SCOPED_TRACE(p.file.toStdString());
+        const ExtractedArticle a = extractFile(p.file);
+        ASSERT_TRUE(a.found()) << a.failure.toStdString();
+        const QString txt = p.file.chopped(5) + QStringLiteral(".txt");
+        const QStringList want = QString::fromUtf8(readBytes(txt)).trimmed().split(u'\n');
+        const QStringList got = a.text.split(u'\n');
+        EXPECT_EQ(a.title.toStdString(), p.title.toStdString());
+        EXPECT_EQ(got.first().trimmed().toStdString(), want.first().toStdString());
+        EXPECT_EQ(got.last().trimmed().toStdString(), want.last().toStdString());
+        EXPECT_EQ(a.date.toStdString(), p.date.toStdString());
+        EXPECT_EQ(a.author.toStdString(), p.author.toStdString());
+        const ShingleScore s = CompareShingles(a.text, want.join(u'\n'));
+        EXPECT_GE(s.precision, 0.95);
+        EXPECT_GE(s.recall, 0.95);
+    }
+}
+
+TEST(Extract, PagesWithoutAnArticleGiveNothingAndSayWhy)
+{
+    const struct
+    {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"90-list-gbk-undeclared.html", "未找到正文：页面像是文章列表"},
+        {"91-login-utf-8-declared.html", "未找到正文：页面像是登录页"},
+        {"92-empty.html", "页面为空"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ExtractedArticle a = extractFile(QString::fromLatin1(c.file));
+        EXPECT_FALSE(a.found());
+        EXPECT_EQ(a.failure.toStdString(), c.reason);
+        EXPECT_TRUE(a.title.isEmpty() && a.html.isEmpty() && a.text.isEmpty());
+    }
+    EXPECT_EQ(ExtractArticle(QString()).failure.toStdString(), "页面为空");
+}
+
+TEST(Extract, GbkPageWithoutDeclaredCharsetIsReadThroughTheEnginesDecoding)
+{
+    const QString file = QStringLiteral("08-noodle-forum-gbk-undeclared.html");
+    const QByteArray bytes = readBytes(file);
+    ASSERT_TRUE(DeclaredCharset(bytes).isEmpty());
+    ASSERT_TRUE(DecodeUtf8(bytes, false).isEmpty()); // not UTF-8: only the GBK reading works
+    const ExtractedArticle a = extractFile(file);
+    EXPECT_EQ(a.title.toStdString(), "一碗热干面里的老城记忆");
+    EXPECT_TRUE(a.text.startsWith(QStringLiteral("每次回到老城"))) << a.text.left(40).toStdString();
+    EXPECT_FALSE(a.text.contains(QStringLiteral("谢谢楼主分享"))); // a reply, not the post
+}
+
+TEST(Extract, BodyHtmlKeepsPicturesLinksAndTablesAndDropsFurniture)
+{
+    const ExtractedArticle portal = extractFile(QStringLiteral("01-river-portal-utf-8-declared.html"));
+    EXPECT_TRUE(portal.html.contains(QStringLiteral("<img src=\"/uploads/2025/river_1.jpg\"")))
+        << portal.html.toStdString();
+    EXPECT_TRUE(portal.html.startsWith(QStringLiteral("<p>")));
+    for (const char* furniture :
+         {"分享到", "相关新闻", "网友评论", "版权所有", "责任编辑", "当前位置", "热门排行"})
+        EXPECT_FALSE(portal.html.contains(QString::fromUtf8(furniture))) << furniture;
+
+    const ExtractedArticle notice = extractFile(QStringLiteral("10-notice-notice-utf-8-declared.html"));
+    EXPECT_TRUE(notice.html.contains(QStringLiteral("<tr><th>缴费档次</th>"))) << notice.html.toStdString();
+    EXPECT_FALSE(notice.html.contains(QStringLiteral("打印本页")));
+}
+
+TEST(Extract, ShingleScoreCountsHanCharactersAndWordsAsTokens)
+{
+    const struct
+    {
+        const char* got;
+        const char* want;
+        double precision, recall;
+    } cases[] = {
+        {"今天天气很好。", "今天，天气很好！", 1.0, 1.0}, // punctuation is not a token
+        {"Log files grow 20 GB a day", "log files grow 20 gb a day", 1.0, 1.0},
+        {"", "今天天气很好", 0.0, 0.0},
+        {"今天天气很好明天下雨", "今天天气很好", 3.0 / 7.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.got);
+        const ShingleScore s = CompareShingles(QString::fromUtf8(c.got), QString::fromUtf8(c.want));
+        EXPECT_DOUBLE_EQ(s.precision, c.precision);
+        EXPECT_DOUBLE_EQ(s.recall, c.recall);
+    }
+}
+
+} // namespace
+} // namespace mossgrove
