@@ -1,6 +1,7 @@
 // mossgrove-nox: the console front end, for machines without a display and for scripts.
 
 #include "console.h"
+#include "extractcommand.h"
 #include "net/httpclient.h"
 #include "rules/codepage.h"
 #include "ruleworkbench.h"
@@ -86,6 +87,11 @@ const char* const kDescription =
     "                               article-url (also the first article URL), item NAME (the data\n"
     "                               item on the page source) or tidy GROUP (the tidy group on the\n"
     "                               test data); the source or data come from FILE, else from stdin\n"
+    "  --extract PATH|URL... [--json]\n"
+    "                               the article of each page, found without a rule: title, time,\n"
+    "                               author and body; --json prints one object per page and line\n"
+    "                               (source, title, text, html, date, author, and error when the\n"
+    "                               page holds no article); needs no program folder\n"
     "\n"
     "The store is mv.mdb in the program folder, or the PostgreSQL database named by\n"
     "--database URL or by url= in section [database] of Mossgrove.ini. Without a password in\n"
@@ -107,6 +113,7 @@ const char* const kDescription =
     "       could not be stored (--list, --drain)\n"
     "  7    the database could not be read\n"
     "  8    a --test-rule test stopped with its error message\n"
+    "  9    --extract: a page could not be read or holds no article\n"
     "  130  interrupted by Ctrl-C";
 
 struct Options
@@ -470,6 +477,7 @@ int main(int argc, char* argv[])
     parser.addOptions({folderOption, createOption, copyOption, databaseOption, listOption, articleOption,
                        planOption, drainOption, autoOption, plansOption, verboseOption, statusOption});
     parser.addOptions(RuleWorkbenchOptions());
+    parser.addOptions(ExtractOptions());
     parser.addOptions(WebConsoleOptions());
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -508,6 +516,9 @@ int main(int argc, char* argv[])
                       .arg(DisplayAddress(from), DisplayAddress(rest.first())));
         return kOk;
     }
+
+    if (ExtractRequested(parser))
+        return RunExtract(parser);
 
     if (parser.isSet(statusOption)) {
         const QString folder = CanonicalFolder(

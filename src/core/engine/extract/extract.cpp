@@ -16,8 +16,15 @@ namespace {
 // The weakest container still taken for an article: a short notice of three sentences
 // scores about twice this, a list of links well below it.
 constexpr double kMinScore = 8.0;
-// Fewer body characters than this is no article.
+// Fewer body characters than this is no article, unless they form sentences: a short
+// article of two sentences under its headline is still one.
 constexpr int kMinChars = 40;
+constexpr int kMinSentenceChars = 6;
+
+bool enoughText(int chars, int punct)
+{
+    return chars >= kMinChars || (punct > 0 && chars >= kMinSentenceChars);
+}
 
 QString collapsedText(const xmlNode* n)
 {
@@ -118,11 +125,13 @@ ExtractedArticle ExtractArticleUtf8(std::string_view utf8)
     const Scorer scorer(body);
     const NodeInfo& bodyInfo = *InfoOf(body);
     std::vector<xmlNode*> content = scorer.ChooseContent(kMinScore);
-    int chars = 0;
-    for (const xmlNode* n : content)
+    int chars = 0, punct = 0;
+    for (const xmlNode* n : content) {
         chars += InfoOf(n)->chars;
+        punct += InfoOf(n)->punct;
+    }
     // A login form beside a paragraph of help text is still a login page.
-    if (content.empty() || chars < kMinChars || (hints.hasPassword && chars < 300)) {
+    if (content.empty() || !enoughText(chars, punct) || (hints.hasPassword && chars < 300)) {
         out.failure = whyNothing(hints, bodyInfo.chars, LinkDensity(bodyInfo));
         return out;
     }
@@ -132,7 +141,7 @@ ExtractedArticle ExtractArticleUtf8(std::string_view utf8)
         scorer.Clean(n, title, byline);
     const Rendered r = Render(content);
     out.text = QString::fromStdString(r.text).trimmed();
-    if (CountChars(r.text) < kMinChars) {
+    if (!enoughText(CountChars(r.text), CountPunct(r.text))) {
         out.failure = whyNothing(hints, bodyInfo.chars, LinkDensity(bodyInfo));
         out.text.clear();
         return out;

@@ -148,7 +148,8 @@ Scorer::Scorer(xmlNode* root) : m_root(root)
             continue;
         const NodeInfo& info = *InfoOf(n);
         const std::string_view tag = Name(n);
-        const bool paragraph = isParagraphTag(tag) && info.ownChars >= 20;
+        // A paragraph is running text: long enough, or a sentence however short.
+        const bool paragraph = isParagraphTag(tag) && (info.ownChars >= 20 || info.ownPunct > 0);
         const bool container = !paragraph && isContainerParagraph(tag) && info.ownChars >= 25;
         if (!paragraph && !container)
             continue;
