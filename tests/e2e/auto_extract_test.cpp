@@ -105,9 +105,11 @@ TEST(DemoRun, AutoRulesPublishEveryArticleWithItsPictures)
     EXPECT_GE(pictures, 5);
 
     const QJsonObject first = byTitle[QStringLiteral("春茶采摘的时节")];
-    EXPECT_TRUE(first.value(QStringLiteral("content"))
-                    .toString()
-                    .contains(QStringLiteral("清明前后，茶树抽出第一轮嫩芽。")));
+    const QString firstContent = first.value(QStringLiteral("content")).toString();
+    EXPECT_TRUE(firstContent.contains(QStringLiteral("清明前后，茶树抽出第一轮嫩芽。")));
+    // Extraction's own layout, one paragraph per line: the hand rule would have kept the
+    // page's </p><p>.
+    EXPECT_TRUE(firstContent.contains(QStringLiteral("</p>\n<p>"))) << S(firstContent);
     const QString paged =
         byTitle[QStringLiteral("紫砂壶的挑选与养护")].value(QStringLiteral("content")).toString();
     const qsizetype p1 = paged.indexOf(QStringLiteral("第一页")),
