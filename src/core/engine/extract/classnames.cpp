@@ -1,5 +1,7 @@
 #include "engine/extract/classnames.h"
 
+#include "engine/extract/textmeasure.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -90,6 +92,47 @@ constexpr std::array<std::string_view, 20> kNeverText = {
     "script",   "style",  "noscript", "iframe", "object", "embed",  "svg",  "canvas", "template", "select",
     "textarea", "button", "input",    "nav",    "aside",  "footer", "link", "meta",   "map",      "audio"};
 
+// Captions of page furniture: a block that opens with one of them is a list of related
+// articles, a ranking or a comment thread, whatever its class says.
+constexpr std::array<std::string_view, 30> kFurnitureLabels = {
+    "相关阅读", "相关文章", "相关新闻", "相关推荐",   "延伸阅读", "推荐阅读", "猜你喜欢", "热点推荐",
+    "热门推荐", "热门文章", "热门排行", "排行榜",     "网友留言", "网友评论", "用户评论", "发表评论",
+    "最新评论", "精彩评论", "全部评论", "评论",       "留言",     "参见",     "滚动新闻", "图片新闻",
+    "热点新闻", "最新文章", "最近文章", "大家都在看", "为你推荐", "热门标签"};
+
+// The caption a block opens with: its first text, or the whole text of its first child
+// when that is short (a heading, a title bar).
+std::string openingCaption(const xmlNode* n)
+{
+    for (const xmlNode* c = n->children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE) {
+            std::string t = CollapseBlanks(Content(c));
+            if (!t.empty())
+                return t;
+        } else if (IsElement(c)) {
+            std::string t = CollapseBlanks(TextOf(c));
+            return CountChars(t) <= 12 ? t : std::string();
+        }
+    }
+    return {};
+}
+
+bool opensWithFurnitureLabel(const xmlNode* n)
+{
+    const std::string_view t = Name(n);
+    if (t != "div" && t != "section" && t != "dl" && t != "table")
+        return false;
+    const std::string caption = openingCaption(n);
+    if (caption.empty())
+        return false;
+    for (const std::string_view label : kFurnitureLabels) {
+        // The label, perhaps with a count or a "more" link after it: "网友评论（3）".
+        if (caption.compare(0, label.size(), label) == 0 && CountChars(caption) <= CountChars(label) + 6)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 NameHint HintOf(const xmlNode* n)
@@ -132,7 +175,7 @@ void RemoveFurniture(xmlNode* root)
             remove = true;
         } else if (IsElement(n)) {
             const std::string_view tag = Name(n);
-            if (inList(tag, kNeverText) || isHidden(n)) {
+            if (inList(tag, kNeverText) || isHidden(n) || opensWithFurnitureLabel(n)) {
                 remove = true;
             } else if (tag != "body" && tag != "html") {
                 const NameHint h = HintOf(n);

@@ -86,6 +86,22 @@ bool isContainerParagraph(std::string_view t)
            t == "span" || t == "main" || t == "form" || t == "body";
 }
 
+std::string_view firstClass(const xmlNode* n)
+{
+    std::string_view c = Attr(n, "class");
+    const size_t b = c.find_first_not_of(' ');
+    if (b == std::string_view::npos)
+        return {};
+    c.remove_prefix(b);
+    return c.substr(0, c.find(' '));
+}
+
+bool sameFirstClass(const xmlNode* a, const xmlNode* b)
+{
+    const std::string_view c = firstClass(a);
+    return !c.empty() && Name(a) == Name(b) && c == firstClass(b);
+}
+
 bool isMetaLine(const QString& text)
 {
     static const QRegularExpression lead(QStringLiteral(
@@ -102,6 +118,11 @@ bool isMetaLine(const QString& text)
     // A bare date in the characters of a formal document ("2025年10月9日") closes a notice
     // and belongs to it; a stamp with a time of day or in digits only is a byline.
     static const QRegularExpression stamp(QStringLiteral(R"(\d{1,2}:\d{2}|\d[-/.]\d{1,2}[-/.]\d)"));
+    // "3小时前", "刚刚": a relative time with a source name is a byline too.
+    static const QRegularExpression relative(
+        QStringLiteral(R"(^\S{0,12}\s*(?:\d+\s*(?:秒|分钟|小时|天)前|刚刚)$)"));
+    if (text.size() <= 30 && relative.match(text).hasMatch())
+        return true;
     return text.size() <= 60 && dated.match(text).hasMatch() && stamp.match(text).hasMatch() &&
            !text.contains(u'。');
 }
@@ -187,23 +208,42 @@ std::vector<xmlNode*> Scorer::ChooseContent(double minScore) const
         return {top};
 
     // Siblings that continue the article: scored containers, or plain paragraphs of
-    // running text that the page set beside the container.
-    std::vector<xmlNode*> out;
+    // running text that the page set beside the container. The article is one run of
+    // them: a block of other text (a related list, a comment thread further down) ends
+    // it, and a sibling of the same class as the container is the next item of a list
+    // of posts or comments, not more of the article.
     const double threshold = std::max(10.0, best * 0.2);
-    for (xmlNode* s = top->parent->children; s; s = s->next) {
-        if (!IsElement(s))
-            continue;
-        if (s == top) {
-            out.push_back(s);
-            continue;
-        }
+    auto continues = [&](const xmlNode* s) {
         const NodeInfo& i = *InfoOf(s);
+        if (sameFirstClass(s, top))
+            return false;
         const bool scored = i.candidate && finalScore(s) >= threshold;
         const bool prose =
             (Name(s) == "p" || !i.hasBlock) && i.chars >= 60 && LinkDensity(i) < 0.25 && i.punct >= 2;
-        if (scored || prose)
-            out.push_back(s);
+        return scored || prose;
+    };
+    // Small blocks between two parts (an advertisement, a picture) do not end the run.
+    auto minor = [](const xmlNode* s) { return InfoOf(s)->chars < 30; };
+    std::vector<xmlNode*> before, after;
+    for (xmlNode* s = top->prev; s; s = s->prev) {
+        if (!IsElement(s))
+            continue;
+        if (continues(s))
+            before.push_back(s);
+        else if (!minor(s))
+            break;
     }
+    for (xmlNode* s = top->next; s; s = s->next) {
+        if (!IsElement(s))
+            continue;
+        if (continues(s))
+            after.push_back(s);
+        else if (!minor(s))
+            break;
+    }
+    std::vector<xmlNode*> out(before.rbegin(), before.rend());
+    out.push_back(top);
+    out.insert(out.end(), after.begin(), after.end());
     return out;
 }
 
