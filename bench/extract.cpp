@@ -97,6 +97,44 @@ int main(int argc, char** argv)
     std::printf("median extraction time per page: mean %.3f ms over %zu pages\n", totalMs / pages.size(),
                 pages.size());
 
+    // Real portal pages weigh 100 KB and more, most of it menus and scripts: the same
+    // pages once more with 600 menu links and 60 KB of script added before </body>.
+    QString filler = QStringLiteral("<ul class=\"x\">");
+    for (int i = 0; i < 600; ++i)
+        filler +=
+            QStringLiteral("<li><a href=\"/n/%1.html\">导航链接第%1条 某地某事有新进展</a></li>").arg(i);
+    filler += QStringLiteral("</ul><script>") +
+              QStringLiteral("var a=1;function f(x){return x*2;}\n").repeated(1500) +
+              QStringLiteral("</script>");
+    double heavyMs = 0, heavyP = 0, heavyR = 0;
+    qsizetype heavyBytes = 0;
+    for (const Page& pg : pages) {
+        QString heavy = pg.text;
+        const qsizetype end = heavy.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+        heavy.insert(end < 0 ? heavy.size() : end, filler);
+        heavyBytes += heavy.toUtf8().size();
+        std::vector<double> ms;
+        ExtractedArticle a;
+        for (int i = 0; i < kRepeats; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            a = ExtractArticle(heavy);
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        heavyMs += ms[ms.size() / 2];
+        if (!pg.reference.isEmpty()) {
+            const ShingleScore s = CompareShingles(a.text, pg.reference);
+            heavyP += s.precision;
+            heavyR += s.recall;
+        }
+    }
+    const double hp = heavyP / articles, hr = heavyR / articles;
+    std::printf(
+        "pages with menus and scripts added (mean %lld KB): mean %.3f ms per page, F1 of the means %.3f\n",
+        static_cast<long long>(heavyBytes / qsizetype(pages.size()) / 1024), heavyMs / pages.size(),
+        2 * hp * hr / (hp + hr));
+
     // Memory stays flat when extraction keeps nothing from page to page.
     std::printf("peak resident memory (KiB) after passes over the corpus:");
     for (int pass = 1; pass <= 200; ++pass) {

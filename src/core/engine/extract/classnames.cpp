@@ -110,7 +110,10 @@ std::string openingCaption(const xmlNode* n)
             if (!t.empty())
                 return t;
         } else if (IsElement(c)) {
-            std::string t = CollapseBlanks(TextOf(c));
+            // Twelve characters of text at most; a first child holding the page is no caption.
+            std::string raw;
+            AppendTextUpTo(c, raw, 120);
+            std::string t = CollapseBlanks(raw);
             return CountChars(t) <= 12 ? t : std::string();
         }
     }

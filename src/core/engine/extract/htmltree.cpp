@@ -56,6 +56,20 @@ void AppendText(const xmlNode* n, std::string& out)
         AppendText(c, out);
 }
 
+void AppendTextUpTo(const xmlNode* n, std::string& out, size_t limit)
+{
+    if (!n || out.size() > limit)
+        return;
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+        out.append(Content(n));
+        return;
+    }
+    if (n->type != XML_ELEMENT_NODE)
+        return;
+    for (const xmlNode* c = n->children; c && out.size() <= limit; c = c->next)
+        AppendTextUpTo(c, out, limit);
+}
+
 std::string TextOf(const xmlNode* n)
 {
     std::string s;

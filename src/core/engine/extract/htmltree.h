@@ -44,6 +44,8 @@ xmlNode* NextNode(xmlNode* n, const xmlNode* root, bool descend = true);
 // All text below n, in document order.
 void AppendText(const xmlNode* n, std::string& out);
 std::string TextOf(const xmlNode* n);
+// The text below n, stopping once it holds more than limit bytes.
+void AppendTextUpTo(const xmlNode* n, std::string& out, size_t limit);
 
 // Unlinks and frees a node with its subtree.
 void RemoveNode(xmlNode* n);
