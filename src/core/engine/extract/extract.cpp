@@ -46,8 +46,8 @@ QStringList headingTexts(xmlNode* body)
     return h1 + h2;
 }
 
-// The text that follows the headline up to the article: where pages state time, source
-// and author.
+// The text that follows the headline up to the first paragraph of running text: where
+// pages state time, source and author.
 QString textAfterHeading(xmlNode* body, const QString& title)
 {
     xmlNode* heading = nullptr;
@@ -58,10 +58,13 @@ QString textAfterHeading(xmlNode* body, const QString& title)
         return {};
     std::string text;
     for (xmlNode* n = NextNode(heading, body, false); n && text.size() < 600; n = NextNode(n, body)) {
-        if (n->type == XML_TEXT_NODE) {
-            text += Content(n);
-            text += ' ';
-        }
+        if (n->type != XML_TEXT_NODE)
+            continue;
+        const NodeInfo* parent = InfoOf(n->parent);
+        if (parent && parent->ownChars >= 40 && parent->ownPunct >= 2)
+            break;
+        text += Content(n);
+        text += ' ';
     }
     return QString::fromStdString(CollapseBlanks(text));
 }
@@ -120,9 +123,8 @@ ExtractedArticle ExtractArticleUtf8(std::string_view utf8)
         body = root;
 
     const QString title = ChooseTitle(hints, headingTexts(body));
-    const QString afterHeading = textAfterHeading(body, title);
-
     const Scorer scorer(body);
+    const QString afterHeading = textAfterHeading(body, title);
     const NodeInfo& bodyInfo = *InfoOf(body);
     std::vector<xmlNode*> content = scorer.ChooseContent(kMinScore);
     int chars = 0, punct = 0;
@@ -157,6 +159,8 @@ ExtractedArticle ExtractArticleUtf8(std::string_view utf8)
     out.author = hints.metaAuthor;
     if (out.author.isEmpty())
         out.author = FindAuthor(bylineText);
+    if (out.author.isEmpty())
+        out.author = FindReporterInLead(out.text.left(80));
     return out;
 }
 

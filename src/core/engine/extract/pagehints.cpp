@@ -168,23 +168,29 @@ PageHints CollectHints(xmlNode* root)
 
 QString ChooseTitle(const PageHints& hints, const QStringList& headings)
 {
-    const QString doc = hints.docTitle;
+    // What <title> or the stated headline says once the site name is cut off; a heading
+    // is the headline when it says the same (a site's logo in an <h1> says only the name).
+    const QString stated = stripSiteName(!hints.metaTitle.isEmpty() ? hints.metaTitle : hints.docTitle);
+    if (stated.isEmpty())
+        return headings.value(0);
     QString best;
     for (const QString& hd : headings) {
         if (hd.size() < 4 || hd.size() > 120)
             continue;
-        const bool inTitle = !doc.isEmpty() && doc.contains(hd);
-        const bool isMeta = !hints.metaTitle.isEmpty() && hints.metaTitle.contains(hd);
-        if ((inTitle || isMeta) && hd.size() > best.size())
+        const bool same = hd == stated || hd.contains(stated) ||
+                          (stated.contains(hd) && hd.size() * 10 >= stated.size() * 6) ||
+                          (!hints.docTitle.isEmpty() && hints.docTitle.startsWith(hd) &&
+                           hd.size() * 10 >= stated.size() * 6);
+        if (same && hd.size() > best.size())
             best = hd;
     }
-    if (!best.isEmpty())
-        return best;
-    if (!hints.metaTitle.isEmpty())
-        return stripSiteName(hints.metaTitle);
-    if (!doc.isEmpty())
-        return stripSiteName(doc);
-    return headings.isEmpty() ? QString() : headings.first();
+    return best.isEmpty() ? stated : best;
+}
+
+QString FindReporterInLead(const QString& lead)
+{
+    static const QRegularExpression re(QStringLiteral(R"([（(]\s*记\s*者\s*([\p{Han}·]{2,4})[\s）)])"));
+    return re.match(lead).captured(1);
 }
 
 QString FindDate(const QString& text)

@@ -33,4 +33,7 @@ QString FindDate(const QString& text);
 // The author named in a byline ("作者：…", "记者 …", "文/…", "By …"); empty when none.
 QString FindAuthor(const QString& text);
 
+// The reporter news agencies name at the start of the first paragraph: "本报讯（记者 周宁）".
+QString FindReporterInLead(const QString& lead);
+
 } // namespace mossgrove::extract
