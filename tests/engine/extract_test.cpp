@@ -2,9 +2,12 @@
 // portal news, old table-layout portals, blogs, forums and government notices, in UTF-8 and
 // GBK, with and without a declared charset, each with the body text a reader keeps.
 
+#include "engine/extract/autoitem.h"
 #include "engine/extract/extract.h"
 #include "engine/extract/shingles.h"
 #include "net/charset.h"
+#include "run/log.h"
+#include "storage/records.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,6 +139,62 @@ TEST(Extract, ShingleScoreCountsHanCharactersAndWordsAsTokens)
         EXPECT_DOUBLE_EQ(s.precision, c.precision);
         EXPECT_DOUBLE_EQ(s.recall, c.recall);
     }
+}
+
+TEST(Extract, AutoRuleIsTheWholeRuleAndFillsItemsByTheirNames)
+{
+    const struct
+    {
+        const char* rule;
+        bool automatic;
+    } rules[] = {
+        {"<%auto%>", true},
+        {" <%AUTO%>\r\n", true},
+        {"<div><%auto%></div>", false},
+        {"<%auto%><%content%>", false},
+        {"<%autox%>", false},
+        {"", false},
+    };
+    for (const auto& r : rules)
+        EXPECT_EQ(IsAutoRule(QString::fromUtf8(r.rule)), r.automatic) << r.rule;
+
+    const QString page = DecodePageText(readBytes(QStringLiteral("01-river-portal-utf-8-declared.html")), 0);
+    const ExtractedArticle a = ExtractArticle(page);
+    const struct
+    {
+        QString item, value;
+    } items[] = {
+        {items::kTitle, a.title},
+        {items::kContent, a.html},
+        {QStringLiteral("发布时间"), a.date},
+        {QStringLiteral("日期"), a.date},
+        {QStringLiteral("作者"), a.author},
+        {QStringLiteral("摘要"), a.text},
+        {items::kThumbnail, a.text},
+    };
+    for (const auto& i : items) {
+        SCOPED_TRACE(i.item.toStdString());
+        EXPECT_FALSE(i.value.isEmpty());
+        EXPECT_EQ(AutoItemValue(i.item, page).toStdString(), i.value.toStdString());
+    }
+    EXPECT_TRUE(AutoItemValue(items::kContent, QString()).isEmpty());
+}
+
+TEST(Extract, AutoItemOnAPageWithoutAnArticleIsEmptyAndTheLogSaysWhy)
+{
+    struct Recorder : LogSink
+    {
+        QStringList lines;
+        void line(Pane, const QString& text, LogColour) override { lines << text; }
+    } recorder;
+    InstallLogSink(&recorder);
+    const QString page = DecodePageText(readBytes(QStringLiteral("90-list-gbk-undeclared.html")), 0);
+    EXPECT_TRUE(AutoItemValue(items::kTitle, page).isEmpty());
+    EXPECT_TRUE(AutoItemValue(items::kContent, page).isEmpty());
+    InstallLogSink(nullptr);
+    // Once per page, not once per item.
+    EXPECT_EQ(recorder.lines.count(QStringLiteral("提示：自动识别结果：未找到正文：页面像是文章列表")), 1)
+        << recorder.lines.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/extract/autoitem.h"
 
 #include "engine/extract/extract.h"
+#include "run/log.h"
 #include "storage/records.h"
 
 namespace mossgrove {
@@ -16,6 +17,12 @@ const ExtractedArticle& extractOnce(const QString& page)
     if (page != lastPage || lastPage.isNull()) {
         last = ExtractArticle(page);
         lastPage = page;
+        // Said once per page, in the work log for a run and in the analysis pane for the
+        // rule editor's test, so an empty item shows its reason.
+        if (!last.found()) {
+            LogLine(Pane::Info, QStringLiteral("提示：自动识别结果：") + last.failure, LogColour::Red);
+            LogLine(Pane::Analysis, QStringLiteral(">>自动识别结果：") + last.failure, LogColour::Red);
+        }
     }
     return last;
 }
