@@ -91,22 +91,34 @@ bool isTitleKey(const QString& k)
 // Site names follow the headline after one of these.
 const QRegularExpression& titleSeparators()
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"(\s+[-–—|·/]+\s+|\s*(?:_|｜|\||——|－－|--|(?<!\d)-(?!\d))\s*)"));
+    // A bare "_" or "-" separates only beside Chinese text ("标题_网站"): in Latin text it
+    // joins words ("rustdoc-specific", "is_x86").
+    static const QRegularExpression re(QStringLiteral(
+        R"(\s+[-–—|·/_]+\s+|\s*(?:｜|\||——|－－|--)\s*|(?<=[^\x{00}-\x{7F}])\s*[-_]\s*|\s*[-_]\s*(?=[^\x{00}-\x{7F}]))"));
     return re;
+}
+
+QStringList titleParts(const QString& title)
+{
+    QStringList parts = title.split(titleSeparators(), Qt::SkipEmptyParts);
+    for (QString& p : parts)
+        p = p.trimmed();
+    parts.removeAll(QString());
+    return parts;
 }
 
 QString stripSiteName(const QString& title)
 {
-    const QStringList parts = title.split(titleSeparators(), Qt::SkipEmptyParts);
+    const QStringList parts = titleParts(title);
     if (parts.size() < 2)
-        return title;
-    // The longest part is the headline; site and channel names are short.
-    QString best = parts.first();
+        return title.trimmed();
+    // The headline comes first and site and channel names follow, unless the first part is
+    // much shorter than another (a section name put in front).
+    QString longest = parts.first();
     for (const QString& p : parts)
-        if (p.size() > best.size() + 2)
-            best = p;
-    return best.trimmed();
+        if (p.size() > longest.size())
+            longest = p;
+    return parts.first().size() * 2 >= longest.size() ? parts.first() : longest;
 }
 
 } // namespace
@@ -173,14 +185,15 @@ QString ChooseTitle(const PageHints& hints, const QStringList& headings)
     const QString stated = stripSiteName(!hints.metaTitle.isEmpty() ? hints.metaTitle : hints.docTitle);
     if (stated.isEmpty())
         return headings.value(0);
+    const QStringList parts = titleParts(hints.docTitle);
     QString best;
     for (const QString& hd : headings) {
         if (hd.size() < 4 || hd.size() > 120)
             continue;
-        const bool same = hd == stated || hd.contains(stated) ||
-                          (stated.contains(hd) && hd.size() * 10 >= stated.size() * 6) ||
-                          (!hints.docTitle.isEmpty() && hints.docTitle.startsWith(hd) &&
-                           hd.size() * 10 >= stated.size() * 6);
+        // Any part of <title> but the last, which is where the site's name goes.
+        const bool part = parts.size() > 1 && parts.indexOf(hd) >= 0 && parts.indexOf(hd) < parts.size() - 1;
+        const bool same = hd == stated || hd.contains(stated) || part ||
+                          (stated.contains(hd) && hd.size() * 10 >= stated.size() * 6);
         if (same && hd.size() > best.size())
             best = hd;
     }
