@@ -118,6 +118,17 @@ TEST(Extract, BodyHtmlKeepsPicturesLinksAndTablesAndDropsFurniture)
     const ExtractedArticle notice = extractFile(QStringLiteral("10-notice-notice-utf-8-declared.html"));
     EXPECT_TRUE(notice.html.contains(QStringLiteral("<tr><th>缴费档次</th>"))) << notice.html.toStdString();
     EXPECT_FALSE(notice.html.contains(QStringLiteral("打印本页")));
+
+    // A table that only lays out paragraphs is read as paragraphs.
+    const ExtractedArticle layout = ExtractArticle(QStringLiteral(
+        "<html><head><title>版面表格_站</title></head><body><div "
+        "class=\"content\"><p>表格之前的一段，有些文字。</p>"
+        "<table><tr><td><p>表格里的第一段，有标点。</p><p>表格里的第二段，也有标点。</p></td>"
+        "<td><img src=\"/a.jpg\"></td></tr></table><p>最后一段，结束。</p></div></body></html>"));
+    EXPECT_EQ(layout.html.toStdString(),
+              "<p>表格之前的一段，有些文字。</p>\n<p>表格里的第一段，有标点。</p>\n"
+              "<p>表格里的第二段，也有标点。</p>\n<p><img src=\"/a.jpg\"></p>\n"
+              "<p>最后一段，结束。</p>");
 }
 
 TEST(Extract, ShingleScoreCountsHanCharactersAndWordsAsTokens)

@@ -178,8 +178,44 @@ private:
         tagInto(out.html, "</", tag, ">\n");
     }
 
+    // A table with a cell of several paragraphs, a long text or a table inside lays the
+    // page out: its cells are read as a flow of blocks. A table of short cells (one <p>
+    // each, as word processors write them) is data and stays a table.
+    static bool laysOut(const xmlNode* t)
+    {
+        for (const xmlNode* c = t; c; c = NextNode(const_cast<xmlNode*>(c), t)) {
+            if (c == t || !IsElement(c))
+                continue;
+            if (Name(c) == "table")
+                return true;
+            if (Name(c) != "td" && Name(c) != "th")
+                continue;
+            if (InfoOf(c) && InfoOf(c)->chars >= 200)
+                return true;
+            int blocks = 0;
+            for (const xmlNode* k = c->children; k; k = k->next)
+                blocks += IsElement(k) && IsBlockTag(Name(k)) && InfoOf(k) && InfoOf(k)->chars > 0;
+            if (blocks >= 2)
+                return true;
+        }
+        return false;
+    }
+
     void table(const xmlNode* t)
     {
+        if (laysOut(t)) {
+            for (const xmlNode* c = t; c;) {
+                if (c != t && IsElement(c) && (Name(c) == "td" || Name(c) == "th")) {
+                    flush();
+                    block(c);
+                    flush();
+                    c = NextNode(const_cast<xmlNode*>(c), t, false);
+                } else {
+                    c = NextNode(const_cast<xmlNode*>(c), t);
+                }
+            }
+            return;
+        }
         out.html += "<table>\n";
         for (const xmlNode* r = t; r; r = NextNode(const_cast<xmlNode*>(r), t)) {
             if (!IsElement(r) || Name(r) != "tr")
