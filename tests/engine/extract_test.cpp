@@ -181,7 +181,7 @@ TEST(Extract, AutoRuleIsTheWholeRuleAndFillsItemsByTheirNames)
         {QStringLiteral("日期"), a.date},
         {QStringLiteral("作者"), a.author},
         {QStringLiteral("摘要"), a.text},
-        {items::kThumbnail, a.text},
+        {items::kThumbnail, QStringLiteral("/uploads/2025/river_1.jpg")},
     };
     for (const auto& i : items) {
         SCOPED_TRACE(i.item.toStdString());

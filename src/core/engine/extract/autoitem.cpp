@@ -4,6 +4,8 @@
 #include "run/log.h"
 #include "storage/records.h"
 
+#include <QRegularExpression>
+
 namespace mossgrove {
 
 namespace {
@@ -51,6 +53,17 @@ QString AutoItemValue(const QString& itemName, const QString& page)
         return a.title;
     if (itemName == items::kContent)
         return a.html;
+    if (itemName == items::kThumbnail) {
+        // A thumbnail is a picture's address, never text: the body's first picture.
+        static const QRegularExpression picture(QStringLiteral(R"re(<img src="([^"]+)")re"));
+        QString address = picture.match(a.html).captured(1);
+        // The address as the page meant it, not as the body's HTML escapes it.
+        address.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        return address;
+    }
     if (namedFor(itemName, {u"时间", u"日期", u"date", u"time"}))
         return a.date;
     if (namedFor(itemName, {u"作者", u"author"}))
