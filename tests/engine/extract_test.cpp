@@ -119,6 +119,16 @@ TEST(Extract, BodyHtmlKeepsPicturesLinksAndTablesAndDropsFurniture)
     EXPECT_TRUE(notice.html.contains(QStringLiteral("<tr><th>缴费档次</th>"))) << notice.html.toStdString();
     EXPECT_FALSE(notice.html.contains(QStringLiteral("打印本页")));
 
+    // The caption of a related list inside the article goes with the list; a heading of
+    // the article that begins with the same word stays.
+    const ExtractedArticle captioned = ExtractArticle(QStringLiteral(
+        "<html><head><title>测试文章_站</title></head><body><article><h1>测试文章</h1>"
+        "<p>第一段文字，说明一些情况。</p><h3>评论员文章</h3><p>第二段文字，继续说明。</p><h3>推荐阅读</h3>"
+        "<ul><li><a href=\"/1\">文章一</a></li><li><a "
+        "href=\"/2\">文章二</a></li></ul></article></body></html>"));
+    EXPECT_EQ(captioned.html.toStdString(),
+              "<p>第一段文字，说明一些情况。</p>\n<h3>评论员文章</h3>\n<p>第二段文字，继续说明。</p>");
+
     // A table that only lays out paragraphs is read as paragraphs.
     const ExtractedArticle layout = ExtractArticle(QStringLiteral(
         "<html><head><title>版面表格_站</title></head><body><div "

@@ -125,18 +125,32 @@ bool opensWithFurnitureLabel(const xmlNode* n)
     const std::string_view t = Name(n);
     if (t != "div" && t != "section" && t != "dl" && t != "table")
         return false;
-    const std::string caption = openingCaption(n);
+    return IsFurnitureCaption(openingCaption(n));
+}
+
+} // namespace
+
+bool IsFurnitureCaption(std::string_view caption)
+{
     if (caption.empty())
         return false;
     for (const std::string_view label : kFurnitureLabels) {
-        // The label, perhaps with a count or a "more" link after it: "网友评论（3）".
-        if (caption.compare(0, label.size(), label) == 0 && CountChars(caption) <= CountChars(label) + 6)
+        if (caption.substr(0, label.size()) != label)
+            continue;
+        // The label alone or with a count or a "more" link after it ("网友评论（3）",
+        // "相关阅读 更多>>"); other words after it make a heading of the article ("评论员文章").
+        std::string rest(caption.substr(label.size()));
+        for (size_t at; (at = rest.find("更多")) != std::string::npos;)
+            rest.erase(at, std::string_view("更多").size());
+        const bool words = std::any_of(rest.begin(), rest.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0xE4 && b <= 0xE9; // the lead byte of a CJK ideograph
+        });
+        if (!words && CountChars(rest) <= 6)
             return true;
     }
     return false;
 }
-
-} // namespace
 
 NameHint HintOf(const xmlNode* n)
 {

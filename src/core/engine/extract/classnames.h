@@ -23,6 +23,9 @@ int NameWeight(const xmlNode* n);
 // whose class or id names page furniture (unless it also names content).
 void RemoveFurniture(xmlNode* root);
 
+// A caption such as "相关阅读" or "网友评论（3）" that heads page furniture.
+bool IsFurnitureCaption(std::string_view caption);
+
 bool IsBlockTag(std::string_view tag);
 bool IsHeadingTag(std::string_view tag);
 

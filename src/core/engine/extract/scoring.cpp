@@ -267,6 +267,8 @@ void Scorer::Clean(xmlNode* content, const QString& title, QStringList& byline) 
                 remove = true;
             } else if ((tag == "ul" || tag == "ol") && density > 0.3) {
                 remove = true;
+            } else if (i.chars <= 16 && IsFurnitureCaption(CollapseBlanks(TextOf(n)))) {
+                remove = true; // the caption of a list the cleaning removes or has removed
             } else if (i.chars <= 120 && tag != "a" && tag != "strong" && tag != "b" && tag != "em") {
                 const QString text = collapsed(n);
                 if (isMetaLine(text)) {
