@@ -82,6 +82,7 @@ TEST(Extract, PagesWithoutAnArticleGiveNothingAndSayWhy)
         {"90-list-gbk-undeclared.html", "未找到正文：页面像是文章列表"},
         {"91-login-utf-8-declared.html", "未找到正文：页面像是登录页"},
         {"92-empty.html", "页面为空"},
+        {"93-blog-index-utf-8-declared.html", "未找到正文：页面像是文章列表"}, // entries with summaries
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -137,6 +137,10 @@ ExtractedArticle ExtractArticleUtf8(std::string_view utf8)
         out.failure = whyNothing(hints, bodyInfo.chars, LinkDensity(bodyInfo));
         return out;
     }
+    if (IsEntryOfList(content.front())) {
+        out.failure = QStringLiteral("未找到正文：页面像是文章列表");
+        return out;
+    }
 
     QStringList byline;
     for (xmlNode* n : content)

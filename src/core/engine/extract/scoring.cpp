@@ -144,6 +144,41 @@ bool sameTitle(const QString& heading, const QString& title)
 
 } // namespace
 
+namespace {
+
+bool sameKind(const xmlNode* a, const xmlNode* b)
+{
+    return IsElement(a) && IsElement(b) && Name(a) == Name(b) && Attr(a, "class") == Attr(b, "class");
+}
+
+bool headedByLink(const xmlNode* entry)
+{
+    for (const xmlNode* n = entry; n; n = NextNode(const_cast<xmlNode*>(n), entry)) {
+        if (!IsElement(n) || !IsHeadingTag(Name(n)))
+            continue;
+        for (const xmlNode* a = n; a; a = NextNode(const_cast<xmlNode*>(a), n))
+            if (IsElement(a) && Name(a) == "a" && !Attr(a, "href").empty())
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsEntryOfList(const xmlNode* container)
+{
+    const xmlNode* n = container;
+    for (int level = 0; level < 3 && n && n->parent; ++level, n = n->parent) {
+        int headed = 0;
+        for (const xmlNode* s = n->parent->children; s; s = s->next)
+            if (sameKind(s, n) && headedByLink(s))
+                ++headed;
+        if (headed >= 3)
+            return true;
+    }
+    return false;
+}
+
 Scorer::Scorer(xmlNode* root) : m_root(root)
 {
     m_infos.resize(countElements(root));

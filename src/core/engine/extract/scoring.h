@@ -33,6 +33,11 @@ inline double LinkDensity(const NodeInfo& i)
     return i.chars > 0 ? double(i.linkChars) / i.chars : 0.0;
 }
 
+// True when the container is one entry of a list of entries (a blog's or a column's index:
+// repeated blocks of the same kind, three or more of them headed by a link to their own
+// page), not an article.
+bool IsEntryOfList(const xmlNode* container);
+
 class Scorer
 {
 public:
