@@ -169,6 +169,9 @@ bool IsEntryOfList(const xmlNode* container)
 {
     const xmlNode* n = container;
     for (int level = 0; level < 3 && n && n->parent; ++level, n = n->parent) {
+        // The entry holding the text is itself headed by a link, as are two more like it.
+        if (!headedByLink(n))
+            continue;
         int headed = 0;
         for (const xmlNode* s = n->parent->children; s; s = s->next)
             if (sameKind(s, n) && headedByLink(s))
