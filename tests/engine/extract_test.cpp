@@ -163,6 +163,24 @@ TEST(Extract, ShingleScoreCountsHanCharactersAndWordsAsTokens)
     }
 }
 
+TEST(Extract, PageDrawnByScriptGivesTheArticleItsJsonLdStates)
+{
+    const ExtractedArticle a = ExtractArticle(QStringLiteral(
+        "<html><head><title>夜跑的人_城市频道</title><script type=\"application/ld+json\">"
+        "{\"@type\":\"NewsArticle\",\"headline\":\"夜跑的人\",\"datePublished\":\"2025-07-02T21:30:00+08:"
+        "00\","
+        "\"author\":[{\"@type\":\"Person\",\"name\":\"马骁\"}],"
+        "\"articleBody\":\"晚上九点，江边步道上跑步的人多了起来。\\n他们大多是附近的上班族，<下班>"
+        "后跑上五公里。\"}"
+        "</script></head><body><div id=\"app\"></div><script src=\"/app.js\"></script></body></html>"));
+    ASSERT_TRUE(a.found()) << a.failure.toStdString();
+    EXPECT_EQ(a.title.toStdString(), "夜跑的人");
+    EXPECT_EQ(a.html.toStdString(), "<p>晚上九点，江边步道上跑步的人多了起来。</p>\n"
+                                    "<p>他们大多是附近的上班族，&lt;下班&gt;后跑上五公里。</p>");
+    EXPECT_EQ(a.date.toStdString(), "2025-07-02 21:30:00");
+    EXPECT_EQ(a.author.toStdString(), "马骁");
+}
+
 TEST(Extract, AutoRuleIsTheWholeRuleAndFillsItemsByTheirNames)
 {
     const struct

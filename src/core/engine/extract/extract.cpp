@@ -99,6 +99,26 @@ QString whyNothing(const PageHints& hints, int bodyChars, double bodyLinkDensity
     return QStringLiteral("未找到正文：页面上没有成段的文字");
 }
 
+// The article from the page's JSON-LD articleBody alone: its lines become paragraphs.
+bool fromStatedBody(const PageHints& hints, const QString& title, ExtractedArticle& out)
+{
+    QStringList lines;
+    for (const QString& line : hints.bodyText.split(u'\n'))
+        if (const QString l = line.simplified(); !l.isEmpty())
+            lines.append(l);
+    const std::string text = lines.join(u'\n').toStdString();
+    if (lines.isEmpty() || !enoughText(CountChars(text), CountPunct(text)))
+        return false;
+    out.title = title;
+    out.text = lines.join(u'\n');
+    for (const QString& l : lines)
+        out.html += QStringLiteral("<p>") + l.toHtmlEscaped() + QStringLiteral("</p>\n");
+    out.html = out.html.trimmed();
+    out.date = FindDate(hints.metaDate);
+    out.author = hints.metaAuthor;
+    return true;
+}
+
 } // namespace
 
 ExtractedArticle ExtractArticle(const QString& page)
@@ -134,6 +154,9 @@ ExtractedArticle ExtractArticleUtf8(std::string_view utf8)
     }
     // A login form beside a paragraph of help text is still a login page.
     if (content.empty() || !enoughText(chars, punct) || (hints.hasPassword && chars < 300)) {
+        // A page whose script draws the article may carry it whole in its JSON-LD.
+        if (!hints.hasPassword && fromStatedBody(hints, title, out))
+            return out;
         out.failure = whyNothing(hints, bodyInfo.chars, LinkDensity(bodyInfo));
         return out;
     }

@@ -109,7 +109,7 @@ bool isMetaLine(const QString& text)
     static const QRegularExpression tools(QStringLiteral(
         R"(^[\s【\[]*(?:上一篇|下一篇|分享到|返回顶部|返回列表|打印本页|关闭窗口|收藏本文|相关阅读|相关文章|相关新闻|延伸阅读))"));
     static const QRegularExpression anywhere(
-        QStringLiteral(R"(版权所有|Copyright|©|转载请注明|免责声明|分享到|扫一扫|二维码)"),
+        QStringLiteral(R"(版权所有|Copyright|©|转载请注明|免责声明|仅代表作者|分享到|扫一扫|二维码)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression dated(
         QStringLiteral(R"((?:19|20)\d\d\s*[-/.年]\s*\d{1,2}\s*[-/.月]\s*\d{1,2})"));
