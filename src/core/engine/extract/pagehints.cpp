@@ -192,8 +192,11 @@ QString ChooseTitle(const PageHints& hints, const QStringList& headings)
             continue;
         // Any part of <title> but the last, which is where the site's name goes.
         const bool part = parts.size() > 1 && parts.indexOf(hd) >= 0 && parts.indexOf(hd) < parts.size() - 1;
-        const bool same = hd == stated || hd.contains(stated) || part ||
-                          (stated.contains(hd) && hd.size() * 10 >= stated.size() * 6);
+        // A heading that holds the headline and much more (a byline set inside the <h1>)
+        // is not the headline itself.
+        const bool holds = hd.contains(stated) && hd.size() <= stated.size() + 10;
+        const bool same =
+            hd == stated || holds || part || (stated.contains(hd) && hd.size() * 10 >= stated.size() * 6);
         if (same && hd.size() > best.size())
             best = hd;
     }
