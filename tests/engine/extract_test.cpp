@@ -119,27 +119,48 @@ TEST(Extract, BodyHtmlKeepsPicturesLinksAndTablesAndDropsFurniture)
     const ExtractedArticle notice = extractFile(QStringLiteral("10-notice-notice-utf-8-declared.html"));
     EXPECT_TRUE(notice.html.contains(QStringLiteral("<tr><th>缴费档次</th>"))) << notice.html.toStdString();
     EXPECT_FALSE(notice.html.contains(QStringLiteral("打印本页")));
+}
 
-    // The caption of a related list inside the article goes with the list; a heading of
-    // the article that begins with the same word stays.
-    const ExtractedArticle captioned = ExtractArticle(QStringLiteral(
-        "<html><head><title>测试文章_站</title></head><body><article><h1>测试文章</h1>"
-        "<p>第一段文字，说明一些情况。</p><h3>评论员文章</h3><p>第二段文字，继续说明。</p><h3>推荐阅读</h3>"
-        "<ul><li><a href=\"/1\">文章一</a></li><li><a "
-        "href=\"/2\">文章二</a></li></ul></article></body></html>"));
-    EXPECT_EQ(captioned.html.toStdString(),
-              "<p>第一段文字，说明一些情况。</p>\n<h3>评论员文章</h3>\n<p>第二段文字，继续说明。</p>");
-
-    // A table that only lays out paragraphs is read as paragraphs.
-    const ExtractedArticle layout = ExtractArticle(QStringLiteral(
-        "<html><head><title>版面表格_站</title></head><body><div "
-        "class=\"content\"><p>表格之前的一段，有些文字。</p>"
-        "<table><tr><td><p>表格里的第一段，有标点。</p><p>表格里的第二段，也有标点。</p></td>"
-        "<td><img src=\"/a.jpg\"></td></tr></table><p>最后一段，结束。</p></div></body></html>"));
-    EXPECT_EQ(layout.html.toStdString(),
-              "<p>表格之前的一段，有些文字。</p>\n<p>表格里的第一段，有标点。</p>\n"
-              "<p>表格里的第二段，也有标点。</p>\n<p><img src=\"/a.jpg\"></p>\n"
-              "<p>最后一段，结束。</p>");
+// Small pages, each showing one kind of furniture inside the article's own container.
+TEST(Extract, FurnitureInsideTheArticleGoesAndTheArticleStays)
+{
+    const struct
+    {
+        const char* why;
+        const char* body; // inside <body>, after a <title> of "测试文章_站"
+        const char* html;
+        const char* author;
+    } cases[] = {
+        {"the caption of a related list goes with it; a heading beginning with the same word stays",
+         "<article><h1>测试文章</h1><p>第一段文字，说明一些情况。</p><h3>评论员文章</"
+         "h3><p>第二段文字，继续说明。</p>"
+         "<h3>推荐阅读</h3><ul><li><a href=\"/1\">文章一</a></li><li><a "
+         "href=\"/2\">文章二</a></li></ul></article>",
+         "<p>第一段文字，说明一些情况。</p>\n<h3>评论员文章</h3>\n<p>第二段文字，继续说明。</p>", ""},
+        {"a table that only lays out paragraphs is read as paragraphs",
+         "<div "
+         "class=\"content\"><p>表格之前的一段，有些文字。</p><table><tr><td><p>表格里的第一段，有标点。</p>"
+         "<p>表格里的第二段，也有标点。</p></td><td><img "
+         "src=\"/a.jpg\"></td></tr></table><p>最后一段，结束。</p></div>",
+         "<p>表格之前的一段，有些文字。</p>\n<p>表格里的第一段，有标点。</p>\n<p>表格里的第二段，也有标点。</"
+         "p>\n"
+         "<p><img src=\"/a.jpg\"></p>\n<p>最后一段，结束。</p>",
+         ""},
+        {"a credit line and a captioned link list go; a sentence beginning with 记者 stays",
+         "<h1>测试文章</h1><div class=\"text\"><p>文/张三</p><p>记者从市里获悉，今年的桂花开得早。</p>"
+         "<p>桂花香飘满城，街上热闹起来。</p><p><strong>相关阅读：</strong></p><p><a "
+         "href=\"/1\">桂花糕的做法</a></p>"
+         "<p><a href=\"/2\">赏桂好去处</a></p></div>",
+         "<p>记者从市里获悉，今年的桂花开得早。</p>\n<p>桂花香飘满城，街上热闹起来。</p>", "张三"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ExtractedArticle a =
+            ExtractArticle(QStringLiteral("<html><head><title>测试文章_站</title></head><body>") +
+                           QString::fromUtf8(c.body) + QStringLiteral("</body></html>"));
+        EXPECT_EQ(a.html.toStdString(), c.html);
+        EXPECT_EQ(a.author.toStdString(), c.author);
+    }
 }
 
 TEST(Extract, ShingleScoreCountsHanCharactersAndWordsAsTokens)

@@ -115,6 +115,11 @@ bool isMetaLine(const QString& text)
         QStringLiteral(R"((?:19|20)\d\d\s*[-/.年]\s*\d{1,2}\s*[-/.月]\s*\d{1,2})"));
     if (lead.match(text).hasMatch() || tools.match(text).hasMatch() || anywhere.match(text).hasMatch())
         return true;
+    // "文/张三", "本报记者 李四 通讯员 王五": a short line naming people, not a sentence.
+    static const QRegularExpression credit(
+        QStringLiteral(R"(^[\s（(]*(?:文\s*[/／]|图\s*[/／]|本报记者|记\s*者|通讯员|撰文|摄影|摄\s*[/／]))"));
+    if (text.size() <= 40 && !text.contains(u'。') && !text.contains(u'，') && credit.match(text).hasMatch())
+        return true;
     // A bare date in the characters of a formal document ("2025年10月9日") closes a notice
     // and belongs to it; a stamp with a time of day or in digits only is a byline.
     static const QRegularExpression stamp(QStringLiteral(R"(\d{1,2}:\d{2}|\d[-/.]\d{1,2}[-/.]\d)"));
