@@ -105,7 +105,7 @@ bool sameFirstClass(const xmlNode* a, const xmlNode* b)
 bool isMetaLine(const QString& text)
 {
     static const QRegularExpression lead(QStringLiteral(
-        R"(^[\s【\[（(]*(?:来\s*源|作\s*者|发布时间|发布日期|发表时间|发表于|发布者|发布人|时\s*间|日\s*期|编辑|责任编辑|本文编辑|浏览|阅读|点击|字号|标签|关键词|楼主|信息来源|文章来源|稿源|浏览次数|阅读次数)\s*[：:])"));
+        R"(^[\s【\[（(]*(?:来\s*源|作\s*者|发布时间|发布日期|发表时间|发表于|发布者|发布人|时\s*间|日\s*期|编辑|责任编辑|本文编辑|浏览|阅读|点击|字号|标签|关键词|楼主|信息来源|文章来源|本文来源|稿件来源|原文链接|原文地址|稿源|浏览次数|阅读次数)\s*[：:])"));
     static const QRegularExpression tools(QStringLiteral(
         R"(^[\s【\[]*(?:上一篇|下一篇|分享到|返回顶部|返回列表|打印本页|关闭窗口|收藏本文|相关阅读|相关文章|相关新闻|延伸阅读))"));
     static const QRegularExpression anywhere(
