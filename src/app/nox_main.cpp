@@ -1,6 +1,7 @@
 // mossgrove-nox: the console front end, for machines without a display and for scripts.
 
 #include "console.h"
+#include "extractcommand.h"
 #include "net/httpclient.h"
 #include "rules/codepage.h"
 #include "ruletransfer.h"
@@ -103,6 +104,11 @@ const char* const kDescription =
     "                               first group; with --to-rule the file is a tidy group added to\n"
     "                               that collection rule as 导入整理组, 导入整理组1...\n"
     "                               Both take no instance lock: they work beside a running --auto\n"
+    "  --extract PATH|URL... [--json]\n"
+    "                               the article of each page, found without a rule: title, time,\n"
+    "                               author and body; --json prints one object per page and line\n"
+    "                               (source, title, text, html, date, author, and error when the\n"
+    "                               page holds no article); needs no program folder\n"
     "\n"
     "The store is mv.mdb in the program folder, or the PostgreSQL database named by\n"
     "--database URL or by url= in section [database] of Mossgrove.ini. Without a password in\n"
@@ -128,6 +134,7 @@ const char* const kDescription =
     "  9    --import-rule or --export-rule: the rule file could not be read or written, or\n"
     "       its text was refused (not a rule text, a bad section, a rule of that name and\n"
     "       neither --overwrite nor --rename); 4 for an unknown rule, tidy group or group\n"
+    "  10   --extract: a page could not be read or holds no article\n"
     "  130  interrupted by Ctrl-C";
 
 struct Options
@@ -514,6 +521,7 @@ int main(int argc, char* argv[])
                        planOption, drainOption, autoOption, plansOption, verboseOption, statusOption});
     parser.addOptions(RuleWorkbenchOptions());
     parser.addOptions(RuleTransferOptions());
+    parser.addOptions(ExtractOptions());
     parser.addOptions(WebConsoleOptions());
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -552,6 +560,9 @@ int main(int argc, char* argv[])
                       .arg(DisplayAddress(from), DisplayAddress(rest.first())));
         return kOk;
     }
+
+    if (ExtractRequested(parser))
+        return RunExtract(parser);
 
     if (parser.isSet(statusOption)) {
         const QString folder = CanonicalFolder(

@@ -3,6 +3,7 @@
 #include "config/cjtestsource.h"
 #include "config/prompts.h"
 #include "engine/collect/ruletest.h"
+#include "engine/extract/autoitem.h"
 #include "rules/blocks.h"
 #include "storage/article.h"
 
@@ -63,7 +64,8 @@ CjItemsPage::CjItemsPage(CjRow* row, RuleTestRunner runner, QWidget* parent) : Q
     auto* grid = new QGridLayout(m_details);
     m_rule = MemoEdit(m_details, QStringLiteral("M_itemrule"), 4);
     QList<TagEntry> tags{{QStringLiteral("项目内容"), QStringLiteral("<%content%>")},
-                         {QStringLiteral("变量标记"), QStringLiteral("<%var%>")}};
+                         {QStringLiteral("变量标记"), QStringLiteral("<%var%>")},
+                         {QStringLiteral("自动识别"), QString::fromUtf16(kAutoRule)}};
     for (int i = 1; i <= 3; ++i)
         tags.append({QStringLiteral("列表附加信息%1").arg(i), QStringLiteral("<[附加信息%1]>").arg(i)});
     tags.append({QStringLiteral("文章网址"), QStringLiteral("<[文章网址]>")});
@@ -98,6 +100,12 @@ CjItemsPage::CjItemsPage(CjRow* row, RuleTestRunner runner, QWidget* parent) : Q
     ruleRow->addStretch(1);
     ruleRow->addWidget(
         TagMenuButton(m_details, QStringLiteral("Btn_tagitem"), QStringLiteral("插入标记"), m_rule, tags));
+    // The extraction tag works only as the whole rule, so the button replaces the rule.
+    auto* automatic = new QPushButton(QStringLiteral("自动识别"), m_details);
+    automatic->setObjectName(QStringLiteral("Btn_autoitem"));
+    connect(automatic, &QPushButton::clicked, this,
+            [this] { m_rule->setPlainText(QString::fromUtf16(kAutoRule)); });
+    ruleRow->addWidget(automatic);
     ruleRow->addWidget(test);
     grid->addLayout(ruleRow, 0, 0, 1, 3);
     grid->addWidget(m_rule, 1, 0, 1, 3);

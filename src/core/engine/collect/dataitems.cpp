@@ -4,6 +4,7 @@
 #include "engine/collect/loginhints.h"
 #include "engine/collect/pagination.h"
 #include "engine/enginecontext.h"
+#include "engine/extract/autoitem.h"
 #include "engine/publish/intermediate.h"
 #include "rules/codecs.h"
 #include "rules/codepage.h"
@@ -108,6 +109,8 @@ void blankItemMessage(const QString& name)
 
 QString ExtractItemValue(const TRParaItem& item, const TRDataFile& file)
 {
+    if (IsAutoRule(item.rule))
+        return AutoItemValue(item.name, file.pageSources.value(item.pageIndex));
     if (!ContainsNoCase(item.rule, u"<%content%>"))
         return RegexReplace(item.rule, QStringLiteral(R"(<\%[\s\S]*?\%>)"), QString(), false, true);
     const QString source = file.pageSources.value(item.pageIndex);

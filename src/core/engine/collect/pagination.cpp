@@ -1,6 +1,7 @@
 #include "engine/collect/pagination.h"
 
 #include "engine/enginecontext.h"
+#include "engine/extract/autoitem.h"
 #include "net/pagefetch.h"
 #include "net/urlops.h"
 #include "rules/codepage.h"
@@ -252,10 +253,12 @@ void BuildPageUrls(const TRDataFile& file, QStringList& urls)
 void AppendPageMatches(TRDataFile& file, const QString& text)
 {
     for (TRParaItem& item : file.items) {
-        if (!item.paginated || !ContainsNoCase(item.rule, u"<%content%>"))
+        const bool automatic = IsAutoRule(item.rule);
+        if (!item.paginated || (!automatic && !ContainsNoCase(item.rule, u"<%content%>")))
             continue;
         const QString pattern = CompileContentRule(item.rule);
-        const QString match = item.matchMany
+        const QString match = automatic ? AutoItemValue(item.name, text)
+                              : item.matchMany
                                   ? CollectFirstGroups(pattern, text, QStringLiteral("#-0-#"), true)
                                   : MatchFirstGroup(pattern, text, true);
         if (match.isEmpty())
