@@ -269,3 +269,50 @@ TEST_F(SettingsWindowTest, UserAgentComesFromTheInstalledProbeAndIsSaved)
     EXPECT_EQ(baseValue(QStringLiteral("userAgent")).toString(), probed);
     EXPECT_EQ(child<QPlainTextEdit>(window, "userAgent")->toPlainText(), probed);
 }
+
+TEST_F(SettingsWindowTest, ClosingWithUnsavedEditsAsksFirst)
+{
+    using Choice = Prompts::UnsavedChoice;
+    const struct
+    {
+        const char* how;
+        Choice answer;
+        bool stillOpen;
+        int stored;
+    } cases[] = {
+        {"escape", Choice::Cancel, true, 30}, {"escape", Choice::Discard, false, 30},
+        {"escape", Choice::Save, false, 45},  {"cancel", Choice::Discard, false, 30},
+        {"cancel", Choice::Save, false, 45},  {"close", Choice::Cancel, true, 30},
+        {"close", Choice::Save, false, 45},
+    };
+    for (const auto& c : cases) {
+        folder.exec(QStringLiteral("UPDATE base SET delaytime=NULL"));
+        prompts.shown.clear();
+        Tfrm_base window(folder.db(), settings, nullptr, nullptr, programPath());
+        window.show();
+        // Untouched, it closes without a word.
+        if (std::string(c.how) == "escape") {
+            QTest::keyClick(&window, Qt::Key_Escape);
+            EXPECT_FALSE(window.isVisible()) << c.how;
+            EXPECT_FALSE(prompts.saw(QStringLiteral("所做的修改尚未保存，是否保存？")));
+            window.show();
+        }
+        child<QSpinBox>(window, "delaytime")->setValue(45);
+        prompts.shown.clear();
+        prompts.unsavedAnswers = {c.answer};
+        if (std::string(c.how) == "escape")
+            QTest::keyClick(&window, Qt::Key_Escape);
+        else if (std::string(c.how) == "cancel")
+            child<QPushButton>(window, "Btn_cancel")->click();
+        else
+            window.close();
+        EXPECT_TRUE(prompts.saw(QStringLiteral("所做的修改尚未保存，是否保存？"))) << c.how;
+        EXPECT_EQ(window.isVisible(), c.stillOpen) << c.how << " " << int(c.answer);
+        EXPECT_EQ(baseValue(QStringLiteral("delaytime")).isNull()
+                      ? 30
+                      : baseValue(QStringLiteral("delaytime")).toInt(),
+                  c.stored)
+            << c.how << " " << int(c.answer);
+        window.hide();
+    }
+}

@@ -11,6 +11,7 @@
 #include "storage/inifile.h"
 #include "storage/settings.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDataWidgetMapper>
@@ -254,6 +255,44 @@ void Tfrm_base::showRow()
             box->setValue(value);
     }
     updateProxyFields();
+    m_savedValues = shownValues();
+}
+
+QStringList Tfrm_base::shownValues() const
+{
+    // Every control of the window, in the order they were made; the same controls give
+    // the same list, so any edit (also one typed back to the old value) compares equal
+    // only when nothing shows differently.
+    QStringList values;
+    for (const QWidget* w : findChildren<QWidget*>()) {
+        if (const auto* line = qobject_cast<const QLineEdit*>(w);
+            line && !qobject_cast<const QSpinBox*>(w->parentWidget())) // a spin box's own editor
+            values << line->text();
+        else if (const auto* memo = qobject_cast<const QPlainTextEdit*>(w))
+            values << memo->toPlainText();
+        else if (const auto* spin = qobject_cast<const QSpinBox*>(w))
+            values << QString::number(spin->value());
+        else if (const auto* box = qobject_cast<const QAbstractButton*>(w); box && box->isCheckable())
+            values << QString::number(box->isChecked());
+    }
+    return values;
+}
+
+void Tfrm_base::reject()
+{
+    if (!isVisible() || shownValues() == m_savedValues)
+        return QDialog::reject();
+    switch (
+        UiPrompts().unsavedChanges(this, windowTitle(), QStringLiteral("所做的修改尚未保存，是否保存？"))) {
+    case Prompts::UnsavedChoice::Save:
+        save(); // closes when the row was written, stays to show why when it was not
+        return;
+    case Prompts::UnsavedChoice::Discard:
+        QDialog::reject();
+        return;
+    case Prompts::UnsavedChoice::Cancel:
+        return;
+    }
 }
 
 void Tfrm_base::updateProxyFields()
@@ -276,6 +315,7 @@ void Tfrm_base::fetchUserAgent()
         return;
     }
     showRow();
+    m_savedValues = shownValues(); // the probe's save wrote every edit with it
 }
 
 void Tfrm_base::save()
@@ -287,6 +327,7 @@ void Tfrm_base::save()
     }
     m_model->select();
     showRow();
+    m_savedValues = shownValues();
     LoadBaseSettings(m_db, m_settings);
 
     IniFile ini(m_settings.iniPath);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QSqlDatabase>
+#include <QStringList>
 #include <functional>
 
 class QCheckBox;
@@ -34,6 +35,8 @@ public:
     void setUserAgentProbe(std::function<QString()> probe) { m_probe = std::move(probe); }
 
     void done(int result) override;
+    // Escape, the close box and 取消: with unsaved edits, asks 保存 / 放弃 / 取消 first.
+    void reject() override;
 
 private:
     QWidget* buildLeft();
@@ -43,6 +46,8 @@ private:
     void updateProxyFields();
     void fetchUserAgent();
     void save();
+    // What every control shows, to tell whether anything was edited since it was read.
+    QStringList shownValues() const;
 
     QSqlDatabase m_db;
     ProgramSettings& m_settings;
@@ -61,6 +66,7 @@ private:
     QSpinBox* m_accerr = nullptr;
     QSpinBox* m_reboot = nullptr;
     QCheckBox* m_loginRun = nullptr;
+    QStringList m_savedValues; // shownValues() as last read or saved
 };
 
 } // namespace mossgrove
