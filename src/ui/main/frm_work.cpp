@@ -347,6 +347,8 @@ void TFrm_work::connectRun()
 
 void TFrm_work::startUp(WorkWindowOptions options)
 {
+    for (const QString& notice : m_session.takeNotices())
+        LogLine(Pane::Info, notice, LogColour::Blue);
     logWarnings(m_session.takeWarnings());
 
     RunHooks hooks;
