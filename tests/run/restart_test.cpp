@@ -58,6 +58,9 @@ TEST(Restart, RestarterStartsTheProgramAgainWithItsArguments)
     ASSERT_TRUE(child.waitForStarted());
     const QStringList command{script, out, QStringLiteral("with blank"), QStringLiteral("say \"hi\""), QString()};
     QProcess restarter;
+    // It is started in the program folder and keeps its log there, not beside itself
+    // (an installed restarter's folder is not writable).
+    restarter.setWorkingDirectory(dir.path());
     restarter.start(builtRestarter(), {QStringLiteral("0"), QString::number(child.processId()),
                                        QuoteCommandLine(command), QStringLiteral("free"), QStringLiteral("/auto")});
     ASSERT_TRUE(restarter.waitForStarted());
@@ -71,6 +74,9 @@ TEST(Restart, RestarterStartsTheProgramAgainWithItsArguments)
     QFile result(out);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly)) << "the program was not started again";
     EXPECT_EQ(QString::fromUtf8(result.readAll()), QStringLiteral("[with blank]\n[say \"hi\"]\n[]\n[/auto]\n"));
+    QFile log(dir.filePath(QStringLiteral("mvrs.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("started " + script.toUtf8()));
 }
 
 TEST(Restart, PrepareNeedsAUsableRestarter)
