@@ -312,6 +312,7 @@ void TFrm_work::checkForUpdate()
     NetworkContext ctx{m_controller->state(), m_session.settings().base};
     UpdateCheck check;
     check.programFolder = m_session.folder();
+    check.restarterFolder = QCoreApplication::applicationDirPath();
     check.updateHost = ConfiguredUpdateHost(m_session.iniPath());
     check.db = m_session.db();
     check.productNumber = m_session.productNumberSlot();
