@@ -370,7 +370,8 @@ TEST(WorkList, OnlyWebAddressesAreOpened)
 
 TEST_F(MainWindowTest, WhatTheFirstStartCreatedIsInTheWorkLogOnce)
 {
-    const QString notice = QStringLiteral("提示：首次启动，已创建空数据库 /home/u/.local/share/Mossgrove/mv.mdb");
+    const QString notice =
+        QStringLiteral("提示：首次启动，已创建空数据库 /home/u/.local/share/Mossgrove/mv.mdb");
     session.addNotice(notice);
     open();
     const QTextBlock line = logLine(notice);
