@@ -1,3 +1,4 @@
+#include "run/instancelock.h"
 #include "run/programfolder.h"
 #include "storage/database.h"
 
@@ -107,13 +108,26 @@ TEST(ProgramFolder, FirstStartCreatesFolderAndEmptyDatabaseOnce)
         EXPECT_EQ(q.value(0).toInt(), 1);
     }
 
+    // While another start holds the folder's lock, this one creates nothing.
+    const QString busyFolder = QDir(work.path()).filePath(QStringLiteral("busy"));
+    ASSERT_TRUE(QDir().mkpath(busyFolder));
+    {
+        InstanceLock other;
+        ASSERT_EQ(other.acquire(busyFolder, nullptr), InstanceLock::Result::Acquired);
+        notice.clear();
+        EXPECT_TRUE(PrepareUserDataFolder(busyFolder, QDir(busyFolder).filePath(QStringLiteral("mv.mdb")),
+                                          &notice, &error));
+        EXPECT_FALSE(QFileInfo::exists(QDir(busyFolder).filePath(QStringLiteral("mv.mdb"))));
+        EXPECT_TRUE(notice.isEmpty());
+    }
+
     // A server store needs the folder (ini file, lock) but no database file.
     const QString serverFolder = QDir(work.path()).filePath(QStringLiteral("server/Mossgrove"));
     notice.clear();
     ASSERT_TRUE(PrepareUserDataFolder(serverFolder, QStringLiteral("postgresql://u@127.0.0.1:1/db"), &notice,
                                       &error));
     EXPECT_TRUE(QFileInfo(serverFolder).isDir());
-    EXPECT_TRUE(QDir(serverFolder).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(serverFolder).filePath(QStringLiteral("mv.mdb"))));
     EXPECT_FALSE(notice.isEmpty());
 
     // A folder that cannot be made is an error, not a silent start on nothing.

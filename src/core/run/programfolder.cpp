@@ -57,6 +57,13 @@ bool PrepareUserDataFolder(const QString& folder, const QString& store, QString*
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         made << QStringLiteral("数据文件夹 %1").arg(QDir::toNativeSeparators(folder));
     }
+    // Under the instance lock: two starts at once (a double click on the menu entry) must
+    // not both write the schema, and the loser's clean-up must not delete the winner's
+    // file. The one that finds the lock taken leaves it to the other; its own start-up
+    // checks then refuse it as a second instance.
+    InstanceLock lock;
+    if (lock.acquire(folder, nullptr) == InstanceLock::Result::HeldElsewhere)
+        return true;
     if (!IsServerAddress(store) && !QFileInfo::exists(store)) {
         QString reason;
         if (!CreateStore(store, &reason)) {

@@ -29,8 +29,9 @@ ProgramFolder ChooseProgramFolder(const QString& folderOption);
 
 // The first start of an installed program: makes the user's data folder (owner-only, it
 // will hold passwords) and, unless the store is a server, an empty database in it. A
-// folder that has its database already is left as it is. `notice` receives the line for
-// the work log when something was created, else stays empty.
+// folder that has its database already is left as it is, and so is one another process
+// holds the instance lock of. `notice` receives the line for the work log when something
+// was created, else stays empty.
 bool PrepareUserDataFolder(const QString& folder, const QString& store, QString* notice, QString* error);
 
 } // namespace mossgrove
