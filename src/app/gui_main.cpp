@@ -78,6 +78,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MossgroveApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mossgrove2"));
+    // Lets the desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mossgrove.Mossgrove"));
     // The tray keeps the program alive without a visible window; closing the main
     // window is what ends it.
     QApplication::setQuitOnLastWindowClosed(false);
