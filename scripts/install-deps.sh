@@ -29,6 +29,8 @@ PACKAGES=(
   wordpress php-cli php-mysql mariadb-server
   # running the windows without a display, and fonts that render Chinese
   xvfb xauth fonts-noto-cjk sqlite3
+  # the Debian package: its dependencies, manual page, and the checks of its menu entry and AppStream file
+  dpkg-dev help2man desktop-file-utils appstream
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "main/frm_start.h"
 #include "main/frm_work.h"
 #include "main/infotabs.h"
+#include "run/programfolder.h"
 #include "run/restart.h"
 #include "run/session.h"
 #include "run/startup.h"
@@ -59,15 +60,14 @@ void scheduleScreenshot(TFrm_work& window, const ScreenshotRequest& request)
     });
 }
 
-// The program folder: the executable's own, or another one given as --folder DIR (as
-// the console front end takes it), e.g. the demo's; symlinks, "." and ".." resolved.
-QString programFolder(const QStringList& arguments)
+// --folder DIR, as the console front end takes it (e.g. the demo's); empty without it.
+QString folderArgument(const QStringList& arguments)
 {
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--folder"))
-            return CanonicalFolder(arguments.at(i + 1));
+            return arguments.at(i + 1);
     }
-    return CanonicalFolder(QCoreApplication::applicationDirPath());
+    return {};
 }
 
 } // namespace
@@ -78,6 +78,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MossgroveApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mossgrove2"));
+    // Lets the desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mossgrove.Mossgrove"));
     // The tray keeps the program alive without a visible window; closing the main
     // window is what ends it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -85,7 +87,16 @@ int main(int argc, char* argv[])
     InstallLoginBrowser(&TFrm_webview::Run);
     InstallUserAgentProbe([] { return WebEngineUserAgent(); });
 
-    const QString folder = programFolder(QCoreApplication::arguments());
+    const ProgramFolder chosen = ChooseProgramFolder(folderArgument(QCoreApplication::arguments()));
+    const QString folder = chosen.path;
+    QString firstStart;
+    if (chosen.userData) {
+        QString error;
+        // A failure is reported by the start-up checks that follow (no database).
+        if (!PrepareUserDataFolder(folder, ResolveStoreAddress(folder, QCoreApplication::arguments()),
+                                   &firstStart, &error))
+            std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+    }
     auto splash = std::make_unique<TFrm_start>();
     splash->show();
     splash->repaint();
@@ -101,6 +112,8 @@ int main(int argc, char* argv[])
     }
 
     AppSession session(folder, QCoreApplication::arguments());
+    if (!firstStart.isEmpty())
+        session.addNotice(firstStart);
     QString error;
     if (!session.open(&error)) {
         splash->setPanelText(QStringLiteral("Mossgrove数据库连接错误，启动失败"));
@@ -127,6 +140,6 @@ int main(int argc, char* argv[])
     // The restarter waits for this process to end, then starts the program again.
     if (restart.requested)
         LaunchRestarter(0, QCoreApplication::applicationDirPath(), QString::fromLatin1(kRestarterName),
-                        QStringLiteral("free"), restart.parameter, RestartCommandLine());
+                        QStringLiteral("free"), restart.parameter, RestartCommandLine(), folder);
     return result;
 }

@@ -7,7 +7,8 @@
 //   mvrs MODE PID COMMAND_LINE EDITION [PARAMETER]
 //
 // COMMAND_LINE is one argument: the program and its arguments, each in double quotes
-// with inner quotes doubled. Everything mvrs does is appended to mvrs.log beside it.
+// with inner quotes doubled. Everything mvrs does is appended to mvrs.log in the folder
+// it was started in, the program folder.
 
 #include "run/restart.h"
 
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,10 +33,12 @@ constexpr int kWaitSeconds = 120;
 
 void log(const QString& text)
 {
-    QFile f(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("mvrs.log")));
+    // The program starts mvrs in its program folder, which an installed mvrs (in /usr/bin)
+    // could not write beside itself.
+    QFile f(QDir::current().filePath(QStringLiteral("mvrs.log")));
     if (f.open(QIODevice::Append)) {
-        f.write(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")).toUtf8() + text.toUtf8() +
-                '\n');
+        f.write(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")).toUtf8() +
+                text.toUtf8() + '\n');
     }
 }
 
@@ -114,6 +116,9 @@ int main(int argc, char* argv[])
         log(QStringLiteral("could not start %1").arg(program));
         return 1;
     }
-    log(QStringLiteral("started %1 (process %2) with %3").arg(program).arg(started).arg(QuoteCommandLine(command)));
+    log(QStringLiteral("started %1 (process %2) with %3")
+            .arg(program)
+            .arg(started)
+            .arg(QuoteCommandLine(command)));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "run/clock.h"
 #include "run/enginesteps.h"
 #include "run/messagepump.h"
+#include "run/programfolder.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
 #include "run/session.h"
@@ -109,6 +110,11 @@ const char* const kDescription =
     "                               author and body; --json prints one object per page and line\n"
     "                               (source, title, text, html, date, author, and error when the\n"
     "                               page holds no article); needs no program folder\n"
+    "\n"
+    "The program folder is --folder DIR, else the folder of this executable when it holds\n"
+    "mv.mdb or Mossgrove.ini (a portable copy), else, for an installed program, the user's\n"
+    "data folder $XDG_DATA_HOME/Mossgrove (~/.local/share/Mossgrove), which the first start\n"
+    "creates with an empty database.\n"
     "\n"
     "The store is mv.mdb in the program folder, or the PostgreSQL database named by\n"
     "--database URL or by url= in section [database] of Mossgrove.ini. Without a password in\n"
@@ -446,7 +452,8 @@ private:
         if (m_restart.requested) {
             m_session.close();
             LaunchRestarter(0, QCoreApplication::applicationDirPath(), QString::fromLatin1(kRestarterName),
-                            QStringLiteral("free"), m_restart.parameter, RestartCommandLine());
+                            QStringLiteral("free"), m_restart.parameter, RestartCommandLine(),
+                            m_session.folder());
         }
         return code;
     }
@@ -485,7 +492,7 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     const QCommandLineOption folderOption(QStringLiteral("folder"),
                                           QStringLiteral("Program folder holding mv.mdb and Mossgrove.ini "
-                                                         "(default: the folder of this executable)."),
+                                                         "(default: see The program folder below)."),
                                           QStringLiteral("DIR"));
     const QCommandLineOption createOption(QStringLiteral("create-database"),
                                           QStringLiteral("Write a fresh, empty database to PATH or URL."),
@@ -564,16 +571,26 @@ int main(int argc, char* argv[])
     if (ExtractRequested(parser))
         return RunExtract(parser);
 
+    // The program folder (see ChooseProgramFolder); an installed program's first start
+    // makes the user's data folder with an empty database, and says so.
+    const ProgramFolder chosen = ChooseProgramFolder(parser.value(folderOption));
+    const QString folder = chosen.path;
+    if (chosen.userData) {
+        QString notice;
+        QString error;
+        if (!PrepareUserDataFolder(folder, ResolveStoreAddress(folder, QCoreApplication::arguments()),
+                                   &notice, &error))
+            PrintError(QStringLiteral("错误：%1").arg(error));
+        else if (!notice.isEmpty())
+            PrintLine(notice);
+    }
+
     if (parser.isSet(statusOption)) {
-        const QString folder = CanonicalFolder(
-            parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath());
         return PrintWorkStatus(ResolveStoreAddress(folder, QCoreApplication::arguments())) ? kOk
                                                                                            : kDatabaseError;
     }
 
     if (RuleTransferRequested(parser)) {
-        const QString folder = CanonicalFolder(
-            parser.isSet(folderOption) ? parser.value(folderOption) : QCoreApplication::applicationDirPath());
         return RunRuleTransfer(parser, ResolveStoreAddress(folder, QCoreApplication::arguments()));
     }
 
@@ -584,8 +601,7 @@ int main(int argc, char* argv[])
     positional.removeIf([](const QString& a) { return AppSession::IsAutoArgument(a); });
 
     Options options;
-    options.folder = CanonicalFolder(parser.isSet(folderOption) ? parser.value(folderOption)
-                                                                : QCoreApplication::applicationDirPath());
+    options.folder = folder;
     options.list = parser.value(listOption).trimmed();
     options.articleSet = parser.isSet(articleOption);
     options.article = positional.value(0).trimmed();

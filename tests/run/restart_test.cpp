@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -48,18 +47,24 @@ TEST(Restart, RestarterStartsTheProgramAgainWithItsArguments)
     {
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nout=\"$1\"; shift\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$out.tmp\"\n"
-                "mv \"$out.tmp\" \"$out\"\n");
+        f.write(
+            "#!/bin/sh\nout=\"$1\"; shift\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$out.tmp\"\n"
+            "mv \"$out.tmp\" \"$out\"\n");
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     // The "program" that ends: a short-lived child whose id the restarter waits for.
     QProcess child;
     child.start(QStringLiteral("sleep"), {QStringLiteral("0.5")});
     ASSERT_TRUE(child.waitForStarted());
-    const QStringList command{script, out, QStringLiteral("with blank"), QStringLiteral("say \"hi\""), QString()};
+    const QStringList command{script, out, QStringLiteral("with blank"), QStringLiteral("say \"hi\""),
+                              QString()};
     QProcess restarter;
-    restarter.start(builtRestarter(), {QStringLiteral("0"), QString::number(child.processId()),
-                                       QuoteCommandLine(command), QStringLiteral("free"), QStringLiteral("/auto")});
+    // It is started in the program folder and keeps its log there, not beside itself
+    // (an installed restarter's folder is not writable).
+    restarter.setWorkingDirectory(dir.path());
+    restarter.start(builtRestarter(),
+                    {QStringLiteral("0"), QString::number(child.processId()), QuoteCommandLine(command),
+                     QStringLiteral("free"), QStringLiteral("/auto")});
     ASSERT_TRUE(restarter.waitForStarted());
     child.waitForFinished(5000);
     ASSERT_TRUE(restarter.waitForFinished(15000));
@@ -70,7 +75,11 @@ TEST(Restart, RestarterStartsTheProgramAgainWithItsArguments)
         QThread::msleep(20);
     QFile result(out);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly)) << "the program was not started again";
-    EXPECT_EQ(QString::fromUtf8(result.readAll()), QStringLiteral("[with blank]\n[say \"hi\"]\n[]\n[/auto]\n"));
+    EXPECT_EQ(QString::fromUtf8(result.readAll()),
+              QStringLiteral("[with blank]\n[say \"hi\"]\n[]\n[/auto]\n"));
+    QFile log(dir.filePath(QStringLiteral("mvrs.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("started " + script.toUtf8()));
 }
 
 TEST(Restart, PrepareNeedsAUsableRestarter)
@@ -80,8 +89,8 @@ TEST(Restart, PrepareNeedsAUsableRestarter)
     RestartRequest request;
     EXPECT_FALSE(PrepareRestart(empty.path(), true, request));
     EXPECT_FALSE(request.requested);
-    EXPECT_TRUE(log.contains(QStringLiteral("\r\n警告：mvrs.exe文件无效，无法自动重启，请前往官网下载最新程序"),
-                             LogColour::Red));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("\r\n警告：mvrs.exe文件无效，无法自动重启，请前往官网下载最新程序"), LogColour::Red));
 
     QTemporaryDir folder;
     ASSERT_TRUE(QFile::copy(builtRestarter(), folder.filePath(QStringLiteral("mvrs"))));
@@ -93,16 +102,20 @@ TEST(Restart, PrepareNeedsAUsableRestarter)
 TEST(Restart, FailedAccessesTriggerTheRestartCheckAtEveryStage)
 {
     TestFolder folder;
-    const int cj = folder.insert(QStringLiteral("rule_c"), {{QStringLiteral("Urllist"), QStringLiteral("http://x/")},
-                                                            {QStringLiteral("RLlisttitle"), QStringLiteral("<%fileid%>")},
-                                                            {QStringLiteral("pagesname"), QStringLiteral("p")},
-                                                            {QStringLiteral("pagesitem"), QStringLiteral("<@p@>正文<@/p@>")}});
+    const int cj = folder.insert(QStringLiteral("rule_c"),
+                                 {{QStringLiteral("Urllist"), QStringLiteral("http://x/")},
+                                  {QStringLiteral("RLlisttitle"), QStringLiteral("<%fileid%>")},
+                                  {QStringLiteral("pagesname"), QStringLiteral("p")},
+                                  {QStringLiteral("pagesitem"), QStringLiteral("<@p@>正文<@/p@>")}});
     const int key = folder.insert(QStringLiteral("rule_key"), {});
-    const int post = folder.insert(QStringLiteral("rule_post"), {{QStringLiteral("URLpost"), QStringLiteral("http://t/")},
-                                                                 {QStringLiteral("ptitle"), QStringLiteral("t")}});
-    const QString plan = QString::number(folder.insert(
-        QStringLiteral("plan"), {{QStringLiteral("name"), QStringLiteral("P")}, {QStringLiteral("rulecj"), cj},
-                                 {QStringLiteral("rulemg"), key}, {QStringLiteral("rulepost"), post}}));
+    const int post =
+        folder.insert(QStringLiteral("rule_post"), {{QStringLiteral("URLpost"), QStringLiteral("http://t/")},
+                                                    {QStringLiteral("ptitle"), QStringLiteral("t")}});
+    const QString plan =
+        QString::number(folder.insert(QStringLiteral("plan"), {{QStringLiteral("name"), QStringLiteral("P")},
+                                                               {QStringLiteral("rulecj"), cj},
+                                                               {QStringLiteral("rulemg"), key},
+                                                               {QStringLiteral("rulepost"), post}}));
     ProgramSettings settings;
     LoadBaseSettings(folder.db(), settings);
     settings.iniPath = QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini"));
@@ -117,10 +130,12 @@ TEST(Restart, FailedAccessesTriggerTheRestartCheckAtEveryStage)
     RestartRequest request;
     QTemporaryDir noRestarter;
     RunController controller(folder.db(), settings, view, clock, collection, publishing,
-                             RunHooks{{}, [&] {
+                             RunHooks{{},
+                                      [&] {
                                           ++restartChecks;
                                           return PrepareRestart(noRestarter.path(), true, request);
-                                      }, {}});
+                                      },
+                                      {}});
     controller.state().restartFailedAccesses = 3;
     controller.state().autoMode = true;
     for (int stage = 0; stage < 5; ++stage) {
@@ -142,8 +157,9 @@ TEST(Restart, FailedAccessesTriggerTheRestartCheckAtEveryStage)
     // With a usable restarter the next stage asks the window to close instead of running.
     QTemporaryDir withRestarter;
     ASSERT_TRUE(QFile::copy(builtRestarter(), withRestarter.filePath(QStringLiteral("mvrs"))));
-    RunController second(folder.db(), settings, view, clock, collection, publishing,
-                         RunHooks{{}, [&] { return PrepareRestart(withRestarter.path(), true, request); }, {}});
+    RunController second(
+        folder.db(), settings, view, clock, collection, publishing,
+        RunHooks{{}, [&] { return PrepareRestart(withRestarter.path(), true, request); }, {}});
     second.state().restartFailedAccesses = 3;
     second.state().failedAccessCount = 3;
     second.state().autoMode = true;

@@ -1,16 +1,17 @@
 #include "fakes.h"
 #include "run/update.h"
-#include "support/loopbackserver.h"
 #include "storage/inifile.h"
+#include "support/loopbackserver.h"
 #include "support/testdb.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -21,8 +22,8 @@ namespace {
 // A stand-in restarter: reports its version, and records how it was started.
 QByteArray fakeRestarter(const QByteArray& version, const QString& record)
 {
-    return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo " + version + "; exit 0; fi\nprintf '%s|' \"$@\" > '" +
-           record.toUtf8() + "'\n";
+    return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo " + version +
+           "; exit 0; fi\nprintf '%s|' \"$@\" > '" + record.toUtf8() + "'\n";
 }
 
 void writeExecutable(const QString& path, const QByteArray& content)
@@ -58,12 +59,13 @@ protected:
         check.programArguments = {QStringLiteral("/opt/mossgrove/mossgrove"), QStringLiteral("/auto")};
     }
     QString restarter() const { return QDir(folder.path()).filePath(QStringLiteral("mvrs")); }
-    void publish(const QByteArray& productVer, const QByteArray& updaterVer, qint64 size, const QByteArray& url,
-                 const QByteArray& extra = {})
+    void publish(const QByteArray& productVer, const QByteArray& updaterVer, qint64 size,
+                 const QByteArray& url, const QByteArray& extra = {})
     {
-        server.fixture("/update/mv2update.inf", "#product_ver=" + productVer + "#\r\n#updater_ver=" + updaterVer +
-                                                    "#\r\n#updater_size=" + QByteArray::number(size) +
-                                                    "#\r\n#updater_url=" + url + "#" + extra,
+        server.fixture("/update/mv2update.inf",
+                       "#product_ver=" + productVer + "#\r\n#updater_ver=" + updaterVer +
+                           "#\r\n#updater_size=" + QByteArray::number(size) + "#\r\n#updater_url=" + url +
+                           "#" + extra,
                        "text/plain");
     }
 
@@ -89,7 +91,8 @@ TEST_F(UpdateTest, NoServerOrIncompleteInformation)
     // The announcement is stored even when the rest is missing, as a value, never as SQL.
     check.updateHost = server.url("");
     const QString hostile = QStringLiteral("公告\"; DROP TABLE plan; --");
-    server.fixture("/update/mv2update.inf", "#adcontent=" + hostile.toUtf8() + "#", "text/plain; charset=utf-8");
+    server.fixture("/update/mv2update.inf", "#adcontent=" + hostile.toUtf8() + "#",
+                   "text/plain; charset=utf-8");
     run.autoMode = true;
     EXPECT_EQ(CheckForUpdate(ctx, check), UpdateOutcome::NotConnected);
     EXPECT_TRUE(run.autoMode); // restored after the check
@@ -151,4 +154,27 @@ TEST_F(UpdateTest, NewerProductHandsOverToTheRestarter)
         .writeInteger(QStringLiteral("product"), QStringLiteral("ver"), 20100);
     EXPECT_EQ(CheckForUpdate(ctx, check), UpdateOutcome::UpToDate);
     EXPECT_EQ(product, 20100);
+}
+
+TEST_F(UpdateTest, InstalledProgramUsesTheRestarterBesideIt)
+{
+    // The programs in one folder, the data in another: nothing executable lands in the data.
+    QTemporaryDir bin;
+    const QString installed = QDir(bin.path()).filePath(QStringLiteral("mvrs"));
+    writeExecutable(installed, "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 2.7.0; exit 0; fi\n"
+                               "printf '%s|' \"$1\" \"$(pwd)\" > '" +
+                                   record.toUtf8() + "'\n");
+    ASSERT_TRUE(QFile::remove(restarter()));
+    check.restarterFolder = bin.path();
+    publish("20100", "2.7.0", QFileInfo(installed).size(), server.url("/update/mvrs"));
+    EXPECT_EQ(CheckForUpdate(ctx, check), UpdateOutcome::UpdateLaunched);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(record) && waited.elapsed() < 5000)
+        QThread::msleep(20);
+    QFile launched(record);
+    ASSERT_TRUE(launched.open(QIODevice::ReadOnly));
+    // Mode 2, run in the program folder (where it keeps its log).
+    EXPECT_EQ(launched.readAll(), "2|" + QDir(folder.path()).canonicalPath().toUtf8() + "|");
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("mvrs*")}, QDir::Files).isEmpty());
 }

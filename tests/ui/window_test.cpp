@@ -367,3 +367,16 @@ TEST(WorkList, OnlyWebAddressesAreOpened)
     for (const auto& [link, openable] : cases)
         EXPECT_EQ(IsOpenableLink(QString::fromUtf8(link)), openable) << link;
 }
+
+TEST_F(MainWindowTest, WhatTheFirstStartCreatedIsInTheWorkLogOnce)
+{
+    const QString notice =
+        QStringLiteral("提示：首次启动，已创建空数据库 /home/u/.local/share/Mossgrove/mv.mdb");
+    session.addNotice(notice);
+    open();
+    const QTextBlock line = logLine(notice);
+    ASSERT_TRUE(line.isValid()) << workLog().toPlainText().toStdString();
+    EXPECT_EQ(line.begin().fragment().charFormat().foreground().color(), QColor(0, 0, 255));
+    EXPECT_EQ(workLog().toPlainText().count(notice), 1);
+    EXPECT_TRUE(session.takeNotices().isEmpty());
+}

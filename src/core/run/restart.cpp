@@ -29,7 +29,8 @@ bool PrepareRestart(const QString& programFolder, bool autoMode, RestartRequest&
 {
     const QString restarter = QDir(programFolder).filePath(QString::fromLatin1(kRestarterName));
     if (RestarterVersion(restarter).isEmpty()) {
-        LogLine(Pane::Info, QStringLiteral("\r\n警告：mvrs.exe文件无效，无法自动重启，请前往官网下载最新程序"),
+        LogLine(Pane::Info,
+                QStringLiteral("\r\n警告：mvrs.exe文件无效，无法自动重启，请前往官网下载最新程序"),
                 LogColour::Red);
         request.requested = false;
         return false;
@@ -90,13 +91,14 @@ QStringList RestartCommandLine()
     return QStringList{QCoreApplication::applicationFilePath()} + QCoreApplication::arguments().mid(1);
 }
 
-bool LaunchRestarter(int mode, const QString& programFolder, const QString& fileName, const QString& edition,
-                     const QString& parameter, const QStringList& programArguments)
+bool LaunchRestarter(int mode, const QString& restarterFolder, const QString& fileName,
+                     const QString& edition, const QString& parameter, const QStringList& programArguments,
+                     const QString& dataFolder)
 {
-    const QString restarter = QDir(programFolder).filePath(fileName);
+    const QString restarter = QDir(restarterFolder).filePath(fileName);
     const QStringList arguments{QString::number(mode), QString::number(QCoreApplication::applicationPid()),
                                 QuoteCommandLine(programArguments), edition, parameter};
-    return QProcess::startDetached(restarter, arguments, programFolder);
+    return QProcess::startDetached(restarter, arguments, dataFolder.isEmpty() ? restarterFolder : dataFolder);
 }
 
 } // namespace mossgrove

@@ -9,7 +9,8 @@ namespace mossgrove {
 inline constexpr const char* kRestarterName = "mvrs";
 
 // Asked for by an automatic restart, carried out once the event loop has ended.
-struct RestartRequest {
+struct RestartRequest
+{
     bool requested = false;
     QString parameter; // "/auto" when automatic operation was on
 };
@@ -31,9 +32,12 @@ QStringList SplitCommandLine(const QString& commandLine);
 // path (the restarter starts it from another folder), then the arguments it was given.
 QStringList RestartCommandLine();
 
-// Starts the restarter without waiting: mode (0 restart, 2 update), this process's id,
-// this program's command line, the edition text and the parameter.
-bool LaunchRestarter(int mode, const QString& programFolder, const QString& fileName, const QString& edition,
-                     const QString& parameter, const QStringList& programArguments);
+// Starts the restarter (fileName in restarterFolder) without waiting: mode (0 restart,
+// 2 update), this process's id, this program's command line, the edition text and the
+// parameter. It runs in dataFolder (the program folder, where it keeps its log), by
+// default the restarter's own folder as in the portable layout.
+bool LaunchRestarter(int mode, const QString& restarterFolder, const QString& fileName,
+                     const QString& edition, const QString& parameter, const QStringList& programArguments,
+                     const QString& dataFolder = {});
 
 } // namespace mossgrove

@@ -4,6 +4,7 @@
 #include "storage/settings.h"
 
 #include <QStringList>
+#include <utility>
 
 namespace mossgrove {
 
@@ -47,6 +48,10 @@ public:
 
     // Warnings collected since the last call (ini errors and the like).
     QStringList takeWarnings();
+    // Lines for the work log from before the window or the run existed (what the first
+    // start of an installed program created), taken once.
+    void addNotice(const QString& line) { m_notices << line; }
+    QStringList takeNotices() { return std::exchange(m_notices, {}); }
 
     // The product number as the database holds it.
     int productNumber() const { return m_productNumber; }
@@ -62,6 +67,7 @@ private:
     Database m_db;
     ProgramSettings m_settings;
     QStringList m_warnings;
+    QStringList m_notices;
     int m_productNumber = 0;
 };
 

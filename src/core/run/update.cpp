@@ -60,7 +60,10 @@ bool refreshRestarter(NetworkContext& ctx, const QString& folder, const QString&
 
 QByteArray ConfiguredUpdateHost(const QString& iniPath)
 {
-    return IniFile(iniPath).readString(QStringLiteral("product"), QStringLiteral("updatehost")).trimmed().toUtf8();
+    return IniFile(iniPath)
+        .readString(QStringLiteral("product"), QStringLiteral("updatehost"))
+        .trimmed()
+        .toUtf8();
 }
 
 UpdateOutcome CheckForUpdate(NetworkContext& ctx, const UpdateCheck& check)
@@ -73,7 +76,8 @@ UpdateOutcome CheckForUpdate(NetworkContext& ctx, const UpdateCheck& check)
     }
     const bool wasAuto = run.autoMode;
     run.autoMode = false;
-    const struct Restore {
+    const struct Restore
+    {
         RunState& run;
         bool autoMode;
         ~Restore() { run.autoMode = autoMode; }
@@ -106,12 +110,14 @@ UpdateOutcome CheckForUpdate(NetworkContext& ctx, const UpdateCheck& check)
         return UpdateOutcome::NotConnected;
     }
 
-    const QString working = QDir(check.programFolder).filePath(QString::fromLatin1(kRestarterName));
+    const QString restarterFolder =
+        check.restarterFolder.isEmpty() ? check.programFolder : check.restarterFolder;
+    const QString working = QDir(restarterFolder).filePath(QString::fromLatin1(kRestarterName));
     const qint64 size = updaterSize.toLongLong();
     if (CompareVersions(updaterVer, RestarterVersion(working)) > 0 || QFileInfo(working).size() != size) {
         const bool stop = run.stop;
         run.stop = false;
-        const bool refreshed = refreshRestarter(ctx, check.programFolder, updaterUrl, size);
+        const bool refreshed = refreshRestarter(ctx, restarterFolder, updaterUrl, size);
         run.stop = stop;
         if (!refreshed) {
             LogLine(Pane::Info, QStringLiteral("\r\n升级程序mvrs.exe更新失败，升级未完成"), LogColour::Green);
@@ -133,8 +139,8 @@ UpdateOutcome CheckForUpdate(NetworkContext& ctx, const UpdateCheck& check)
         q.exec();
     }
     if (CompareVersions(productVer, QString::number(product)) > 0) {
-        if (!LaunchRestarter(2, check.programFolder, QString::fromLatin1(kRestarterName), QStringLiteral("free"),
-                             QString(), check.programArguments))
+        if (!LaunchRestarter(2, restarterFolder, QString::fromLatin1(kRestarterName), QStringLiteral("free"),
+                             QString(), check.programArguments, check.programFolder))
             LogLine(Pane::Info, QStringLiteral("警告：无法启动升级程序"), LogColour::Red);
         return UpdateOutcome::UpdateLaunched;
     }

@@ -5,21 +5,25 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 namespace mossgrove {
 
-enum class UpdateOutcome {
+enum class UpdateOutcome
+{
     Busy,            // a stage runs; nothing was checked
     NotConnected,    // no update host, or its information file is incomplete
     RestarterFailed, // a newer restarter could not be fetched; the working one is kept
     UpToDate,
-    UpdateLaunched,  // the restarter was started to bring in the newer version
+    UpdateLaunched, // the restarter was started to bring in the newer version
 };
 
-struct UpdateCheck {
+struct UpdateCheck
+{
     QString programFolder;
+    // Where the restarter is: beside the program, which for an installed program is not
+    // the program folder. Empty: the program folder (the portable layout).
+    QString restarterFolder;
     QByteArray updateHost; // e.g. "http://updates.example.org"; empty: not configured
     QSqlDatabase db;
     int* productNumber = nullptr; // the program-wide product number, raised when the ini knows better

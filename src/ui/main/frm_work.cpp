@@ -312,6 +312,7 @@ void TFrm_work::checkForUpdate()
     NetworkContext ctx{m_controller->state(), m_session.settings().base};
     UpdateCheck check;
     check.programFolder = m_session.folder();
+    check.restarterFolder = QCoreApplication::applicationDirPath();
     check.updateHost = ConfiguredUpdateHost(m_session.iniPath());
     check.db = m_session.db();
     check.productNumber = m_session.productNumberSlot();
@@ -347,6 +348,8 @@ void TFrm_work::connectRun()
 
 void TFrm_work::startUp(WorkWindowOptions options)
 {
+    for (const QString& notice : m_session.takeNotices())
+        LogLine(Pane::Info, notice, LogColour::Blue);
     logWarnings(m_session.takeWarnings());
 
     RunHooks hooks;
