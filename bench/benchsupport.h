@@ -7,8 +7,6 @@
 #include "storage/database.h"
 #include "storage/schema.h"
 
-#include <httplib.h>
-
 #include <QByteArray>
 #include <QDir>
 #include <QSqlError>
@@ -16,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +22,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <httplib.h>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -121,7 +119,8 @@ public:
         // Anything but a success is a fault of the setup: say so.
         m_server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             if (res.status != 200)
-                std::fprintf(stderr, "loopback site: %d for %s %s\n", res.status, req.method.c_str(), req.target.c_str());
+                std::fprintf(stderr, "loopback site: %d for %s %s\n", res.status, req.method.c_str(),
+                             req.target.c_str());
         });
         m_server.set_read_timeout(30, 0);
         m_server.set_write_timeout(30, 0);
@@ -140,7 +139,10 @@ public:
 
     httplib::Server& server() { return m_server; }
     int port() const { return m_port; }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port) + path; }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_port) + path;
+    }
 
     // Called at the start of every handler.
     void mark()
@@ -200,7 +202,8 @@ inline int Insert(const QSqlDatabase& db, const QString& table, const QVariantMa
         params << u':' + it.key();
     }
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), params.join(u',')));
+    q.prepare(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), params.join(u',')));
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         q.bindValue(u':' + it.key(), it.value());
     if (!q.exec()) {
@@ -260,7 +263,8 @@ inline int CreateSitePlan(const QSqlDatabase& db, const QString& folder, const L
                              {QStringLiteral("ymupdir"), 1},
                              {QStringLiteral("codepage"), 1}});
     const int group = Insert(db, QStringLiteral("glist"),
-                             {{QStringLiteral("g_name"), QStringLiteral("bench")}, {QStringLiteral("g_type"), QStringLiteral("plan")}});
+                             {{QStringLiteral("g_name"), QStringLiteral("bench")},
+                              {QStringLiteral("g_type"), QStringLiteral("plan")}});
     return Insert(db, QStringLiteral("plan"),
                   {{QStringLiteral("name"), QStringLiteral("bench")},
                    {QStringLiteral("g_id"), group},
@@ -280,7 +284,8 @@ inline int CreateSitePlan(const QSqlDatabase& db, const QString& folder, const L
 class Child
 {
 public:
-    Child(const std::vector<std::string>& argv, const std::string& logPath, const std::vector<std::string>& env = {})
+    Child(const std::vector<std::string>& argv, const std::string& logPath,
+          const std::vector<std::string>& env = {})
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

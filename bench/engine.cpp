@@ -27,10 +27,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
-#include <curl/curl.h>
-
 #include <cstring>
+#include <curl/curl.h>
 #include <map>
 
 using namespace mossgrove;
@@ -41,7 +39,8 @@ namespace {
 const char* const kTopics[] = {"春季种植", "苔藓养护", "园艺工具", "庭园设计", "盆栽浇水",
                                "有机肥料", "花园故事", "多肉日记", "兰花品种", "微景观"};
 
-struct Site {
+struct Site
+{
     std::string list;
     std::vector<std::string> articles;
     std::vector<std::string> pictures;
@@ -59,13 +58,14 @@ Site MakeSite(int n)
         for (int p = 0; p < 12; ++p)
             body += "<p>" + title + "：苔藓喜欢阴湿的环境，浇水要少量多次，盆土保持湿润而不积水。第" +
                     std::to_string(p + 1) + "段说明了养护的要点和常见的问题。</p>\n";
-        site.articles.push_back("<html><head><meta charset=\"utf-8\"><title>" + title +
-                                "</title></head><body>\n<div class=\"nav\"><a href=\"/\">首页</a> &gt; 文章</div>\n<h1>" +
-                                title + "</h1>\n<div class=\"meta\">2026-12-01 园艺杂志</div>\n<div id=\"content\">" +
-                                body.substr(0, body.size() / 2) + "<p><img src=\"/img/" + std::to_string(i) +
-                                ".bmp\"></p>\n" + body.substr(body.size() / 2) +
-                                "</div>\n<div class=\"foot\">版权所有</div></body></html>\n");
-        const QByteArray bmp = MakeBmp(96, 64, static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 128);
+        site.articles.push_back(
+            "<html><head><meta charset=\"utf-8\"><title>" + title +
+            "</title></head><body>\n<div class=\"nav\"><a href=\"/\">首页</a> &gt; 文章</div>\n<h1>" + title +
+            "</h1>\n<div class=\"meta\">2026-12-01 园艺杂志</div>\n<div id=\"content\">" +
+            body.substr(0, body.size() / 2) + "<p><img src=\"/img/" + std::to_string(i) + ".bmp\"></p>\n" +
+            body.substr(body.size() / 2) + "</div>\n<div class=\"foot\">版权所有</div></body></html>\n");
+        const QByteArray bmp =
+            MakeBmp(96, 64, static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), 128);
         site.pictures.emplace_back(bmp.constData(), size_t(bmp.size()));
     }
     list += "<!--/list-->\n</ul></body></html>\n";
@@ -80,7 +80,8 @@ int NumberIn(const std::string& path)
 }
 
 // What the target saw in one run, and the engine's memory at chosen posts.
-struct Target {
+struct Target
+{
     std::mutex lock;
     int checks = 0;
     int posts = 0;
@@ -91,14 +92,16 @@ struct Target {
 };
 
 // One request as the loopback sites received it, to be sent again by the fair floor.
-struct Recorded {
+struct Recorded
+{
     const LoopbackSite* site = nullptr;
     std::string method, target, body, contentType;
 };
 
 // The requests of the engine's run, in the order they came (the engine sends one at a
 // time).
-struct Recorder {
+struct Recorder
+{
     std::mutex lock;
     bool on = false;
     std::vector<Recorded> requests;
@@ -106,11 +109,13 @@ struct Recorder {
     {
         std::lock_guard g(lock);
         if (on)
-            requests.push_back({&site, req.method, req.target, std::move(body), req.get_header_value("Content-Type")});
+            requests.push_back(
+                {&site, req.method, req.target, std::move(body), req.get_header_value("Content-Type")});
     }
 };
 
-struct Result {
+struct Result
+{
     double seconds = 0;
     double cpuSeconds = 0; // the process's user + system time, start-up included
     int posts = 0;
@@ -137,7 +142,8 @@ Result RunCurl(const LoopbackSite& source, LoopbackSite& counter, int n)
         const QByteArray u = url.toLatin1();
         curl_easy_setopt(h, CURLOPT_URL, u.constData());
         long code = 0;
-        if (curl_easy_perform(h) != CURLE_OK || (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code), code != 200))
+        if (curl_easy_perform(h) != CURLE_OK ||
+            (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code), code != 200))
             ++failures;
     };
     get(source.url(QStringLiteral("/list.htm")));
@@ -180,7 +186,8 @@ Result RunFloor(const std::vector<Recorded>& requests, LoopbackSite& counter, in
         }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
         long code = 0;
-        if (curl_easy_perform(h) != CURLE_OK || (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code), code != 200))
+        if (curl_easy_perform(h) != CURLE_OK ||
+            (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code), code != 200))
             ++failures;
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);
@@ -212,11 +219,13 @@ int main(int argc, char* argv[])
         else if (!std::strcmp(argv[i], "--latency") && i + 1 < argc)
             latency = std::max(0, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS]\n");
+            std::fprintf(stderr,
+                         "usage: bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS]\n");
             return 2;
         }
     }
-    const std::string python = qEnvironmentVariable("MOSSGROVE_BENCH_PYTHON", QStringLiteral("/usr/bin/python3")).toStdString();
+    const std::string python =
+        qEnvironmentVariable("MOSSGROVE_BENCH_PYTHON", QStringLiteral("/usr/bin/python3")).toStdString();
     // Another engine binary (an older build, or a wrapper that runs it under a profiler),
     // so before and after can be run alternately by the same harness.
     const std::string noxPath =
@@ -278,30 +287,32 @@ int main(int argc, char* argv[])
     t.Get("/chk", check);
     t.Post("/chk", check);
     // A reader of its own: the server refuses form bodies over 8 KB it would parse itself.
-    t.Post("/post", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        source.mark();
-        std::string body;
-        reader([&](const char* data, size_t length) {
-            body.append(data, length);
-            return true;
-        });
-        recorder.add(targetSite, req, body);
-        {
-            std::lock_guard g(target.lock);
-            const int k = ++target.posts;
-            if (body.find("img.target") != std::string::npos && body.find("bmp") != std::string::npos)
-                ++target.postsWithPicture;
-            if (target.watched > 0 && (k == 1 || k == 100 || k == target.articles - 100 || k == target.articles))
-                target.rss[k] = ResidentMiB(target.watched);
-        }
-        res.set_content("[ok]", "text/html");
-        source.done();
-    });
+    t.Post("/post",
+           [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+               source.mark();
+               std::string body;
+               reader([&](const char* data, size_t length) {
+                   body.append(data, length);
+                   return true;
+               });
+               recorder.add(targetSite, req, body);
+               {
+                   std::lock_guard g(target.lock);
+                   const int k = ++target.posts;
+                   if (body.find("img.target") != std::string::npos && body.find("bmp") != std::string::npos)
+                       ++target.postsWithPicture;
+                   if (target.watched > 0 &&
+                       (k == 1 || k == 100 || k == target.articles - 100 || k == target.articles))
+                       target.rss[k] = ResidentMiB(target.watched);
+               }
+               res.set_content("[ok]", "text/html");
+               source.done();
+           });
 
-    std::printf("bench_engine: %d articles, %d rounds, source latency %d ms, load average before: %s\n", n, rounds,
-                latency, LoadAverage().c_str());
-    std::vector<double> engineRate, scrapyRate, curlRate, floorRate, vsScrapy, vsCurl, vsFloor, peaks, growthFirst,
-        growthLast;
+    std::printf("bench_engine: %d articles, %d rounds, source latency %d ms, load average before: %s\n", n,
+                rounds, latency, LoadAverage().c_str());
+    std::vector<double> engineRate, scrapyRate, curlRate, floorRate, vsScrapy, vsCurl, vsFloor, peaks,
+        growthFirst, growthLast;
     for (int round = 1; round <= rounds; ++round) {
         // Engine.
         QTemporaryDir dir;
@@ -352,8 +363,8 @@ int main(int argc, char* argv[])
             engine.rss = target.rss;
             engine.ok = code == 0 && target.posts == n && target.postsWithPicture == n;
             if (!engine.ok)
-                std::printf("  engine: exit %d, %d posts (%d with the picture), %d checks; log kept in %s\n", code,
-                            target.posts, target.postsWithPicture, target.checks,
+                std::printf("  engine: exit %d, %d posts (%d with the picture), %d checks; log kept in %s\n",
+                            code, target.posts, target.postsWithPicture, target.checks,
                             qPrintable(QDir(folder).filePath(QStringLiteral("nox.log"))));
         }
         if (!engine.ok)
@@ -385,8 +396,9 @@ int main(int argc, char* argv[])
             peer.cpuSeconds = spider.cpuSeconds();
             peer.ok = code == 0 && target.posts == n && target.postsWithPicture == n;
             if (!peer.ok) {
-                std::printf("  scrapy: exit %d, %d posts (%d with the picture); log kept in %s\n", code, target.posts,
-                            target.postsWithPicture, qPrintable(QDir(folder).filePath(QStringLiteral("scrapy.log"))));
+                std::printf("  scrapy: exit %d, %d posts (%d with the picture); log kept in %s\n", code,
+                            target.posts, target.postsWithPicture,
+                            qPrintable(QDir(folder).filePath(QStringLiteral("scrapy.log"))));
                 dir.setAutoRemove(false);
             }
         }
@@ -402,21 +414,23 @@ int main(int argc, char* argv[])
         const double cr = raw.ok ? raw.posts / raw.seconds : 0;
         const double fr = floorRun.ok ? floorRun.posts / floorRun.seconds : 0;
         std::printf("round %d (load %s)\n", round, LoadAverage().c_str());
-        std::printf("  engine  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB, %.2f ms CPU per article)\n",
+        std::printf("  engine  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB, %.2f ms CPU per "
+                    "article)\n",
                     er, engine.requests, engine.seconds, engine.peakMiB, 1000.0 * engine.cpuSeconds / n);
         if (scrapy)
-            std::printf("  scrapy  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB, %.2f ms CPU per article)\n",
+            std::printf("  scrapy  %7.1f articles/s  (%d requests in %.2f s, peak RSS %.1f MiB, %.2f ms CPU "
+                        "per article)\n",
                         sr, peer.requests, peer.seconds, peer.peakMiB, 1000.0 * peer.cpuSeconds / n);
         std::printf("  curl    %7.1f articles/s  (%d requests in %.2f s)\n", cr, raw.requests, raw.seconds);
         if (engine.ok)
-            std::printf("  floor   %7.1f articles/s  (%d requests in %.2f s%s)\n", fr, floorRun.requests, floorRun.seconds,
-                        floorRun.ok ? "" : ", FAILED");
+            std::printf("  floor   %7.1f articles/s  (%d requests in %.2f s%s)\n", fr, floorRun.requests,
+                        floorRun.seconds, floorRun.ok ? "" : ", FAILED");
         if (engine.ok) {
             engineRate.push_back(er);
             peaks.push_back(engine.peakMiB);
             const auto at = [&](int k) { return engine.rss.count(k) ? engine.rss.at(k) : 0.0; };
-            std::printf("  engine RSS at post 1: %.1f MiB, 100: %.1f, %d: %.1f, %d: %.1f MiB\n", at(1), at(100), n - 100,
-                        at(n - 100), n, at(n));
+            std::printf("  engine RSS at post 1: %.1f MiB, 100: %.1f, %d: %.1f, %d: %.1f MiB\n", at(1),
+                        at(100), n - 100, at(n - 100), n, at(n));
             growthFirst.push_back(at(100) - at(1));
             growthLast.push_back(at(n) - at(n - 100));
             if (cr > 0) {
@@ -425,8 +439,9 @@ int main(int argc, char* argv[])
             }
             if (fr > 0) {
                 vsFloor.push_back(er / fr);
-                std::printf("  engine / floor  = %.3f  (goal >= 0.30 on loopback, >= 0.90 with --latency 20)\n",
-                            er / fr);
+                std::printf(
+                    "  engine / floor  = %.3f  (goal >= 0.30 on loopback, >= 0.90 with --latency 20)\n",
+                    er / fr);
             }
             if (sr > 0) {
                 vsScrapy.push_back(er / sr);
@@ -441,13 +456,15 @@ int main(int argc, char* argv[])
             floorRate.push_back(fr);
         std::fflush(stdout);
     }
-    std::printf("medians over %zu rounds: engine %.1f/s, scrapy %.1f/s, curl %.1f/s, floor %.1f/s; engine/scrapy "
-                "%.2f, engine/curl %.3f, engine/floor %.3f\n",
-                engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(floorRate),
-                Median(vsScrapy), Median(vsCurl), Median(vsFloor));
-    std::printf("engine memory: peak RSS median %.1f MiB (goal < 100); growth over the first 100 articles %.1f MiB, "
-                "over the last 100 %.1f MiB (goal: no growth)\n",
-                Median(peaks), Median(growthFirst), Median(growthLast));
+    std::printf(
+        "medians over %zu rounds: engine %.1f/s, scrapy %.1f/s, curl %.1f/s, floor %.1f/s; engine/scrapy "
+        "%.2f, engine/curl %.3f, engine/floor %.3f\n",
+        engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(floorRate),
+        Median(vsScrapy), Median(vsCurl), Median(vsFloor));
+    std::printf(
+        "engine memory: peak RSS median %.1f MiB (goal < 100); growth over the first 100 articles %.1f MiB, "
+        "over the last 100 %.1f MiB (goal: no growth)\n",
+        Median(peaks), Median(growthFirst), Median(growthLast));
     std::printf("load average after: %s\n", LoadAverage().c_str());
     curl_global_cleanup();
     return engineRate.empty() ? 1 : 0;

@@ -14,9 +14,9 @@
 // engine's pauses, with and without an index on the
 // hash columns, so the figures show where the time goes.
 
-#include "benchsupport.h"
-
 #include "engine/collect/liststore.h"
+
+#include "benchsupport.h"
 #include "engine/enginecontext.h"
 #include "rules/bytetext.h"
 #include "run/clock.h"
@@ -26,7 +26,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cstring>
 
 using namespace mossgrove;
@@ -73,9 +72,10 @@ void Fill(QSqlDatabase db, qint64 from, qint64 to, int planId)
 {
     db.transaction();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
-                             "chkflag,actionflag,posttime,postflag,errflag) VALUES(?,1,'http://127.0.0.1:8080/list.htm',"
-                             "?,?,?,?,'','',0,1,'2026-12-01 08:00:00',1,0)"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
+        "chkflag,actionflag,posttime,postflag,errflag) VALUES(?,1,'http://127.0.0.1:8080/list.htm',"
+        "?,?,?,?,'','',0,1,'2026-12-01 08:00:00',1,0)"));
     for (qint64 i = from; i < to; ++i) {
         const QString link = LinkOf(i), title = TitleOf(i);
         q.bindValue(0, planId);
@@ -101,7 +101,8 @@ ListItems Batch(qint64 from, qint64 to)
     return items;
 }
 
-struct Window {
+struct Window
+{
     qint64 stored = 0;
     double seconds = 0;
     double cpuSeconds = 0; // user + system time of this process over the window
@@ -115,7 +116,8 @@ double CpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 qint64 RowCount(const QSqlDatabase& db)
@@ -155,9 +157,10 @@ Window PlainWindow(QSqlDatabase db, qint64 from, qint64 count, int planId, doubl
     db.transaction();
     QSqlQuery lookup(db), insert(db);
     lookup.prepare(QStringLiteral("SELECT id FROM list WHERE hashlink =? and hashtitle =? LIMIT 1"));
-    insert.prepare(QStringLiteral("INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
-                                  "chkflag,actionflag,posttime,postflag,errflag) VALUES(?,1,'http://127.0.0.1:8080/"
-                                  "list.htm',?,?,?,?,'','',0,0,'2026-12-12 08:00:00',0,0)"));
+    insert.prepare(
+        QStringLiteral("INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
+                       "chkflag,actionflag,posttime,postflag,errflag) VALUES(?,1,'http://127.0.0.1:8080/"
+                       "list.htm',?,?,?,?,'','',0,0,'2026-12-12 08:00:00',0,0)"));
     for (qint64 i = from; i < from + count; ++i) {
         const QString link = LinkOf(i), title = TitleOf(i);
         const QString hl = HashText(link), ht = HashText(title);
@@ -202,7 +205,8 @@ int main(int argc, char* argv[])
         else if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
             dbPath = QString::fromLocal8Bit(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: bench_liststore [--existing N] [--items M] [--budget SECONDS] [--db PATH]\n");
+            std::fprintf(
+                stderr, "usage: bench_liststore [--existing N] [--items M] [--budget SECONDS] [--db PATH]\n");
             return 2;
         }
     }
@@ -224,14 +228,16 @@ int main(int argc, char* argv[])
     QSqlDatabase db = database.handle();
     const int planId = 1;
     std::printf("bench_liststore: %lld existing rows, %lld new entries, %.0f s budget per window, load %s\n",
-                static_cast<long long>(existing), static_cast<long long>(count), budget, LoadAverage().c_str());
+                static_cast<long long>(existing), static_cast<long long>(count), budget,
+                LoadAverage().c_str());
     auto start = Steady::now();
     // Existing rows get numbers from count up, new entries 0..count-1: no new entry is a
     // duplicate, and every lookup has to search the whole table.
     for (qint64 at = 0; at < existing; at += 100000)
         Fill(db, count + at, count + std::min(existing, at + 100000), planId);
     Settle(db);
-    std::printf("filled %lld rows in %.1f s\n", static_cast<long long>(RowCount(db)), Seconds(Steady::now() - start));
+    std::printf("filled %lld rows in %.1f s\n", static_cast<long long>(RowCount(db)),
+                Seconds(Steady::now() - start));
 
     ProgramSettings settings;
     LoadBaseSettings(db, settings);
@@ -252,8 +258,8 @@ int main(int argc, char* argv[])
     const qint64 window = 10000;
     const Window first = EngineWindow(ctx, plan, 0, window, budget);
     std::printf("engine, first %lld: %lld stored in %.2f s = %.1f items/s (%.1f per CPU second)\n",
-                static_cast<long long>(window), static_cast<long long>(first.stored), first.seconds, first.rate(),
-                first.cpuRate());
+                static_cast<long long>(window), static_cast<long long>(first.stored), first.seconds,
+                first.rate(), first.cpuRate());
     std::fflush(stdout);
     start = Steady::now();
     Fill(db, first.stored, count - window, planId);
@@ -262,8 +268,8 @@ int main(int argc, char* argv[])
                 static_cast<long long>(count - window), Seconds(Steady::now() - start));
     const Window last = EngineWindow(ctx, plan, count - window, window, budget);
     std::printf("engine, last %lld: %lld stored in %.2f s = %.1f items/s (%.1f per CPU second)\n",
-                static_cast<long long>(window), static_cast<long long>(last.stored), last.seconds, last.rate(),
-                last.cpuRate());
+                static_cast<long long>(window), static_cast<long long>(last.stored), last.seconds,
+                last.rate(), last.cpuRate());
     std::printf("engine: last/first = %.2f (goal: 0.8 to 1.25); rate %.1f items/s (goal >= 10000)\n",
                 first.rate() > 0 ? last.rate() / first.rate() : 0, std::min(first.rate(), last.rate()));
     std::fflush(stdout);
@@ -272,11 +278,11 @@ int main(int argc, char* argv[])
     // delivered schema stands, then with the hash columns indexed.
     const qint64 base = count + existing;
     const Window plain = PlainWindow(db, base, window, planId, budget / 4);
-    std::printf("plain loop, delivered indexes: %.1f items/s (%.1f per CPU second; %lld entries)\n", plain.rate(),
-                plain.cpuRate(), static_cast<long long>(plain.stored));
+    std::printf("plain loop, delivered indexes: %.1f items/s (%.1f per CPU second; %lld entries)\n",
+                plain.rate(), plain.cpuRate(), static_cast<long long>(plain.stored));
     if (plain.cpuRate() > 0)
-        std::printf("engine / plain loop per CPU second: first %.2f, last %.2f\n", first.cpuRate() / plain.cpuRate(),
-                    last.cpuRate() / plain.cpuRate());
+        std::printf("engine / plain loop per CPU second: first %.2f, last %.2f\n",
+                    first.cpuRate() / plain.cpuRate(), last.cpuRate() / plain.cpuRate());
     start = Steady::now();
     Exec(db, QStringLiteral("CREATE INDEX bench_ihash ON list (hashlink, hashtitle)"));
     std::printf("index on (hashlink, hashtitle) built in %.1f s\n", Seconds(Steady::now() - start));

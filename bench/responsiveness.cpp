@@ -11,7 +11,6 @@
 //   bench_responsiveness [--articles N] [--megabytes M] [--log]
 
 #include "benchsupport.h"
-
 #include "run/enginesteps.h"
 #include "run/log.h"
 #include "run/runcontroller.h"
@@ -21,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstring>
 
 using namespace mossgrove;
@@ -75,15 +73,17 @@ std::string BigBody(int megabytes)
     for (int p = 0; body.size() < size; ++p)
         body += "<p>第" + std::to_string(p) +
                 "段：苔藓喜欢阴湿的环境，浇水要少量多次，盆土保持湿润而不积水。<a href=\"/art/x" +
-                std::to_string(p) + ".htm\">相关</a> <span class=\"n\">" + std::to_string(p * 7) + "</span></p>\n";
+                std::to_string(p) + ".htm\">相关</a> <span class=\"n\">" + std::to_string(p * 7) +
+                "</span></p>\n";
     return body;
 }
 
 std::string BigArticle(int i, const std::string& body)
 {
     const std::string title = "苔藓微景观长文第" + std::to_string(i) + "篇";
-    return "<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>\n<div id=\"content\">" + body +
-           "<p><img src=\"/img/" + std::to_string(i) + ".bmp\"></p></div>\n<h1>" + title + "</h1>\n</body></html>\n";
+    return "<html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title></head><body>\n<div id=\"content\">" + body + "<p><img src=\"/img/" + std::to_string(i) +
+           ".bmp\"></p></div>\n<h1>" + title + "</h1>\n</body></html>\n";
 }
 
 } // namespace
@@ -109,7 +109,8 @@ int main(int argc, char* argv[])
     const std::string body = BigBody(megabytes);
     std::string list = "<html><body><ul><!--list-->\n";
     for (int i = 1; i <= n; ++i) {
-        list += "<li><a href=\"/art/" + std::to_string(i) + ".htm\">苔藓微景观长文第" + std::to_string(i) + "篇</a></li>\n";
+        list += "<li><a href=\"/art/" + std::to_string(i) + ".htm\">苔藓微景观长文第" + std::to_string(i) +
+                "篇</a></li>\n";
     }
     list += "<!--/list--></ul></body></html>\n";
     const QByteArray bmp = MakeBmp(96, 64, 10, 120, 40);
@@ -129,21 +130,23 @@ int main(int argc, char* argv[])
     source.server().Get(R"(/img/(\d+)\.bmp)", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(bmp.constData(), size_t(bmp.size()), "image/bmp");
     });
-    const auto check = [](const httplib::Request&, httplib::Response& res) { res.set_content("0", "text/html"); };
+    const auto check = [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("0", "text/html");
+    };
     target.server().Get("/chk", check);
     target.server().Post("/chk", check);
     // A reader of its own: the server refuses form bodies over 8 KB it would parse itself.
-    target.server().Post("/post", [&](const httplib::Request&, httplib::Response& res,
-                                      const httplib::ContentReader& reader) {
-        size_t received = 0;
-        reader([&](const char*, size_t length) {
-            received += length;
-            return true;
+    target.server().Post(
+        "/post", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+            size_t received = 0;
+            reader([&](const char*, size_t length) {
+                received += length;
+                return true;
+            });
+            std::lock_guard g(lock);
+            ++posts;
+            res.set_content("[ok]", "text/html");
         });
-        std::lock_guard g(lock);
-        ++posts;
-        res.set_content("[ok]", "text/html");
-    });
 
     QTemporaryDir dir;
     const QString folder = dir.path();

@@ -224,7 +224,9 @@ TEST_F(PageFetchTest, LocalFilesAndFolderListings)
         QByteArray url = local;
         EXPECT_FALSE(FetchStagePage(ctx, rule, url, {}).has_value()) << local.constData();
     }
-    EXPECT_EQ(log.count(QStringLiteral("警告：网页中的本地文件地址不予读取：") + ToWide(folder) + QStringLiteral("a.htm")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("警告：网页中的本地文件地址不予读取：") + ToWide(folder) +
+                        QStringLiteral("a.htm")),
+              1);
     rule.Urllist = ToWide(folder) + QStringLiteral("list.htm");
     QByteArray url = folder + "a.htm";
     EXPECT_EQ(FetchStagePage(ctx, rule, url, {}).value_or(QString()), QStringLiteral("<p>local</p>"));

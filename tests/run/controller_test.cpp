@@ -20,25 +20,29 @@ class ControllerTest : public ::testing::Test
 protected:
     ControllerTest()
     {
-        cj = folder.insert(QStringLiteral("rule_c"), {{QStringLiteral("name"), QStringLiteral("cj")},
-                                                      {QStringLiteral("Urllist"), QStringLiteral("http://127.0.0.1:9/list")},
-                                                      {QStringLiteral("RLlisttitle"), QStringLiteral("<%fileid%>")},
-                                                      {QStringLiteral("pagesname"), QStringLiteral("p1")},
-                                                      {QStringLiteral("pagesitem"), QStringLiteral("<@p1@>正文<@/p1@>")}});
+        cj = folder.insert(QStringLiteral("rule_c"),
+                           {{QStringLiteral("name"), QStringLiteral("cj")},
+                            {QStringLiteral("Urllist"), QStringLiteral("http://127.0.0.1:9/list")},
+                            {QStringLiteral("RLlisttitle"), QStringLiteral("<%fileid%>")},
+                            {QStringLiteral("pagesname"), QStringLiteral("p1")},
+                            {QStringLiteral("pagesitem"), QStringLiteral("<@p1@>正文<@/p1@>")}});
         key = folder.insert(QStringLiteral("rule_key"), {{QStringLiteral("name"), QStringLiteral("k")}});
-        post = folder.insert(QStringLiteral("rule_post"), {{QStringLiteral("name"), QStringLiteral("w")},
-                                                           {QStringLiteral("URLpost"), QStringLiteral("http://t/")},
-                                                           {QStringLiteral("ptitle"), QStringLiteral("title")}});
+        post = folder.insert(QStringLiteral("rule_post"),
+                             {{QStringLiteral("name"), QStringLiteral("w")},
+                              {QStringLiteral("URLpost"), QStringLiteral("http://t/")},
+                              {QStringLiteral("ptitle"), QStringLiteral("title")}});
         LoadBaseSettings(folder.db(), settings);
         settings.iniPath = QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini"));
-        controller = std::make_unique<RunController>(folder.db(), settings, view, clock, collection, publishing,
-                                                     RunHooks{[this] { ++aborts; }, {}, {}});
+        controller = std::make_unique<RunController>(folder.db(), settings, view, clock, collection,
+                                                     publishing, RunHooks{[this] { ++aborts; }, {}, {}});
     }
 
     QString addPlan(const QString& name, const QVariantMap& extra = {}, bool ticked = true)
     {
-        QVariantMap row{{QStringLiteral("name"), name},       {QStringLiteral("rulecj"), cj},
-                        {QStringLiteral("rulemg"), key},      {QStringLiteral("rulepost"), post},
+        QVariantMap row{{QStringLiteral("name"), name},
+                        {QStringLiteral("rulecj"), cj},
+                        {QStringLiteral("rulemg"), key},
+                        {QStringLiteral("rulepost"), post},
                         {QStringLiteral("plandelay"), 3}};
         row.insert(extra);
         const QString id = QString::number(folder.insert(QStringLiteral("plan"), row));
@@ -49,9 +53,10 @@ protected:
 
     int addArticle(const QString& planId, const QString& title = QStringLiteral("t"))
     {
-        return folder.insert(QStringLiteral("list"), {{QStringLiteral("planid"), planId.toInt()},
-                                                      {QStringLiteral("title"), title},
-                                                      {QStringLiteral("link"), QStringLiteral("http://s/") + title}});
+        return folder.insert(QStringLiteral("list"),
+                             {{QStringLiteral("planid"), planId.toInt()},
+                              {QStringLiteral("title"), title},
+                              {QStringLiteral("link"), QStringLiteral("http://s/") + title}});
     }
 
     QVariantMap row(int id)
@@ -142,7 +147,8 @@ TEST_F(ControllerTest, DayQuotaAcrossDaysInBothModes)
     EXPECT_TRUE(controller->CheckDayQuota(p, false));
     EXPECT_FALSE(controller->CheckDayQuota(p, true));
     EXPECT_FALSE(controller->CheckDayQuota(p, false));
-    EXPECT_EQ(IniFile(settings.iniPath).readInteger(QStringLiteral("planday"), QStringLiteral("plan") + p, -1), 0);
+    EXPECT_EQ(
+        IniFile(settings.iniPath).readInteger(QStringLiteral("planday"), QStringLiteral("plan") + p, -1), 0);
 
     clock.time = clock.time.addDays(1);
     EXPECT_TRUE(controller->CheckDayQuota(p, true));
@@ -159,10 +165,11 @@ TEST_F(ControllerTest, DayQuotaAcrossDaysInBothModes)
 TEST_F(ControllerTest, TimeWindowTicksAndUnticks)
 {
     const QString other = addPlan(QStringLiteral("A"));
-    const QString timed = addPlan(QStringLiteral("B"),
-                                  {{QStringLiteral("istime"), 1},
-                                   {QStringLiteral("autotime"), QStringLiteral("<@autotime@>08:00:00;18:00:00;,2,<@/autotime@>")}},
-                                  false);
+    const QString timed = addPlan(
+        QStringLiteral("B"),
+        {{QStringLiteral("istime"), 1},
+         {QStringLiteral("autotime"), QStringLiteral("<@autotime@>08:00:00;18:00:00;,2,<@/autotime@>")}},
+        false);
     LoadBaseSettings(folder.db(), settings);
     ASSERT_EQ(settings.base.timedPlans, QStringLiteral(",%1,").arg(timed));
 
@@ -211,7 +218,8 @@ TEST_F(ControllerTest, AutoRunPublishesUntilPostnumEndsTheTurn)
     tick(4);
     EXPECT_TRUE(row(a2)[QStringLiteral("postflag")].toBool());
     EXPECT_TRUE(controller->state().planTurnOver);
-    EXPECT_TRUE(log.contains(QStringLiteral("\r\n状态：已达到本次方案文章发布最大执行数量"), LogColour::Black));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("\r\n状态：已达到本次方案文章发布最大执行数量"), LogColour::Black));
     tick(8);
     EXPECT_FALSE(row(a3)[QStringLiteral("actionflag")].toBool());
 
@@ -239,7 +247,8 @@ TEST_F(ControllerTest, TimerQueuesStagesInsteadOfRunningThemInline)
 
 TEST_F(ControllerTest, ArticleStepFailuresWriteTheirCodes)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void(ScriptedCollection&, ScriptedPublishing&)> script;
         QVariantMap plan;
@@ -255,12 +264,24 @@ TEST_F(ControllerTest, ArticleStepFailuresWriteTheirCodes)
         {"no check answer", [](auto&, auto& p) { p.duplicateCode = 4; }, {}, false, 4, false, false, false},
         {"items", [](auto& c, auto&) { c.items = 2; }, {}, false, 6, false, true, false},
         {"download", [](auto&, auto& p) { p.download = false; }, {}, false, 7, false, false, false},
-        {"download forced", [](auto&, auto& p) { p.download = false; }, {{QStringLiteral("forcepost"), 1}}, false,
-         0, true, false, true},
+        {"download forced",
+         [](auto&, auto& p) { p.download = false; },
+         {{QStringLiteral("forcepost"), 1}},
+         false,
+         0,
+         true,
+         false,
+         true},
         // The article is on the target by then: it stays recorded as published.
         {"upload after", [](auto&, auto& p) { p.upload = false; }, {}, false, 8, true, false, false},
-        {"upload first", [](auto&, auto& p) { p.upload = false; }, {{QStringLiteral("postsort"), 1}}, false, 8,
-         false, false, false},
+        {"upload first",
+         [](auto&, auto& p) { p.upload = false; },
+         {{QStringLiteral("postsort"), 1}},
+         false,
+         8,
+         false,
+         false,
+         false},
         {"publish", [](auto&, auto& p) { p.publish = false; }, {}, false, 9, false, false, false},
         {"reply", [](auto&, auto& p) { p.reply = false; }, {}, true, 10, false, false, false},
         {"success", [](auto&, auto&) {}, {}, false, 0, true, false, true},
@@ -269,7 +290,8 @@ TEST_F(ControllerTest, ArticleStepFailuresWriteTheirCodes)
         collection = ScriptedCollection();
         publishing = ScriptedPublishing();
         c.script(collection, publishing);
-        folder.exec(QStringLiteral("UPDATE rule_post SET isreply=%1, URLreply='http://t/r'").arg(c.reply ? 1 : 0));
+        folder.exec(
+            QStringLiteral("UPDATE rule_post SET isreply=%1, URLreply='http://t/r'").arg(c.reply ? 1 : 0));
         const QString p = addPlan(QString::fromUtf8(c.what), c.plan);
         const int a = addArticle(p);
         controller->state().currentPlanId = p;
@@ -386,7 +408,8 @@ TEST_F(ControllerTest, WatchdogMarksASilentRequestTimedOut)
 TEST_F(ControllerTest, TickingAPlanChecksItsRules)
 {
     const QString good = addPlan(QStringLiteral("good"), {}, false);
-    const QString broken = addPlan(QStringLiteral("broken"), {{QStringLiteral("rulepost"), QVariant()}}, false);
+    const QString broken =
+        addPlan(QStringLiteral("broken"), {{QStringLiteral("rulepost"), QVariant()}}, false);
     view.checked[broken] = true;
     controller->OnPlanChecked(broken, true);
     EXPECT_FALSE(view.isPlanChecked(broken));

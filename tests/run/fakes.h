@@ -6,7 +6,6 @@
 #include "run/stagesteps.h"
 
 #include <QStringList>
-
 #include <functional>
 #include <map>
 
@@ -26,8 +25,12 @@ class RecordingLog : public LogSink
 public:
     RecordingLog() { InstallLogSink(this); }
     ~RecordingLog() override { InstallLogSink(nullptr); }
-    void line(Pane pane, const QString& text, LogColour colour) override { lines.push_back({pane, text, colour}); }
-    struct Line {
+    void line(Pane pane, const QString& text, LogColour colour) override
+    {
+        lines.push_back({pane, text, colour});
+    }
+    struct Line
+    {
         Pane pane;
         QString text;
         LogColour colour;

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QSqlQuery>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -58,7 +57,8 @@ TEST(AppSession, IniStateAcrossRuns)
     }
     IniFile ini(QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini")));
     EXPECT_EQ(ini.readString(QStringLiteral("product"), QStringLiteral("type")), QStringLiteral("free"));
-    EXPECT_EQ(ini.readString(QStringLiteral("product"), QStringLiteral("softname")), QStringLiteral("mossgrove"));
+    EXPECT_EQ(ini.readString(QStringLiteral("product"), QStringLiteral("softname")),
+              QStringLiteral("mossgrove"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("product"), QStringLiteral("ver"), 0), 20000);
     QSqlQuery q(folder.db());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT recplansel, reccj FROM base")) && q.next());

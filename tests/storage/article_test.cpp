@@ -8,33 +8,38 @@ using mossgrove::test::TestFolder;
 
 namespace {
 
-struct Fixture {
+struct Fixture
+{
     TestFolder f;
     int cj = 0, key = 0, post = 0, plan = 0;
 
-    explicit Fixture(const QString& paralistvalue = QStringLiteral("<@content@><[正文]> <[作者]><@/content@>"))
+    explicit Fixture(
+        const QString& paralistvalue = QStringLiteral("<@content@><[正文]> <[作者]><@/content@>"))
     {
-        cj = f.insert(QStringLiteral("rule_c"),
-                      {{QStringLiteral("name"), QStringLiteral("cj")},
-                       {QStringLiteral("Urllist"), QStringLiteral("http://src/list")},
-                       {QStringLiteral("RLlisttitle"), QStringLiteral("<a href=\"<%fileid%>\">")},
-                       {QStringLiteral("pagesname"), QStringLiteral("列表页\r\n内容页")},
-                       {QStringLiteral("pagesitem"), QStringLiteral("<@列表页@>作者\r\n\r\n<@/列表页@>\r\n"
-                                                                    "<@内容页@>正文\r\n标题\r\n来源<@/内容页@>")},
-                       {QStringLiteral("pagesrule"), QStringLiteral("<@列表页@><a href=\"<%fileid%>\"><@/列表页@>")},
-                       {QStringLiteral("spfrompage"), QStringLiteral("内容页")},
-                       {QStringLiteral("userpararule"),
-                        QStringLiteral("<@正文@>  <div><%content%></div>  <@/正文@>\r\n<@作者@>by <%content%><@/作者@>")},
-                       {QStringLiteral("userparaflag"),
-                        QStringLiteral("<@正文@>-1,0,0,清理,True, .jpg ,-1,-1,-1,0,-1<@/正文@>\r\n"
-                                       "<@作者@>0,0,-1<@/作者@>\r\n<@来源@>0,0,0,g,0,,0,True<@/来源@>")}});
+        cj = f.insert(
+            QStringLiteral("rule_c"),
+            {{QStringLiteral("name"), QStringLiteral("cj")},
+             {QStringLiteral("Urllist"), QStringLiteral("http://src/list")},
+             {QStringLiteral("RLlisttitle"), QStringLiteral("<a href=\"<%fileid%>\">")},
+             {QStringLiteral("pagesname"), QStringLiteral("列表页\r\n内容页")},
+             {QStringLiteral("pagesitem"), QStringLiteral("<@列表页@>作者\r\n\r\n<@/列表页@>\r\n"
+                                                          "<@内容页@>正文\r\n标题\r\n来源<@/内容页@>")},
+             {QStringLiteral("pagesrule"), QStringLiteral("<@列表页@><a href=\"<%fileid%>\"><@/列表页@>")},
+             {QStringLiteral("spfrompage"), QStringLiteral("内容页")},
+             {QStringLiteral("userpararule"),
+              QStringLiteral(
+                  "<@正文@>  <div><%content%></div>  <@/正文@>\r\n<@作者@>by <%content%><@/作者@>")},
+             {QStringLiteral("userparaflag"),
+              QStringLiteral("<@正文@>-1,0,0,清理,True, .jpg ,-1,-1,-1,0,-1<@/正文@>\r\n"
+                             "<@作者@>0,0,-1<@/作者@>\r\n<@来源@>0,0,0,g,0,,0,True<@/来源@>")}});
         key = f.insert(QStringLiteral("rule_key"), {{QStringLiteral("name"), QStringLiteral("k")}});
-        post = f.insert(QStringLiteral("rule_post"), {{QStringLiteral("name"), QStringLiteral("w")},
-                                                      {QStringLiteral("URLpost"), QStringLiteral("http://t/post")},
-                                                      {QStringLiteral("ptitle"), QStringLiteral("title")},
-                                                      {QStringLiteral("pcontent"), QStringLiteral("content")},
-                                                      {QStringLiteral("psurl"), QStringLiteral("source")},
-                                                      {QStringLiteral("paralistvalue"), paralistvalue}});
+        post = f.insert(QStringLiteral("rule_post"),
+                        {{QStringLiteral("name"), QStringLiteral("w")},
+                         {QStringLiteral("URLpost"), QStringLiteral("http://t/post")},
+                         {QStringLiteral("ptitle"), QStringLiteral("title")},
+                         {QStringLiteral("pcontent"), QStringLiteral("content")},
+                         {QStringLiteral("psurl"), QStringLiteral("source")},
+                         {QStringLiteral("paralistvalue"), paralistvalue}});
         plan = f.insert(QStringLiteral("plan"), {{QStringLiteral("name"), QStringLiteral("方案一")},
                                                  {QStringLiteral("rulecj"), cj},
                                                  {QStringLiteral("rulemg"), key},
@@ -150,7 +155,8 @@ TEST(LoadArticle, Failures)
         EXPECT_FALSE(file.loaded);
         EXPECT_EQ(file.error, QStringLiteral("未找到该文章"));
     }
-    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article({{QStringLiteral("title"), QVariant()}})), true);
+    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article({{QStringLiteral("title"), QVariant()}})),
+                true);
     EXPECT_EQ(file.error, QStringLiteral("未找到该文章"));
 
     fx.f.exec(QStringLiteral("UPDATE plan SET rulemg=NULL"));
@@ -169,7 +175,8 @@ TEST(LoadArticle, NullPosttimeMeansNow)
     TRDataFile file;
     TRDataPlan plan;
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    LoadArticle(fx.f.db(), file, plan, QString::number(fx.article({{QStringLiteral("posttime"), QVariant()}})), true);
+    LoadArticle(fx.f.db(), file, plan,
+                QString::number(fx.article({{QStringLiteral("posttime"), QVariant()}})), true);
     ASSERT_TRUE(file.loaded);
     EXPECT_GE(file.posttime, before);
 }

@@ -10,7 +10,8 @@ TEST(Loaders, EmptyIdAndMissingRowMessages)
 {
     TestFolder f;
     const QSqlDatabase db = f.db();
-    struct Case {
+    struct Case
+    {
         const char* id;
         const char* plan;
         const char* cj;
@@ -52,18 +53,20 @@ TEST(Loaders, DatabaseErrorsAreReportedAsSuch)
     LoadPlan(f.db(), plan, QStringLiteral("1"));
     EXPECT_FALSE(plan.loaded);
     // SQLite's words, or the server's.
-    EXPECT_TRUE(plan.error.contains(QStringLiteral("no such table")) || plan.error.contains(QStringLiteral("does not exist")))
+    EXPECT_TRUE(plan.error.contains(QStringLiteral("no such table")) ||
+                plan.error.contains(QStringLiteral("does not exist")))
         << plan.error.toStdString();
 }
 
 TEST(Loaders, PlanDefaultsAndTimeWindow)
 {
     TestFolder f;
-    const int id = f.insert(QStringLiteral("plan"),
-                            {{QStringLiteral("name"), QStringLiteral("  夜间  ")},
-                             {QStringLiteral("rulecj"), 3},
-                             {QStringLiteral("istime"), 1},
-                             {QStringLiteral("autotime"), QStringLiteral("<@autotime@> 08:00;18:00;,2, <@/autotime@>")}});
+    const int id = f.insert(
+        QStringLiteral("plan"),
+        {{QStringLiteral("name"), QStringLiteral("  夜间  ")},
+         {QStringLiteral("rulecj"), 3},
+         {QStringLiteral("istime"), 1},
+         {QStringLiteral("autotime"), QStringLiteral("<@autotime@> 08:00;18:00;,2, <@/autotime@>")}});
     TRDataPlan plan;
     LoadPlan(f.db(), plan, QString::number(id));
     ASSERT_TRUE(plan.loaded) << plan.error.toStdString();
@@ -108,7 +111,7 @@ TEST(Loaders, CollectionRuleColumnTreatment)
 
     const TRDataCj b = load({{QStringLiteral("RLlist"), QStringLiteral(" <b> ")}}, false);
     EXPECT_EQ(b.RLlist, QStringLiteral(" <b> ")); // trimmed only when the setting asks for it
-    EXPECT_EQ(b.getnum, 0);                        // NULL
+    EXPECT_EQ(b.getnum, 0);                       // NULL
 }
 
 TEST(Loaders, SynonymListDrawsUsenumLines)
@@ -117,11 +120,12 @@ TEST(Loaders, SynonymListDrawsUsenumLines)
     const QString words = QStringLiteral("a=1\r\nb=2\r\nc=3\r\nd=4 \r\n\r\n");
     const auto load = [&](int usenum) {
         TRDataKey k;
-        LoadIntermediateRule(f.db(), k,
-                             QString::number(f.insert(QStringLiteral("rule_key"),
-                                                      {{QStringLiteral("synword"), words},
-                                                       {QStringLiteral("usenum"), usenum},
-                                                       {QStringLiteral("wordsplit"), QStringLiteral("  ")}})));
+        LoadIntermediateRule(
+            f.db(), k,
+            QString::number(
+                f.insert(QStringLiteral("rule_key"), {{QStringLiteral("synword"), words},
+                                                      {QStringLiteral("usenum"), usenum},
+                                                      {QStringLiteral("wordsplit"), QStringLiteral("  ")}})));
         EXPECT_TRUE(k.loaded);
         EXPECT_EQ(k.wordsplit, QStringLiteral("="));
         return k.synword;
@@ -141,16 +145,17 @@ TEST(Loaders, PublishingRuleDefaults)
 {
     TestFolder f;
     TRDataPost p;
-    LoadPublishingRule(f.db(), p,
-                       QString::number(f.insert(QStringLiteral("rule_post"),
-                                                {{QStringLiteral("URLpost"), QStringLiteral(" http:// ")},
-                                                 {QStringLiteral("pcontent"), QStringLiteral(" body ")},
-                                                 {QStringLiteral("Len_t_s"), -5},
-                                                 {QStringLiteral("Len_t_l"), 80},
-                                                 {QStringLiteral("Len_c_s"), 0},
-                                                 {QStringLiteral("len_c_l"), -900},
-                                                 {QStringLiteral("TransParas"), QStringLiteral("标题\r\n正文")},
-                                                 {QStringLiteral("postreferer"), QStringLiteral("http://r/")}})));
+    LoadPublishingRule(
+        f.db(), p,
+        QString::number(f.insert(QStringLiteral("rule_post"),
+                                 {{QStringLiteral("URLpost"), QStringLiteral(" http:// ")},
+                                  {QStringLiteral("pcontent"), QStringLiteral(" body ")},
+                                  {QStringLiteral("Len_t_s"), -5},
+                                  {QStringLiteral("Len_t_l"), 80},
+                                  {QStringLiteral("Len_c_s"), 0},
+                                  {QStringLiteral("len_c_l"), -900},
+                                  {QStringLiteral("TransParas"), QStringLiteral("标题\r\n正文")},
+                                  {QStringLiteral("postreferer"), QStringLiteral("http://r/")}})));
     ASSERT_TRUE(p.loaded);
     EXPECT_TRUE(p.URLpost.isEmpty());
     EXPECT_EQ(p.replyfield, QStringLiteral("body")); // replies go to the content parameter
@@ -164,11 +169,12 @@ TEST(Loaders, PublishingRuleDefaults)
     EXPECT_EQ(p.replyMarker, QStringLiteral("replyno"));
 
     TRDataPost q;
-    LoadPublishingRule(f.db(), q,
-                       QString::number(f.insert(QStringLiteral("rule_post"),
-                                                {{QStringLiteral("isloginpost"), 1},
-                                                 {QStringLiteral("replyfield"), QStringLiteral("reply")},
-                                                 {QStringLiteral("postreferer"), QStringLiteral(" http://r/ ")}})));
+    LoadPublishingRule(
+        f.db(), q,
+        QString::number(f.insert(QStringLiteral("rule_post"),
+                                 {{QStringLiteral("isloginpost"), 1},
+                                  {QStringLiteral("replyfield"), QStringLiteral("reply")},
+                                  {QStringLiteral("postreferer"), QStringLiteral(" http://r/ ")}})));
     EXPECT_EQ(q.replyfield, QStringLiteral("reply"));
     EXPECT_EQ(q.postreferer, QStringLiteral("http://r/"));
     EXPECT_EQ(q.Len_t_l, 200); // never written: the defaults apply
@@ -177,9 +183,10 @@ TEST(Loaders, PublishingRuleDefaults)
     // Minimums never written beside maximums the person typed: no minimum, and the
     // maximums hold.
     TRDataPost r;
-    LoadPublishingRule(f.db(), r,
-                       QString::number(f.insert(QStringLiteral("rule_post"),
-                                                {{QStringLiteral("Len_t_l"), 80}, {QStringLiteral("len_c_l"), 200000}})));
+    LoadPublishingRule(
+        f.db(), r,
+        QString::number(f.insert(QStringLiteral("rule_post"),
+                                 {{QStringLiteral("Len_t_l"), 80}, {QStringLiteral("len_c_l"), 200000}})));
     EXPECT_EQ(r.Len_t_s, 0);
     EXPECT_EQ(r.Len_t_l, 80);
     EXPECT_EQ(r.Len_c_s, 0);

@@ -8,7 +8,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -62,7 +61,7 @@ TEST(Schema, ColumnDefaultsOfNewRows)
 
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM rule_post WHERE id=%1").arg(post)) && q.next());
     EXPECT_EQ(q.value(QStringLiteral("ftpproxyport")).toInt(), 80);
-    EXPECT_TRUE(q.value(QStringLiteral("FTPport")).isNull()); // read as 21
+    EXPECT_TRUE(q.value(QStringLiteral("FTPport")).isNull());  // read as 21
     EXPECT_EQ(q.value(QStringLiteral("certmode")).toInt(), 0); // a new rule verifies its target
 
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM rule_key WHERE id=%1").arg(key)) && q.next());
@@ -121,10 +120,15 @@ TEST(Schema, CreateRefusesToOverwrite)
 TEST(Database, ReadBoolAcceptsEveryStoredForm)
 {
     const std::pair<QVariant, bool> cases[] = {
-        {QVariant(1), true},         {QVariant(-1), true},         {QVariant(0), false},
-        {QVariant(QStringLiteral("True")), true},  {QVariant(QStringLiteral("true")), true},
-        {QVariant(QStringLiteral("False")), false}, {QVariant(QStringLiteral("-1")), true},
-        {QVariant(QStringLiteral("0")), false},     {QVariant(), false},
+        {QVariant(1), true},
+        {QVariant(-1), true},
+        {QVariant(0), false},
+        {QVariant(QStringLiteral("True")), true},
+        {QVariant(QStringLiteral("true")), true},
+        {QVariant(QStringLiteral("False")), false},
+        {QVariant(QStringLiteral("-1")), true},
+        {QVariant(QStringLiteral("0")), false},
+        {QVariant(), false},
         {QVariant(QStringLiteral("")), false},
     };
     for (const auto& [value, expected] : cases)

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -28,13 +27,14 @@ TEST(Settings, BaseRowDefaults)
     EXPECT_EQ(s.base.transruleyd, QStringLiteral("errorCode=<%var%>result=<%content%>"));
     EXPECT_EQ(s.base.timedPlans, QStringLiteral(","));
 
-    struct Case {
+    struct Case
+    {
         QVariant stored;
         int attempts;
     };
     for (const Case& c : {Case{QVariant(), 2}, Case{0, 1}, Case{3, 4}, Case{-7, 1}}) {
-        f.exec(QStringLiteral("UPDATE base SET trymax=%1").arg(c.stored.isNull() ? QStringLiteral("NULL")
-                                                                                   : c.stored.toString()));
+        f.exec(QStringLiteral("UPDATE base SET trymax=%1")
+                   .arg(c.stored.isNull() ? QStringLiteral("NULL") : c.stored.toString()));
         LoadBaseSettings(f.db(), s);
         EXPECT_EQ(s.base.trymax, c.attempts) << c.stored.toString().toStdString();
     }
@@ -71,7 +71,8 @@ TEST(Settings, Reserve1Decoding)
 {
     const std::pair<const char*, const char*> cases[] = {{"", ""}, {"a", ""}, {"ab", ""}};
     // The announcement is stored as base64 of GB18030 bytes between two wrapper characters.
-    EXPECT_EQ(DecodeReserve1(QStringLiteral("[") + QString::fromLatin1(QByteArray("\xB9\xAB\xB8\xE6").toBase64()) +
+    EXPECT_EQ(DecodeReserve1(QStringLiteral("[") +
+                             QString::fromLatin1(QByteArray("\xB9\xAB\xB8\xE6").toBase64()) +
                              QStringLiteral("]")),
               QStringLiteral("公告"));
     EXPECT_EQ(DecodeReserve1(QStringLiteral("[aGVsbG8=]")), QStringLiteral("hello"));
@@ -105,27 +106,32 @@ TEST(IniFile, ReadsAndWritesLikeTheProfileFunctions)
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("\xEF\xBB\xBF; comment\r\n[Show]\r\nTop = 10\r\nheight=abc\r\n[planday]\r\nplan3=2\r\nplan3=9\r\n"
-                "plantime3=2026-12-01 08:30:00\r\n");
+        f.write(
+            "\xEF\xBB\xBF; comment\r\n[Show]\r\nTop = 10\r\nheight=abc\r\n[planday]\r\nplan3=2\r\nplan3=9\r\n"
+            "plantime3=2026-12-01 08:30:00\r\n");
     }
     IniFile ini(path);
     EXPECT_EQ(ini.readInteger(QStringLiteral("show"), QStringLiteral("top"), -1), 10);
     EXPECT_EQ(ini.readInteger(QStringLiteral("show"), QStringLiteral("Left"), -1), -1);
-    EXPECT_EQ(ini.readInteger(QStringLiteral("show"), QStringLiteral("height"), 0), 0); // unreadable → default
+    EXPECT_EQ(ini.readInteger(QStringLiteral("show"), QStringLiteral("height"), 0),
+              0); // unreadable → default
     EXPECT_EQ(ini.readInteger(QStringLiteral("planday"), QStringLiteral("plan3"), -1), 2);
     EXPECT_EQ(ini.readDateTime(QStringLiteral("planday"), QStringLiteral("plantime3"), {}),
               QDateTime(QDate(2026, 12, 1), QTime(8, 30)));
     EXPECT_FALSE(ini.hasSection(QStringLiteral("base")));
 
     QString error;
-    ASSERT_TRUE(ini.writeString(QStringLiteral("base"), QStringLiteral("curplanid"), QStringLiteral("7"), &error))
+    ASSERT_TRUE(
+        ini.writeString(QStringLiteral("base"), QStringLiteral("curplanid"), QStringLiteral("7"), &error))
         << error.toStdString();
     ASSERT_TRUE(ini.writeInteger(QStringLiteral("SHOW"), QStringLiteral("Top"), 25));
-    ASSERT_TRUE(ini.writeString(QStringLiteral("product"), QStringLiteral("softname"), QStringLiteral("a\r\nb=c")));
+    ASSERT_TRUE(
+        ini.writeString(QStringLiteral("product"), QStringLiteral("softname"), QStringLiteral("a\r\nb=c")));
     IniFile reread(path);
     EXPECT_EQ(reread.readString(QStringLiteral("base"), QStringLiteral("curplanid")), QStringLiteral("7"));
     EXPECT_EQ(reread.readInteger(QStringLiteral("show"), QStringLiteral("top"), -1), 25);
-    EXPECT_EQ(reread.readString(QStringLiteral("product"), QStringLiteral("softname")), QStringLiteral("a  b=c"));
+    EXPECT_EQ(reread.readString(QStringLiteral("product"), QStringLiteral("softname")),
+              QStringLiteral("a  b=c"));
     EXPECT_EQ(reread.readInteger(QStringLiteral("planday"), QStringLiteral("plan3"), -1), 2);
 }
 

@@ -105,8 +105,8 @@ TEST(CompareVersions, PartByPart)
 
 TEST(UpgradeSchema, StepsRunForEachStartingVersion)
 {
-    const QStringList all{"2.4.5", "2.4.12", "2.4.18", "2.4.19", "2.4.22", "2.4.23",
-                          "2.5",   "2.6",    "2.6.6",  "2.6.14", "2.6.20", "2.7.1", "2.7.3"};
+    const QStringList all{"2.4.5", "2.4.12", "2.4.18", "2.4.19", "2.4.22", "2.4.23", "2.5",
+                          "2.6",   "2.6.6",  "2.6.14", "2.6.20", "2.7.1",  "2.7.3"};
     struct Case
     {
         const char* fixture;

@@ -6,7 +6,8 @@ using namespace mossgrove;
 
 TEST(Validators, PlanChecksInOrder)
 {
-    struct Case {
+    struct Case
+    {
         bool loaded;
         std::optional<int> cj, mg, post;
         int code;
@@ -54,8 +55,10 @@ TRDataCj pagesRule(const QString& names, const QString& items, const QString& ru
 TEST(Validators, CollectionPageCheckTable)
 {
     const QString items = QStringLiteral("<@p1@>标题<@/p1@>\r\n<@p2@>正文<@/p2@>");
-    const QString link = QStringLiteral("<@p1@><a href=\"<%fileid%>\"><@/p1@>\r\n<@p2@><a href=\"<%fileid%>\"><@/p2@>");
-    struct Case {
+    const QString link =
+        QStringLiteral("<@p1@><a href=\"<%fileid%>\"><@/p1@>\r\n<@p2@><a href=\"<%fileid%>\"><@/p2@>");
+    struct Case
+    {
         const char* what;
         QString names, items, rules, urls;
         int level, code;
@@ -68,7 +71,14 @@ TEST(Validators, CollectionPageCheckTable)
         {"no items, no link", "p1\r\np3", items, {}, {}, 2, 3, "第2层采集页无下属数据项无下级页面规则"},
         {"no items, link, last", "p3", {}, "<@p3@><%fileid%><@/p3@>", {}, 1, 5, "第1层采集页无下属数据项"},
         {"no items, link, not last", "p3\r\np1", {}, "<@p3@><%fileid%><@/p3@>", {}, 1, 2, ""},
-        {"link rule without fileid", "p1\r\np2", items, "<@p1@><a><@/p1@>", {}, 1, 4, "第1层采集页无下级页面规则"},
+        {"link rule without fileid",
+         "p1\r\np2",
+         items,
+         "<@p1@><a><@/p1@>",
+         {},
+         1,
+         4,
+         "第1层采集页无下级页面规则"},
         {"url without fileid voids the link", "p1\r\np2", items, link, "<@p1@>http://x/<@/p1@>", 1, 4,
          "第1层采集页无下级页面规则"},
         {"url with fileid", "p1\r\np2", items, link, "<@p1@>http://x/<%FILEID%><@/p1@>", 1, 0, ""},
@@ -109,7 +119,8 @@ TEST(Validators, CollectionRuleOrderAndPageOverride)
 
     // Two pages where the first has no link to the second: the page check wins even
     // over an earlier problem.
-    TRDataCj twoPages = pagesRule(QStringLiteral("p1\r\np2"), items + QStringLiteral("\r\n<@p2@>正文<@/p2@>"), {});
+    TRDataCj twoPages =
+        pagesRule(QStringLiteral("p1\r\np2"), items + QStringLiteral("\r\n<@p2@>正文<@/p2@>"), {});
     twoPages.Urllist.clear();
     EXPECT_EQ(ValidateCollectionRule(twoPages, QStringLiteral("P")), 5);
     EXPECT_EQ(twoPages.error, QStringLiteral("第1层采集页无下级页面规则"));
@@ -123,7 +134,8 @@ TEST(Validators, IntermediateAndPublishingRules)
     key.loaded = true;
     EXPECT_EQ(ValidateIntermediateRule(key, QStringLiteral("P")), 0);
 
-    struct Case {
+    struct Case
+    {
         bool loaded;
         const char* url;
         const char* title;

@@ -13,7 +13,8 @@ namespace mossgrove {
 // What the collection and publishing steps work with: the one connection, the settings
 // as re-read at the start of the stage, the run flags, the clock and the program folder
 // (downloads go below it unless a plan names another folder).
-struct EngineContext {
+struct EngineContext
+{
     QSqlDatabase db;
     ProgramSettings& settings;
     RunState& run;

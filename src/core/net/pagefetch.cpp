@@ -102,7 +102,8 @@ std::optional<QString> FetchStagePage(NetworkContext& ctx, const TRDataCj& rule,
                                       const QByteArray& referer, const StageFetchHooks& hooks)
 {
     if (isLocalSource(url) && !RuleReadsLocalSources(rule)) {
-        LogLine(Pane::Info, QStringLiteral("警告：网页中的本地文件地址不予读取：") + ToWide(url), LogColour::Purple);
+        LogLine(Pane::Info, QStringLiteral("警告：网页中的本地文件地址不予读取：") + ToWide(url),
+                LogColour::Purple);
         return std::nullopt;
     }
     const RequestOptions options = RuleRequestOptions(rule, referer);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <atomic>
 
 namespace mossgrove {
@@ -14,13 +13,20 @@ std::atomic<LogSink*> g_sink{nullptr};
 Rgb ColourRgb(LogColour colour)
 {
     switch (colour) {
-    case LogColour::Black: return {0, 0, 0};
-    case LogColour::Green: return {0, 128, 0};
-    case LogColour::Blue: return {0, 0, 255};
-    case LogColour::Red: return {255, 0, 0};
-    case LogColour::Purple: return {128, 0, 128};
-    case LogColour::Grey: return {128, 128, 128};
-    case LogColour::Teal: return {0, 128, 128};
+    case LogColour::Black:
+        return {0, 0, 0};
+    case LogColour::Green:
+        return {0, 128, 0};
+    case LogColour::Blue:
+        return {0, 0, 255};
+    case LogColour::Red:
+        return {255, 0, 0};
+    case LogColour::Purple:
+        return {128, 0, 128};
+    case LogColour::Grey:
+        return {128, 128, 128};
+    case LogColour::Teal:
+        return {0, 128, 128};
     }
     return {0, 0, 0};
 }
@@ -39,7 +45,8 @@ void LogLine(Pane pane, const QString& text, LogColour colour)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [pane, text, colour] { LogLine(pane, text, colour); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [pane, text, colour] { LogLine(pane, text, colour); }, Qt::QueuedConnection);
         return;
     }
     if (LogSink* sink = g_sink)

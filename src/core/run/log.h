@@ -5,12 +5,29 @@
 namespace mossgrove {
 
 // The panes of the information area: the work log and the four code panes.
-enum class Pane { Info, Code, Analysis, Post, Result };
+enum class Pane
+{
+    Info,
+    Code,
+    Analysis,
+    Post,
+    Result
+};
 
-enum class LogColour { Black, Green, Blue, Red, Purple, Grey, Teal };
+enum class LogColour
+{
+    Black,
+    Green,
+    Blue,
+    Red,
+    Purple,
+    Grey,
+    Teal
+};
 
 // Red, green, blue components of a log colour.
-struct Rgb {
+struct Rgb
+{
     int r, g, b;
 };
 Rgb ColourRgb(LogColour colour);

@@ -6,12 +6,14 @@
 
 namespace mossgrove {
 
-struct PlanEntry {
+struct PlanEntry
+{
     QString id;
     QString name;
 };
 
-struct PlanGroup {
+struct PlanGroup
+{
     QString id;
     QString name;
     QList<PlanEntry> plans;

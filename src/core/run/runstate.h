@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 namespace mossgrove {
@@ -20,12 +19,12 @@ public:
     bool modalGuard = false;  // a configuration window is showing
 
     QString currentPlanId;
-    int planInterval = 30;      // seconds between articles of the current plan
+    int planInterval = 30; // seconds between articles of the current plan
     // A stage has loaded a plan, so planInterval is that plan's plandelay.
     bool planIntervalKnown = false;
-    int watchdogCounter = 0;    // seconds since the last network event
-    int idleCounter = 0;        // seconds idle in auto mode
-    int tenSecondCounter = 0;   // ticks since the last time-window check
+    int watchdogCounter = 0;  // seconds since the last network event
+    int idleCounter = 0;      // seconds idle in auto mode
+    int tenSecondCounter = 0; // ticks since the last time-window check
     bool planTurnOver = false;
     int turnPublishCount = 0;
     int failedAccessCount = 0;

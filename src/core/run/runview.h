@@ -5,7 +5,8 @@
 
 namespace mossgrove {
 
-struct ButtonStates {
+struct ButtonStates
+{
     bool start = true;   // "开始"
     bool list = true;    // "采集目录"
     bool article = true; // "处理文章"
@@ -41,7 +42,8 @@ public:
     virtual void showWorkLogOnce() = 0;
     virtual void showWorkLog() = 0; // every time, whatever tab is showing
     virtual void clearCodePanes() = 0;
-    virtual void setTitles(const QString& applicationTitle, const QString& caption, const QString& trayHint) = 0;
+    virtual void setTitles(const QString& applicationTitle, const QString& caption,
+                           const QString& trayHint) = 0;
     virtual void showWatchdog(int seconds) = 0;
     virtual void resetProgress() = 0;
     virtual void showMessage(const QString& text) = 0;

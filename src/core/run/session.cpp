@@ -32,7 +32,8 @@ bool AppSession::open(QString* error)
         m_productNumber = q.value(0).toInt();
     recordProduct();
     const QString store = m_db.path();
-    if (const QString w = ReadableByOthersWarning(m_folder, IsServerAddress(store) ? QString() : store); !w.isEmpty())
+    if (const QString w = ReadableByOthersWarning(m_folder, IsServerAddress(store) ? QString() : store);
+        !w.isEmpty())
         warn(w);
     return true;
 }
@@ -64,8 +65,8 @@ void AppSession::recordProduct()
     }
     const QString product = QStringLiteral("product");
     bool ok = ini.writeString(product, QStringLiteral("type"), QStringLiteral("free"), &error) &&
-              ini.writeString(product, QStringLiteral("softname"),
-                              QFileInfo(m_arguments.value(0)).fileName(), &error);
+              ini.writeString(product, QStringLiteral("softname"), QFileInfo(m_arguments.value(0)).fileName(),
+                              &error);
     if (ok) {
         const int stored = ini.readInteger(product, QStringLiteral("ver"), 0);
         if (m_productNumber < stored) {
@@ -106,8 +107,7 @@ bool AppSession::HasAutoArgument(const QStringList& arguments, const QStringList
 const QStringList& AppSession::WindowValueOptions()
 {
     static const QStringList options{QStringLiteral("--folder"), QStringLiteral("--database"),
-                                     QStringLiteral("--screenshot"),
-                                     QStringLiteral("--screenshot-tab"),
+                                     QStringLiteral("--screenshot"), QStringLiteral("--screenshot-tab"),
                                      QStringLiteral("--screenshot-after")};
     return options;
 }

@@ -174,7 +174,8 @@ StartupOutcome RunStartupChecks(const QString& programFolder, StartupView& view,
     }
     const bool server = IsServerAddress(store);
     // --database may also name a database file elsewhere; the checks are then about that file.
-    const QString dbPath = !store.isEmpty() ? store : QDir(folder).filePath(QString::fromLatin1(kDatabaseFileName));
+    const QString dbPath =
+        !store.isEmpty() ? store : QDir(folder).filePath(QString::fromLatin1(kDatabaseFileName));
     if (!server && !QFileInfo(dbPath).isFile()) {
         lock.release();
         return failMissingDatabase(view, dbPath);

@@ -231,7 +231,8 @@ void ParseItemOptions(const QString& options, TRParaItem& item)
         item.noReferer = readFlag(v.at(10));
 }
 
-void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, const QString& id, bool trimRules)
+void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, const QString& id,
+                 bool trimRules)
 {
     file = TRDataFile();
     if (id.trimmed().isEmpty() || !readListRow(db, file, id)) {

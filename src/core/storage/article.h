@@ -10,7 +10,8 @@ namespace mossgrove {
 // validates them, and prepares the article's data items and publishing parameters.
 // file.loaded tells success; file.error holds the first problem's message. The plan
 // record is filled too: the run takes its article interval from it.
-void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, const QString& id, bool trimRules);
+void LoadArticle(const QSqlDatabase& db, TRDataFile& file, TRDataPlan& plan, const QString& id,
+                 bool trimRules);
 
 // Loads and validates a plan and its collection and intermediate rules, and the
 // publishing rule too when `post` is given, stopping at the first problem. Returns that

@@ -106,7 +106,8 @@ int IniFile::readInteger(const QString& section, const QString& key, int fallbac
         return fallback;
     bool ok = false;
     QString v = e->value;
-    const int n = v.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive) ? v.mid(2).toInt(&ok, 16) : v.toInt(&ok);
+    const int n =
+        v.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive) ? v.mid(2).toInt(&ok, 16) : v.toInt(&ok);
     return ok ? n : fallback;
 }
 
@@ -151,7 +152,8 @@ bool IniFile::writeInteger(const QString& section, const QString& key, int value
     return writeString(section, key, QString::number(value), error);
 }
 
-bool IniFile::writeDateTime(const QString& section, const QString& key, const QDateTime& value, QString* error)
+bool IniFile::writeDateTime(const QString& section, const QString& key, const QDateTime& value,
+                            QString* error)
 {
     return writeString(section, key, FormatDateTime(value), error);
 }

@@ -24,16 +24,20 @@ public:
     QDateTime readDateTime(const QString& section, const QString& key, const QDateTime& fallback) const;
     bool hasSection(const QString& section) const;
 
-    bool writeString(const QString& section, const QString& key, const QString& value, QString* error = nullptr);
+    bool writeString(const QString& section, const QString& key, const QString& value,
+                     QString* error = nullptr);
     bool writeInteger(const QString& section, const QString& key, int value, QString* error = nullptr);
-    bool writeDateTime(const QString& section, const QString& key, const QDateTime& value, QString* error = nullptr);
+    bool writeDateTime(const QString& section, const QString& key, const QDateTime& value,
+                       QString* error = nullptr);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QString key;
         QString value;
     };
-    struct Section {
+    struct Section
+    {
         QString name;
         QList<Entry> entries;
     };

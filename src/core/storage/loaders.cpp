@@ -8,7 +8,6 @@
 
 #include <QRandomGenerator>
 #include <QSqlRecord>
-
 #include <cstdlib>
 
 namespace mossgrove {
@@ -100,8 +99,7 @@ QString drawSynonyms(const QString& synword, int usenum)
     return drawn.join(kCrLf);
 }
 
-template <typename Record>
-void finish(Record& rec, const QString& error)
+template <typename Record> void finish(Record& rec, const QString& error)
 {
     rec.loaded = error.isEmpty();
     rec.error = error;
@@ -111,31 +109,33 @@ void finish(Record& rec, const QString& error)
 
 void LoadPlan(const QSqlDatabase& db, TRDataPlan& plan, const QString& id)
 {
-    const QString error = loadRow(db, "plan", id, QStringLiteral("方案编号无效"), QStringLiteral("未找到该方案"),
-                                  [&plan](const Row& r) {
-        plan.id = r.integer("id");
-        plan.name = r.trimmed("name");
-        plan.rulecj = r.optionalInt("rulecj");
-        plan.rulemg = r.optionalInt("rulemg");
-        plan.rulepost = r.optionalInt("rulepost");
-        plan.ymdir = r.integer("ymdir");
-        plan.deldownfile = r.flag("deldownfile");
-        plan.forcepost = r.flag("forcepost");
-        plan.delerrfile = r.flag("delerrfile");
-        plan.selfchk = r.flag("selfchk");
-        plan.chkmode = r.integer("chkmode", 0);
-        plan.prename = r.trimmed("prename");
-        plan.filepath = r.trimmed("filepath");
-        plan.postsort = r.flag("postsort");
-        plan.plandelay = r.integer("plandelay", 30);
-        plan.istime = r.flag("istime");
-        plan.autotime = r.raw("autotime").isNull()
+    const QString error =
+        loadRow(db, "plan", id, QStringLiteral("方案编号无效"), QStringLiteral("未找到该方案"),
+                [&plan](const Row& r) {
+                    plan.id = r.integer("id");
+                    plan.name = r.trimmed("name");
+                    plan.rulecj = r.optionalInt("rulecj");
+                    plan.rulemg = r.optionalInt("rulemg");
+                    plan.rulepost = r.optionalInt("rulepost");
+                    plan.ymdir = r.integer("ymdir");
+                    plan.deldownfile = r.flag("deldownfile");
+                    plan.forcepost = r.flag("forcepost");
+                    plan.delerrfile = r.flag("delerrfile");
+                    plan.selfchk = r.flag("selfchk");
+                    plan.chkmode = r.integer("chkmode", 0);
+                    plan.prename = r.trimmed("prename");
+                    plan.filepath = r.trimmed("filepath");
+                    plan.postsort = r.flag("postsort");
+                    plan.plandelay = r.integer("plandelay", 30);
+                    plan.istime = r.flag("istime");
+                    plan.autotime =
+                        r.raw("autotime").isNull()
                             ? QString()
                             : TrimControl(ExtractBlock(QStringLiteral("autotime"), r.text("autotime")));
-        plan.dayaction = r.integer("dayaction");
-        plan.postnum = r.integer("postnum");
-        plan.keepfilename = r.flag("keepfilename");
-    });
+                    plan.dayaction = r.integer("dayaction");
+                    plan.postnum = r.integer("postnum");
+                    plan.keepfilename = r.flag("keepfilename");
+                });
     finish(plan, error);
 }
 
@@ -216,102 +216,101 @@ void LoadCollectionRule(const QSqlDatabase& db, TRDataCj& c, const QString& id, 
 
 void LoadIntermediateRule(const QSqlDatabase& db, TRDataKey& k, const QString& id)
 {
-    const QString error =
-        loadRow(db, "rule_key", id, QStringLiteral("中间规则编号无效"), QStringLiteral("未找到该中间规则"),
-                [&k](const Row& r) {
-        k.id = r.integer("id");
-        k.name = r.trimmed("name");
-        k.key_title = r.trimmed("key_title");
-        k.key_content = r.trimmed("key_content");
-        k.mg_title = r.trimmed("mg_title");
-        k.mg_content = r.trimmed("mg_content");
-        k.usenum = r.integer("usenum");
-        k.synword = drawSynonyms(trimRight(r.text("synword")), k.usenum);
-        k.wordsplit = r.trimmed("wordsplit");
-        if (k.wordsplit.isEmpty())
-            k.wordsplit = QStringLiteral("=");
-        k.psortlevel = r.integer("psortlevel");
-        k.imgmark = r.flag("imgmark");
-        k.imgmarkfilename = r.text("imgmarkfilename");
-        k.imgwz = r.integer("imgwz");
-        k.imgalpha = r.integer("imgalpha");
-        k.logow = r.raw("logow").toFloat();
-        k.logoh = r.raw("logoh").toFloat();
-    });
+    const QString error = loadRow(db, "rule_key", id, QStringLiteral("中间规则编号无效"),
+                                  QStringLiteral("未找到该中间规则"), [&k](const Row& r) {
+                                      k.id = r.integer("id");
+                                      k.name = r.trimmed("name");
+                                      k.key_title = r.trimmed("key_title");
+                                      k.key_content = r.trimmed("key_content");
+                                      k.mg_title = r.trimmed("mg_title");
+                                      k.mg_content = r.trimmed("mg_content");
+                                      k.usenum = r.integer("usenum");
+                                      k.synword = drawSynonyms(trimRight(r.text("synword")), k.usenum);
+                                      k.wordsplit = r.trimmed("wordsplit");
+                                      if (k.wordsplit.isEmpty())
+                                          k.wordsplit = QStringLiteral("=");
+                                      k.psortlevel = r.integer("psortlevel");
+                                      k.imgmark = r.flag("imgmark");
+                                      k.imgmarkfilename = r.text("imgmarkfilename");
+                                      k.imgwz = r.integer("imgwz");
+                                      k.imgalpha = r.integer("imgalpha");
+                                      k.logow = r.raw("logow").toFloat();
+                                      k.logoh = r.raw("logoh").toFloat();
+                                  });
     finish(k, error);
 }
 
 void LoadPublishingRule(const QSqlDatabase& db, TRDataPost& p, const QString& id)
 {
-    const QString error =
-        loadRow(db, "rule_post", id, QStringLiteral("发布规则编号无效"), QStringLiteral("未找到该发布规则"),
-                [&p](const Row& r) {
-        p.id = r.integer("id");
-        p.name = r.trimmed("name");
-        p.URLchk = emptyWhenBareHttp(r.trimmed("URLchk"));
-        p.URLpost = emptyWhenBareHttp(r.trimmed("URLpost"));
-        p.URLreply = emptyWhenBareHttp(r.trimmed("URLreply"));
-        p.isreply = r.flag("isreply");
-        // Each length on its own: an empty minimum is no minimum, an empty maximum the
-        // usual one. A maximum the person set holds even when its minimum was never written.
-        const QVariant lens[] = {r.raw("Len_t_s"), r.raw("Len_t_l"), r.raw("Len_c_s"), r.raw("len_c_l")};
-        const int fallback[] = {0, 200, 0, 5000};
-        int values[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            bool ok = false;
-            const int value = lens[i].toInt(&ok);
-            values[i] = ok && !lens[i].isNull() ? std::abs(value) : fallback[i];
-        }
-        p.Len_t_s = values[0];
-        p.Len_t_l = values[1];
-        p.Len_c_s = values[2];
-        p.len_c_l = values[3];
-        p.iscut = r.flag("iscut");
-        p.ptitle = r.trimmed("ptitle");
-        p.pcontent = r.trimmed("pcontent");
-        p.puser = r.trimmed("puser");
-        p.ppsw = r.trimmed("ppsw");
-        p.pfiles = r.trimmed("pfiles");
-        p.psurl = r.trimmed("psurl");
-        p.replyfield = r.trimmed("replyfield");
-        if (p.replyfield.isEmpty())
-            p.replyfield = p.pcontent;
-        p.replyMarker = QStringLiteral("replyno");
-        p.para1 = r.trimmed("para1");
-        p.userlist = r.trimmed("userlist");
-        p.accountmod = r.flag("accountmod");
-        p.paralist = r.trimmed("paralist");
-        p.paralistvalue = r.trimmed("paralistvalue");
-        p.FTP = r.flag("FTP");
-        p.FTPserver = r.trimmed("FTPserver");
-        p.FTPport = r.integer("FTPport", 21);
-        p.FTPuser = r.trimmed("FTPuser");
-        p.FTPpsw = r.trimmed("FTPpsw");
-        p.FTPpasv = r.integer("FTPpasv");
-        p.ftpisproxy = r.integer("ftpisproxy");
-        p.ftpproxyurl = r.trimmed("ftpproxyURL");
-        p.ftpproxyport = r.integer("ftpproxyport", 80);
-        p.ftpproxyuser = r.trimmed("ftpproxyuser");
-        p.ftpproxypwd = r.trimmed("ftpproxypwd");
-        p.ymupdir = r.integer("ymupdir");
-        p.codepage = r.integer("codepage");
-        p.TransLang = r.integer("TransLang");
-        p.TransParas = u',' + r.text("TransParas").replace(kCrLf, QStringLiteral(",")) + u',';
-        p.transmod = r.integer("transmod");
-        p.pathfile = r.trimmed("pathfile");
-        p.URLfile = r.trimmed("URLfile");
-        p.isloginpost = r.flag("isloginpost");
-        p.postcookies = r.text("postcookies");
-        p.postokcode = r.trimmed("postokcode");
-        p.postaddurl = r.text("postaddurl");
-        p.postreferer = p.isloginpost ? r.trimmed("postreferer") : QString();
-        p.isubb = r.flag("isubb");
-        p.iscrlf = r.flag("iscrlf");
-        p.ftpdelay = r.integer("ftpdelay");
-        p.emptybody = r.flag("emptybody");
-        p.certmode = r.integer("certmode");
-        p.certpin = r.trimmed("certpin");
-    });
+    const QString error = loadRow(
+        db, "rule_post", id, QStringLiteral("发布规则编号无效"), QStringLiteral("未找到该发布规则"),
+        [&p](const Row& r) {
+            p.id = r.integer("id");
+            p.name = r.trimmed("name");
+            p.URLchk = emptyWhenBareHttp(r.trimmed("URLchk"));
+            p.URLpost = emptyWhenBareHttp(r.trimmed("URLpost"));
+            p.URLreply = emptyWhenBareHttp(r.trimmed("URLreply"));
+            p.isreply = r.flag("isreply");
+            // Each length on its own: an empty minimum is no minimum, an empty maximum the
+            // usual one. A maximum the person set holds even when its minimum was never written.
+            const QVariant lens[] = {r.raw("Len_t_s"), r.raw("Len_t_l"), r.raw("Len_c_s"), r.raw("len_c_l")};
+            const int fallback[] = {0, 200, 0, 5000};
+            int values[4] = {};
+            for (int i = 0; i < 4; ++i) {
+                bool ok = false;
+                const int value = lens[i].toInt(&ok);
+                values[i] = ok && !lens[i].isNull() ? std::abs(value) : fallback[i];
+            }
+            p.Len_t_s = values[0];
+            p.Len_t_l = values[1];
+            p.Len_c_s = values[2];
+            p.len_c_l = values[3];
+            p.iscut = r.flag("iscut");
+            p.ptitle = r.trimmed("ptitle");
+            p.pcontent = r.trimmed("pcontent");
+            p.puser = r.trimmed("puser");
+            p.ppsw = r.trimmed("ppsw");
+            p.pfiles = r.trimmed("pfiles");
+            p.psurl = r.trimmed("psurl");
+            p.replyfield = r.trimmed("replyfield");
+            if (p.replyfield.isEmpty())
+                p.replyfield = p.pcontent;
+            p.replyMarker = QStringLiteral("replyno");
+            p.para1 = r.trimmed("para1");
+            p.userlist = r.trimmed("userlist");
+            p.accountmod = r.flag("accountmod");
+            p.paralist = r.trimmed("paralist");
+            p.paralistvalue = r.trimmed("paralistvalue");
+            p.FTP = r.flag("FTP");
+            p.FTPserver = r.trimmed("FTPserver");
+            p.FTPport = r.integer("FTPport", 21);
+            p.FTPuser = r.trimmed("FTPuser");
+            p.FTPpsw = r.trimmed("FTPpsw");
+            p.FTPpasv = r.integer("FTPpasv");
+            p.ftpisproxy = r.integer("ftpisproxy");
+            p.ftpproxyurl = r.trimmed("ftpproxyURL");
+            p.ftpproxyport = r.integer("ftpproxyport", 80);
+            p.ftpproxyuser = r.trimmed("ftpproxyuser");
+            p.ftpproxypwd = r.trimmed("ftpproxypwd");
+            p.ymupdir = r.integer("ymupdir");
+            p.codepage = r.integer("codepage");
+            p.TransLang = r.integer("TransLang");
+            p.TransParas = u',' + r.text("TransParas").replace(kCrLf, QStringLiteral(",")) + u',';
+            p.transmod = r.integer("transmod");
+            p.pathfile = r.trimmed("pathfile");
+            p.URLfile = r.trimmed("URLfile");
+            p.isloginpost = r.flag("isloginpost");
+            p.postcookies = r.text("postcookies");
+            p.postokcode = r.trimmed("postokcode");
+            p.postaddurl = r.text("postaddurl");
+            p.postreferer = p.isloginpost ? r.trimmed("postreferer") : QString();
+            p.isubb = r.flag("isubb");
+            p.iscrlf = r.flag("iscrlf");
+            p.ftpdelay = r.integer("ftpdelay");
+            p.emptybody = r.flag("emptybody");
+            p.certmode = r.integer("certmode");
+            p.certpin = r.trimmed("certpin");
+        });
     finish(p, error);
 }
 

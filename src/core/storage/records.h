@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -28,7 +27,8 @@ inline QString ItemTag(const QString& name)
     return QStringLiteral("<[") + name + QStringLiteral("]>");
 }
 
-struct TRDataPlan {
+struct TRDataPlan
+{
     bool loaded = false;
     QString error;
     int id = 0;
@@ -53,7 +53,8 @@ struct TRDataPlan {
     bool keepfilename = false;
 };
 
-struct TRDataCj {
+struct TRDataCj
+{
     bool loaded = false;
     QString error;
     int id = 0;
@@ -111,7 +112,8 @@ struct TRDataCj {
     bool listnorefer = false;
 };
 
-struct TRDataKey {
+struct TRDataKey
+{
     bool loaded = false;
     QString error;
     int id = 0;
@@ -132,7 +134,8 @@ struct TRDataKey {
     float logoh = 0;
 };
 
-struct TRDataPost {
+struct TRDataPost
+{
     bool loaded = false;
     QString error;
     int id = 0;
@@ -188,36 +191,39 @@ struct TRDataPost {
     // An article whose body is blank after tidying is published anyway (for targets that
     // take title-only posts); off, it fails like a blank title does.
     bool emptybody = false;
-    int certmode = 0;  // the target's certificate: CertificateMode (net/tls.h)
-    QString certpin;   // the fingerprint remembered for certmode 1
+    int certmode = 0; // the target's certificate: CertificateMode (net/tls.h)
+    QString certpin;  // the fingerprint remembered for certmode 1
 };
 
-struct TRParaItem {
+struct TRParaItem
+{
     QString name;
     QString value;
     QString rule;
-    bool matchMany = false;     // option 1 "匹配多条"
-    bool containsFiles = false; // option 2 "包含文件"
-    bool isFileUrl = false;     // option 3 "作为文件网址"
+    bool matchMany = false;      // option 1 "匹配多条"
+    bool containsFiles = false;  // option 2 "包含文件"
+    bool isFileUrl = false;      // option 3 "作为文件网址"
     bool synonymRewrite = false; // option 5 "伪原创"
-    bool paginated = false;     // option 7 "有分页"
-    QString extension;          // option 6
-    bool trim = false;          // option 8 "去首尾空白"
-    bool notEmpty = false;      // option 9 "不允许空"
-    bool decode = false;        // option 10 "字符解码"
-    QString tidyGroup;          // option 4
-    int pageIndex = 0;          // 1-based page in pagesname holding the item; 0 when none
+    bool paginated = false;      // option 7 "有分页"
+    QString extension;           // option 6
+    bool trim = false;           // option 8 "去首尾空白"
+    bool notEmpty = false;       // option 9 "不允许空"
+    bool decode = false;         // option 10 "字符解码"
+    QString tidyGroup;           // option 4
+    int pageIndex = 0;           // 1-based page in pagesname holding the item; 0 when none
     bool used = false;
-    bool noReferer = false;     // option 11 "文件无referer"
+    bool noReferer = false; // option 11 "文件无referer"
 };
 
-struct TRpostpara {
+struct TRpostpara
+{
     QString name;
     QString templ;
     QString value;
 };
 
-struct TRDataFile {
+struct TRDataFile
+{
     bool loaded = false;
     int errflag = 0;
     QString error;

@@ -142,7 +142,8 @@ bool CreateSchema(QSqlDatabase& db, QString* error, bool ownTransaction)
             *error = q.lastError().text();
     }
     // One group of each kind, so that every configuration tree has a place for new rows.
-    const QStringList kinds{QStringLiteral("plan"), QStringLiteral("cj"), QStringLiteral("key"), QStringLiteral("post")};
+    const QStringList kinds{QStringLiteral("plan"), QStringLiteral("cj"), QStringLiteral("key"),
+                            QStringLiteral("post")};
     for (const QString& kind : kinds) {
         if (!ok)
             break;
@@ -195,7 +196,8 @@ bool CreateStore(const QString& address, QString* error)
     QSqlDatabase handle = db.handle();
     if (!SqlDialect::of(handle).tables(handle).isEmpty()) {
         if (error)
-            *error = QStringLiteral("%1 already holds tables; it is left untouched").arg(DisplayAddress(address));
+            *error =
+                QStringLiteral("%1 already holds tables; it is left untouched").arg(DisplayAddress(address));
         return false;
     }
     return CreateSchema(handle, error);

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
 #include <algorithm>
 
 namespace mossgrove {
@@ -103,7 +102,8 @@ void PrepareLocalSettings(const QSqlDatabase& db, ProgramSettings& settings, con
     settings.listHasHashColumns = false;
     if (q.exec(QStringLiteral("SELECT * FROM list LIMIT 1"))) {
         const QSqlRecord r = q.record();
-        settings.listHasHashColumns = r.contains(QStringLiteral("hashtitle")) && r.contains(QStringLiteral("hashlink"));
+        settings.listHasHashColumns =
+            r.contains(QStringLiteral("hashtitle")) && r.contains(QStringLiteral("hashlink"));
     }
 }
 

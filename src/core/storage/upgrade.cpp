@@ -3,8 +3,8 @@
 #include "storage/database.h"
 #include "storage/dialect.h"
 #include "storage/ownerfiles.h"
-#include "storage/sharedwork.h"
 #include "storage/schema.h"
+#include "storage/sharedwork.h"
 #include "storage/storeaddress.h"
 #include "storage/upgradesteps.h"
 #include "storage/versions.h"
@@ -51,8 +51,8 @@ bool backUp(const QSqlDatabase& db, const QString& target)
 
 } // namespace
 
-UpgradeResult UpgradeSchema(const QString& programFolder, const std::function<void(const QString&)>& showMessage,
-                            const QDate& today)
+UpgradeResult UpgradeSchema(const QString& programFolder,
+                            const std::function<void(const QString&)>& showMessage, const QDate& today)
 {
     const QDir folder(programFolder);
     return UpgradeStore(folder.filePath(QString::fromLatin1(kDatabaseFileName)), showMessage, today);
@@ -75,8 +75,8 @@ UpgradeResult UpgradeStore(const QString& address, const std::function<void(cons
     result.productNumber = kDeliveredProductNumber;
     {
         QSqlQuery q(h);
-        if (base.contains(QStringLiteral("productver")) && q.exec(QStringLiteral("SELECT productver FROM base LIMIT 1")) &&
-            q.next())
+        if (base.contains(QStringLiteral("productver")) &&
+            q.exec(QStringLiteral("SELECT productver FROM base LIMIT 1")) && q.next())
             result.productNumber = ReadInt(q.value(0), 0);
     }
     if (base.contains(QStringLiteral("softver"))) {
@@ -96,7 +96,8 @@ UpgradeResult UpgradeStore(const QString& address, const std::function<void(cons
     }
 
     const QString version = result.versionFound;
-    if (file && CompareVersions(QStringLiteral("2.6.20"), version) > 0 && !QFileInfo::exists(folder.filePath(kBackup))) {
+    if (file && CompareVersions(QStringLiteral("2.6.20"), version) > 0 &&
+        !QFileInfo::exists(folder.filePath(kBackup))) {
         // Never touch an old database without a copy to go back to.
         if (QFileInfo(dbPath).size() > 0 && !backUp(h, folder.filePath(kBackup))) {
             result.detail = QStringLiteral("无法备份数据库到 %1，升级未进行").arg(folder.filePath(kBackup));

@@ -12,7 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
 #include <vector>
 
 namespace mossgrove {
@@ -22,7 +21,8 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kMvreplyBlock = QStringLiteral("<@mvreply@><[mvreply]><@/mvreply@>");
 
-struct PublishingParams {
+struct PublishingParams
+{
     QString names;
     QString values;
     QString replyfield;
@@ -43,8 +43,8 @@ PublishingParams convertParams(const QString& paralist, const QString& para1, co
         if (item.isEmpty() || param.isEmpty())
             continue;
         out.names += param + kCrLf;
-        out.values += QStringLiteral("<@") + param + QStringLiteral("@><[") + item + QStringLiteral("]><@/") + param +
-                      QStringLiteral("@>");
+        out.values += QStringLiteral("<@") + param + QStringLiteral("@><[") + item + QStringLiteral("]><@/") +
+                      param + QStringLiteral("@>");
     }
     for (const QString& line : SplitLines(TrimControl(para1))) {
         const qsizetype eq = line.indexOf(u'=');
@@ -53,8 +53,8 @@ PublishingParams convertParams(const QString& paralist, const QString& para1, co
             continue;
         const QString value = eq < 0 ? QString() : line.mid(eq + 1);
         out.names += name + kCrLf;
-        out.values += QStringLiteral("<@") + name + QStringLiteral("@>") + value + QStringLiteral("<@/") + name +
-                      QStringLiteral("@>");
+        out.values += QStringLiteral("<@") + name + QStringLiteral("@>") + value + QStringLiteral("<@/") +
+                      name + QStringLiteral("@>");
     }
     out.replyfield = replyfield;
     if (replyfield == QStringLiteral("正文") || replyIsMvreply) {
@@ -135,13 +135,14 @@ QString exportedField(const QString& text, const QString& column, bool* present 
         *present = end >= 0;
     if (end < 0)
         return {};
-    return ToWide(QByteArray::fromBase64(text.mid(at + open.size(), end - at - open.size()).trimmed().toLatin1()));
+    return ToWide(
+        QByteArray::fromBase64(text.mid(at + open.size(), end - at - open.size()).trimmed().toLatin1()));
 }
 
 QString encodedEntry(const QString& column, const QString& value)
 {
-    return u'[' + column + u']' + QString::fromLatin1(ToNarrow(value).toBase64()) + QStringLiteral("[/") + column +
-           u']';
+    return u'[' + column + u']' + QString::fromLatin1(ToNarrow(value).toBase64()) + QStringLiteral("[/") +
+           column + u']';
 }
 
 // Replaces the entry of a column, or appends one at the end of the text.
@@ -181,11 +182,12 @@ bool SchemaSteps::convertPublishingRules24()
         const QString pv = TrimControl(r.value(QStringLiteral("paralistvalue")).toString());
         if (pv.contains(QStringLiteral("<[")) && pv != kMvreplyBlock)
             return true; // converted already
-        const PublishingParams p =
-            convertParams(r.value(QStringLiteral("paralist")).toString(), r.value(QStringLiteral("para1")).toString(),
-                          r.value(QStringLiteral("replyfield")).toString(), pv == kMvreplyBlock);
+        const PublishingParams p = convertParams(
+            r.value(QStringLiteral("paralist")).toString(), r.value(QStringLiteral("para1")).toString(),
+            r.value(QStringLiteral("replyfield")).toString(), pv == kMvreplyBlock);
         QSqlQuery u(m_db);
-        u.prepare(QStringLiteral("UPDATE rule_post SET paralist=:l, paralistvalue=:v, replyfield=:r WHERE id=:id"));
+        u.prepare(
+            QStringLiteral("UPDATE rule_post SET paralist=:l, paralistvalue=:v, replyfield=:r WHERE id=:id"));
         u.bindValue(QStringLiteral(":l"), p.names);
         u.bindValue(QStringLiteral(":v"), p.values);
         u.bindValue(QStringLiteral(":r"), p.replyfield);
@@ -239,15 +241,17 @@ bool SchemaSteps::step2419()
     std::erase_if(rows, [](const QSqlRecord& r) { return !ReadBool(r.value(QStringLiteral("autolist"))); });
     ok = inTransaction(m_db, rows, [this](const QSqlRecord& r) {
         const QString start = r.value(QStringLiteral("autoliststart")).toString();
-        const QString tag = QStringLiteral("<%s=noloop,") + start + u',' + r.value(QStringLiteral("autolistend")).toString() +
-                            u',' + r.value(QStringLiteral("autostep")).toString() + u',' + start + QStringLiteral("%>");
+        const QString tag =
+            QStringLiteral("<%s=noloop,") + start + u',' + r.value(QStringLiteral("autolistend")).toString() +
+            u',' + r.value(QStringLiteral("autostep")).toString() + u',' + start + QStringLiteral("%>");
         QString urls = TrimControl(r.value(QStringLiteral("Urlautolist")).toString());
         urls.replace(QStringLiteral("<%listid%>"), tag, Qt::CaseInsensitive);
         QSqlQuery u(m_db);
         // The flag goes off with the conversion, so an upgrade that has to run again
         // never appends the same addresses twice.
         u.prepare(QStringLiteral("UPDATE rule_c SET Urllist=:u, autolist=0 WHERE id=:id"));
-        u.bindValue(QStringLiteral(":u"), TrimControl(r.value(QStringLiteral("Urllist")).toString()) + kCrLf + urls);
+        u.bindValue(QStringLiteral(":u"),
+                    TrimControl(r.value(QStringLiteral("Urllist")).toString()) + kCrLf + urls);
         u.bindValue(QStringLiteral(":id"), r.value(QStringLiteral("id")));
         return u.exec();
     });
@@ -256,7 +260,8 @@ bool SchemaSteps::step2419()
 
 QString ConvertRuleText24(const QString& kind, const QString& text)
 {
-    const QString version = TrimControl(MatchFirstGroup(QStringLiteral("# 版本号：([\\s\\S]*?)#"), text, false));
+    const QString version =
+        TrimControl(MatchFirstGroup(QStringLiteral("# 版本号：([\\s\\S]*?)#"), text, false));
     if (CompareVersions(version, QStringLiteral("2.4")) >= 0)
         return text;
     QString out = text;
@@ -265,7 +270,8 @@ QString ConvertRuleText24(const QString& kind, const QString& text)
         PublishingParams p = convertParams(exportedField(text, QStringLiteral("paralist")),
                                            exportedField(text, QStringLiteral("para1")), replyfield, false);
         if (replyfield == QStringLiteral("正文"))
-            out = withoutField(out, QStringLiteral("replyfield")) + kCrLf + QStringLiteral("[replyfield][/replyfield]");
+            out = withoutField(out, QStringLiteral("replyfield")) + kCrLf +
+                  QStringLiteral("[replyfield][/replyfield]");
         else if (!replyfield.isEmpty())
             out = withField(out, QStringLiteral("replyfield"), p.replyfield);
         out = withField(out, QStringLiteral("paralist"), p.names);

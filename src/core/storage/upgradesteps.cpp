@@ -7,7 +7,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
 #include <vector>
 
 namespace mossgrove {
@@ -123,23 +122,26 @@ bool SchemaSteps::addColumn(const Column& c)
     // that failed half-way runs again at the next start and must not trip over its own work.
     if (hasColumn(table, column))
         return true;
-    const QString message = c.message ? QString::fromUtf8(c.message)
-                                      : QString::fromUtf8(c.prefix) + u'[' + table + QStringLiteral("]更新失败,请手动") +
-                                            QString::fromUtf8(c.verb) + QString::fromUtf8(kindOf(QString::fromLatin1(c.type))) +
-                                            QStringLiteral("字段[") + column + QStringLiteral("]或使用最新数据库!");
-    const QString add = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 DEFAULT %4%5")
-                            .arg(table, column, SqlDialect::of(m_db).columnType(QString::fromLatin1(c.type)),
-                                 QString::fromUtf8(c.defaultSql),
-                                 c.nullClause ? QStringLiteral(" NULL") : QString());
+    const QString message =
+        c.message ? QString::fromUtf8(c.message)
+                  : QString::fromUtf8(c.prefix) + u'[' + table + QStringLiteral("]更新失败,请手动") +
+                        QString::fromUtf8(c.verb) + QString::fromUtf8(kindOf(QString::fromLatin1(c.type))) +
+                        QStringLiteral("字段[") + column + QStringLiteral("]或使用最新数据库!");
+    const QString add =
+        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 DEFAULT %4%5")
+            .arg(table, column, SqlDialect::of(m_db).columnType(QString::fromLatin1(c.type)),
+                 QString::fromUtf8(c.defaultSql), c.nullClause ? QStringLiteral(" NULL") : QString());
     if (!execOrFail(add, message))
         return false;
-    execIgnoringErrors(QStringLiteral("UPDATE %1 SET %2=%3").arg(table, column, QString::fromUtf8(c.fillSql)));
+    execIgnoringErrors(
+        QStringLiteral("UPDATE %1 SET %2=%3").arg(table, column, QString::fromUtf8(c.fillSql)));
     return true;
 }
 
 bool SchemaSteps::run(const QString& version)
 {
-    struct Step {
+    struct Step
+    {
         const char* version;
         const char* previous;
         std::function<bool()> body;
@@ -205,7 +207,8 @@ bool SchemaSteps::step245()
     // SQLite stores any value in any column, so the old yes/no columns that become
     // numbers need only their values mapped; sizes of text columns are not enforced.
     if (hasColumn(QStringLiteral("rule_post"), QStringLiteral("ymupdir")))
-        execIgnoringErrors(QStringLiteral("UPDATE rule_post SET ymupdir=1 WHERE ymupdir=-1 OR lower(ymupdir)='true'"));
+        execIgnoringErrors(
+            QStringLiteral("UPDATE rule_post SET ymupdir=1 WHERE ymupdir=-1 OR lower(ymupdir)='true'"));
     if (hasColumn(QStringLiteral("plan"), QStringLiteral("ymdir")))
         execIgnoringErrors(QStringLiteral("UPDATE plan SET ymdir=1 WHERE ymdir=-1 OR lower(ymdir)='true'"));
     for (const Column& c : kBatchA2) {
@@ -254,7 +257,8 @@ bool SchemaSteps::step2412()
 bool SchemaSteps::step2423()
 {
     if (hasColumn(QStringLiteral("rule_post"), QStringLiteral("ftppasv")))
-        execIgnoringErrors(QStringLiteral("UPDATE rule_post SET ftppasv=1 WHERE ftppasv<0 OR lower(ftppasv)='true'"));
+        execIgnoringErrors(
+            QStringLiteral("UPDATE rule_post SET ftppasv=1 WHERE ftppasv<0 OR lower(ftppasv)='true'"));
     return true;
 }
 

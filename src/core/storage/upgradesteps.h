@@ -3,7 +3,6 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 namespace mossgrove {
@@ -25,7 +24,8 @@ public:
     // leave a database half-way through an upgrade.
     void setStepGate(std::function<bool(const QString& version)> gate) { m_gate = std::move(gate); }
 
-    struct Column {
+    struct Column
+    {
         const char* table;
         const char* column;
         const char* type;       // Jet type as the statement names it

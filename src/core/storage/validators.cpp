@@ -19,8 +19,7 @@ QString quotedList(const QStringList& names)
     return QStringLiteral("“") + names.join(QStringLiteral("”、“")) + QStringLiteral("”");
 }
 
-template <typename Record>
-int fail(Record& rec, int code, const QString& message)
+template <typename Record> int fail(Record& rec, int code, const QString& message)
 {
     rec.error = message;
     return code;

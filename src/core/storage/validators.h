@@ -11,7 +11,8 @@ int ValidateCollectionRule(TRDataCj& rule, const QString& planName);
 int ValidateIntermediateRule(TRDataKey& rule, const QString& planName);
 int ValidatePublishingRule(TRDataPost& rule, const QString& planName);
 
-struct PageCheck {
+struct PageCheck
+{
     int code = 0; // 0, 1, 2 pass; 3..6 fail
     QString message;
 };

@@ -105,9 +105,9 @@ void TFrm_clist::findTitle()
         return;
     }
     const QString found = SqlDialect::of(m_db).containsExpression(QStringLiteral("lower(title)"),
-                                                                 QStringLiteral("lower(:words)"));
-    setFilter(QStringLiteral(" WHERE postflag=1 AND %1>0 ").arg(found),
-              {{QStringLiteral(":words"), words}}, true);
+                                                                  QStringLiteral("lower(:words)"));
+    setFilter(QStringLiteral(" WHERE postflag=1 AND %1>0 ").arg(found), {{QStringLiteral(":words"), words}},
+              true);
 }
 
 } // namespace mossgrove

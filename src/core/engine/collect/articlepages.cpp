@@ -1,7 +1,6 @@
 #include "engine/collect/articlepages.h"
 
 #include "engine/collect/loginhints.h"
-
 #include "engine/enginecontext.h"
 #include "net/pagefetch.h"
 #include "net/urlops.h"

@@ -1,7 +1,6 @@
 #include "engine/collect/liststage.h"
 
 #include "engine/collect/loginhints.h"
-
 #include "engine/enginecontext.h"
 #include "engine/publish/intermediate.h"
 #include "net/pagefetch.h"

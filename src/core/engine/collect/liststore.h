@@ -19,7 +19,6 @@ bool DuplicateCheckNeedsTitle(int chkmode);
 // when the store was stopped or an entry could not be looked up or stored (a database
 // error, reported in the work log); no entries at all is not a failure.
 // A pending list rotation of the file is saved in the same transaction.
-bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan,
-                    const ListItems& items);
+bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan, const ListItems& items);
 
 } // namespace mossgrove
