@@ -222,6 +222,15 @@ int EditorFrame::submitAndShowAgain(const QString& shownId, bool* failed)
     return row;
 }
 
+bool EditorFrame::submitShown(const QString& shownId, int& row)
+{
+    bool failed = false;
+    row = submitAndShowAgain(shownId, &failed);
+    if (!failed)
+        markSaved();
+    return !failed;
+}
+
 bool EditorFrame::hasUnsavedChanges()
 {
     commitCurrent();
@@ -232,17 +241,8 @@ void EditorFrame::reject()
 {
     if (!isVisible() || !hasUnsavedChanges())
         return QDialog::reject();
-    switch (
-        UiPrompts().unsavedChanges(this, windowTitle(), QStringLiteral("所做的修改尚未保存，是否保存？"))) {
-    case Prompts::UnsavedChoice::Save:
-        accept(); // the editor's 确定: checks, saves and closes, or stays to show what is wrong
-        return;
-    case Prompts::UnsavedChoice::Discard:
-        QDialog::reject();
-        return;
-    case Prompts::UnsavedChoice::Cancel:
-        return;
-    }
+    // 保存 is the editor's 确定: checks, saves and closes, or stays to show what is wrong.
+    CloseAskingToSave(this, [this] { accept(); });
 }
 
 void EditorFrame::fillNewRow(const QString& rowId)

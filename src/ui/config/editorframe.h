@@ -92,6 +92,9 @@ protected:
     // Saves every pending edit and puts the mapper back on the shown row, which saving
     // read anew. The row, or -1 when it is gone; failed is set when the save was refused.
     int submitAndShowAgain(const QString& shownId, bool* failed = nullptr);
+    // The same for the editor's 应用/确定: row takes the shown row anew, and the editor
+    // counts as saved when the database took every edit. False when it refused them.
+    bool submitShown(const QString& shownId, int& row);
 
     // The editor's own parts of the lifecycle.
     // Hands the controls' values to the model (the mapper, plus what is not mapped).

@@ -282,17 +282,7 @@ void Tfrm_base::reject()
 {
     if (!isVisible() || shownValues() == m_savedValues)
         return QDialog::reject();
-    switch (
-        UiPrompts().unsavedChanges(this, windowTitle(), QStringLiteral("所做的修改尚未保存，是否保存？"))) {
-    case Prompts::UnsavedChoice::Save:
-        save(); // closes when the row was written, stays to show why when it was not
-        return;
-    case Prompts::UnsavedChoice::Discard:
-        QDialog::reject();
-        return;
-    case Prompts::UnsavedChoice::Cancel:
-        return;
-    }
+    CloseAskingToSave(this, [this] { save(); });
 }
 
 void Tfrm_base::updateProxyFields()

@@ -89,7 +89,6 @@ private:
     void logChange(const QString& entry);
     bool confirmPlanDeletion(const QString& planId);
     void dropArticlesOfChangedPlans();
-    bool submitPlans();
     void apply();
     void finishClosing();
     QString currentPlanId() const { return m_planId; }

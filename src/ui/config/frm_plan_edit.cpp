@@ -246,19 +246,10 @@ bool TFrm_plan::confirmPlanDeletion(const QString& planId)
     return true;
 }
 
-bool TFrm_plan::submitPlans()
-{
-    bool failed = false;
-    m_row = submitAndShowAgain(m_planId, &failed);
-    if (!failed)
-        markSaved();
-    return !failed;
-}
-
 void TFrm_plan::apply()
 {
     commitCurrent();
-    submitPlans();
+    submitShown(m_planId, m_row);
 }
 
 void TFrm_plan::dropArticlesOfChangedPlans()
@@ -281,7 +272,7 @@ void TFrm_plan::done(int result)
         return QDialog::done(result);
     if (result == QDialog::Accepted) {
         commitCurrent();
-        if (!submitPlans())
+        if (!submitShown(m_planId, m_row))
             return; // the refusal was shown; the window stays with the edits
         dropArticlesOfChangedPlans();
     } else {
@@ -302,7 +293,7 @@ void TFrm_plan::finishClosing()
         settings.base.recplan = selected.toInt();
 
     // Saved before the main window reads the plans again, so it shows the new names.
-    submitPlans();
+    submitShown(m_planId, m_row);
     if (m_ctx.run && !selected.isEmpty() && selected == m_ctx.run->currentPlanId && m_planId == selected)
         m_ctx.run->planInterval = m_plandelay->value();
     if ((!m_changeLog.isEmpty() || m_groupsChanged) && m_ctx.reloadPlanTree)

@@ -76,7 +76,6 @@ private:
     void separatorLeft();
     void tidyLists();
     bool prepareSave();
-    bool submitRules();
     void apply();
     bool closeWithSave();
     void finishClosing(const QString& selectedId);

@@ -253,19 +253,10 @@ bool TFrm_pz_mg::prepareSave()
     return true;
 }
 
-bool TFrm_pz_mg::submitRules()
-{
-    bool failed = false;
-    m_row = submitAndShowAgain(m_ruleId, &failed);
-    if (!failed)
-        markSaved();
-    return !failed;
-}
-
 void TFrm_pz_mg::apply()
 {
     if (prepareSave())
-        submitRules();
+        submitShown(m_ruleId, m_row);
 }
 
 void TFrm_pz_mg::accept()
@@ -279,7 +270,7 @@ void TFrm_pz_mg::accept()
 bool TFrm_pz_mg::closeWithSave()
 {
     const QString selected = m_tree->selectedRowId();
-    if (!prepareSave() || !submitRules())
+    if (!prepareSave() || !submitShown(m_ruleId, m_row))
         return false;
     finishClosing(selected);
     return true;
@@ -381,7 +372,7 @@ void TFrm_pz_mg::importRule()
     }
     // The rule list is read again after the import, and an imported rule may replace the
     // one being edited: what was edited is written first.
-    if (!prepareSave() || !submitRules())
+    if (!prepareSave() || !submitShown(m_ruleId, m_row))
         return;
     const std::optional<RuleImportResult> imported =
         ImportRuleWithWindow(this, m_ctx.db, RuleKind::Intermediate, groupId.toInt());

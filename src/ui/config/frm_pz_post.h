@@ -81,7 +81,6 @@ private:
     void showLanguage();
     void enableProxyFields();
     void chooseLanguage(int service);
-    bool submitRules();
     bool checkParamName(QLineEdit* field);
     void tidyTransParas();
     bool checkFields();

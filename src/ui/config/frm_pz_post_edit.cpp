@@ -355,15 +355,6 @@ bool TFrm_pz_post::saveGrid()
     return true;
 }
 
-bool TFrm_pz_post::submitRules()
-{
-    bool failed = false;
-    m_row = submitAndShowAgain(m_ruleId, &failed);
-    if (!failed)
-        markSaved();
-    return !failed;
-}
-
 bool TFrm_pz_post::apply()
 {
     // A grid or a name that fails its check keeps everything unwritten, so the person
@@ -373,7 +364,7 @@ bool TFrm_pz_post::apply()
     if (!checkFields())
         return false;
     commitCurrent();
-    return submitRules();
+    return submitShown(m_ruleId, m_row);
 }
 
 void TFrm_pz_post::done(int result)
@@ -386,7 +377,7 @@ void TFrm_pz_post::done(int result)
         if (!checkFields())
             return;
         commitCurrent();
-        if (!submitRules())
+        if (!submitShown(m_ruleId, m_row))
             return;
     } else {
         m_model->revertAll(); // 放弃: none of the edits is written

@@ -1,5 +1,6 @@
 #include "config/prompts.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -109,6 +110,21 @@ DialogPrompts g_dialogs;
 Prompts* g_installed = nullptr;
 
 } // namespace
+
+void CloseAskingToSave(QDialog* dialog, const std::function<void()>& save)
+{
+    switch (UiPrompts().unsavedChanges(dialog, dialog->windowTitle(),
+                                       QStringLiteral("所做的修改尚未保存，是否保存？"))) {
+    case Prompts::UnsavedChoice::Save:
+        save();
+        return;
+    case Prompts::UnsavedChoice::Discard:
+        dialog->QDialog::reject();
+        return;
+    case Prompts::UnsavedChoice::Cancel:
+        return;
+    }
+}
 
 Prompts& UiPrompts()
 {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace mossgrove {
@@ -49,6 +51,11 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& start,
                                  const QString& filter) = 0;
 };
+
+// A window closing with unsaved edits: asks 保存 / 放弃 / 取消. 保存 runs save, which
+// closes the window or keeps it open to show why it could not; 放弃 closes it unsaved;
+// 取消 keeps it open.
+void CloseAskingToSave(QDialog* dialog, const std::function<void()>& save);
 
 // The prompts in use: the real dialogs unless a test installed its own.
 Prompts& UiPrompts();
