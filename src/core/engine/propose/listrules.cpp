@@ -1,7 +1,7 @@
 #include "engine/propose/listrules.h"
 
 #include "engine/collect/liststage.h"
-#include "run/log.h"
+#include "engine/propose/quietlog.h"
 #include "storage/records.h"
 
 #include <QRandomGenerator>
@@ -14,20 +14,6 @@ namespace mossgrove::propose {
 namespace {
 
 const QString kVar = QStringLiteral("<%var%>");
-
-// The engine's log stays quiet while proposals are tried: every try would otherwise
-// report its area and entries.
-class QuietLog
-{
-public:
-    QuietLog() : m_sink(InstalledLogSink()) { InstallLogSink(nullptr); }
-    ~QuietLog() { InstallLogSink(m_sink); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-
-private:
-    LogSink* m_sink;
-};
 
 // A tag or text of the source with whether blanks stand before it.
 struct Compact

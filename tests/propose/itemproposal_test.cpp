@@ -1,0 +1,96 @@
+// Data item proposals from two or three sample articles of each layout, in both code
+// pages: the title and body rules give the headline and the whole body on every sample,
+// and nothing of the furniture around them.
+
+#include "engine/propose/propose.h"
+#include "propose/proposefixtures.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace mossgrove;
+using namespace mossgrove::test;
+
+namespace {
+
+const ItemProposal* itemNamed(const ArticleProposal& a, const QString& name)
+{
+    for (const ItemProposal& i : a.items) {
+        if (i.name == name)
+            return &i;
+    }
+    return nullptr;
+}
+
+// The headline and body paragraphs the generator wrote into the sample.
+struct Truth
+{
+    QString title;
+    QStringList paragraphs;
+};
+
+Truth truthOf(const QString& page)
+{
+    Truth t;
+    static const QRegularExpression title(QStringLiteral("<title>(.*) - 示例站</title>"));
+    t.title = title.match(page).captured(1);
+    static const QRegularExpression para(QStringLiteral("<p>([^<]*)</p>"));
+    for (auto it = para.globalMatch(page); it.hasNext();)
+        t.paragraphs << it.next().captured(1);
+    return t;
+}
+
+std::vector<SamplePage> samplesOf(const QString& layout, bool gbk, int count)
+{
+    std::vector<SamplePage> out;
+    for (int i = 1; i <= count; ++i)
+        out.push_back({QStringLiteral("http://site.example/a/%1.html").arg(i),
+                       PageText(layout, QStringLiteral("article%1.html").arg(i), gbk)});
+    return out;
+}
+
+} // namespace
+
+TEST(ItemProposal, TitleAndBodyRulesGiveEverySamplesHeadlineAndBody)
+{
+    for (const char* layout : kLayouts) {
+        for (const bool gbk : {false, true}) {
+            for (const int count : {2, 3}) {
+                SCOPED_TRACE(std::string(layout) + (gbk ? " GBK " : " UTF-8 ") + std::to_string(count));
+                const std::vector<SamplePage> samples = samplesOf(QString::fromLatin1(layout), gbk, count);
+                const ArticleProposal a = ProposeItems(samples);
+                const ItemProposal* title = itemNamed(a, QStringLiteral("标题"));
+                const ItemProposal* body = itemNamed(a, QStringLiteral("正文"));
+                ASSERT_TRUE(title && body);
+                EXPECT_FALSE(title->automatic) << S(title->rule);
+                EXPECT_FALSE(body->automatic) << S(body->rule);
+                EXPECT_FALSE(title->rule.contains(QStringLiteral("示例站"))) << S(title->rule);
+                ASSERT_EQ(title->values.size(), qsizetype(count));
+                ASSERT_EQ(body->values.size(), qsizetype(count));
+                for (int i = 0; i < count; ++i) {
+                    const Truth truth = truthOf(samples[size_t(i)].page);
+                    EXPECT_EQ(S(title->values[i].trimmed()), S(truth.title)) << S(title->rule);
+                    for (const QString& p : truth.paragraphs)
+                        EXPECT_TRUE(body->values[i].contains(p)) << S(body->rule) << "\n" << S(body->values[i]);
+                    EXPECT_FALSE(body->values[i].contains(QStringLiteral("相关文章"))) << S(body->rule);
+                    EXPECT_FALSE(body->values[i].contains(QStringLiteral("关于我们"))) << S(body->rule);
+                }
+                // Time is stated on every layout's samples.
+                const ItemProposal* time = itemNamed(a, QStringLiteral("时间"));
+                ASSERT_TRUE(time);
+                EXPECT_TRUE(time->values.first().contains(QStringLiteral("2024-12-02"))) << S(time->rule);
+                // Two layouts split their articles into pages.
+                const bool paginated = std::string(layout) == "dl" || std::string(layout) == "cards";
+                EXPECT_EQ(a.pagination.isEmpty(), !paginated) << S(a.pagination);
+                if (paginated) {
+                    EXPECT_TRUE(a.paginationLinks.contains(QStringLiteral("<%fileid%>")));
+                }
+                if (getenv("SHOWRULES") && !gbk && count == 3) {
+                    for (const ItemProposal& i : a.items)
+                        std::printf("%s %s: %s\n", layout, S(i.name).c_str(), S(i.rule).c_str());
+                    std::printf("%s pages: %s | %s\n", layout, S(a.pagination).c_str(), S(a.paginationLinks).c_str());
+                }
+            }
+        }
+    }
+}
