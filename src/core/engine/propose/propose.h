@@ -5,9 +5,12 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace mossgrove {
+
+struct EngineContext;
 
 // Rules proposed for a site from its pages: the list area and the entries of a list
 // page, the data items of its articles, and corrections of both from what a person
@@ -59,6 +62,12 @@ struct SamplePage
     QString url;
     QString page;
 };
+// Fetches a page for the proposals as the article stage fetches a collection page: the
+// rule's cookies, user agent, access delay and character set (a new rule's defaults
+// detect the character set as every fetch does). Nothing, with *error set, on failure.
+std::optional<SamplePage> FetchProposalPage(EngineContext& ctx, const TRDataCj& rule, const QString& url,
+                                            QString* error = nullptr);
+
 struct ArticleProposal
 {
     std::vector<ItemProposal> items;
