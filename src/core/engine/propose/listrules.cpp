@@ -173,6 +173,29 @@ QString runTemplate(const SourceTags& s, const QList<QList<Compact>>& runs, qsiz
     return out;
 }
 
+// Links that differ after the address (an extra attribute on one of them): what they
+// share up to the address, the address, and anything up to the end of the tag.
+QString looseLinkTemplate(const SourceTags& s, const QList<int>& anchors)
+{
+    QString before, quote;
+    for (int a : anchors) {
+        const SourceTag& t = s.at(a);
+        const auto href = std::find_if(t.attrs.begin(), t.attrs.end(),
+                                       [](const SourceAttr& x) { return x.name == u"href" && x.valueBegin >= 0; });
+        if (href == t.attrs.end())
+            return {};
+        const QString pre = s.source().mid(t.begin, href->valueBegin - t.begin);
+        const QString q = href->valueEnd < t.end ? s.source().mid(href->valueEnd, 1) : QString();
+        if (a != anchors.first() && (pre != before || q != quote))
+            return {};
+        before = pre;
+        quote = q;
+    }
+    if (quote != u"\"" && quote != u"'")
+        return {};
+    return before + QStringLiteral("<%fileid%>") + quote + kVar + u'>';
+}
+
 bool startsWithWildcard(const QString& rule)
 {
     return rule.startsWith(kVar) || rule.startsWith(QStringLiteral("\r\n"));
@@ -184,7 +207,9 @@ QStringList titleRules(const SourceTags& s, const ListCandidate& c)
     QList<int> anchors;
     for (const auto& item : c.items)
         anchors << item.anchor;
-    const QString anchor = startTemplate(s, anchors, QStringLiteral("<%fileid%>"));
+    QString anchor = startTemplate(s, anchors, QStringLiteral("<%fileid%>"));
+    if (anchor.isEmpty())
+        anchor = looseLinkTemplate(s, anchors);
     if (anchor.isEmpty())
         return {};
 

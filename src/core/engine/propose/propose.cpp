@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 namespace mossgrove {
 
@@ -102,14 +103,21 @@ ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStr
     const SourceTags source(page);
     std::vector<ListCandidate> candidates = FindListCandidates(source, 2);
 
-    // Another list of the page may already be the one meant.
-    for (size_t i = 0; i < candidates.size() && i < 2 * kCandidatesTried; ++i) {
-        const QStringList links = CandidateLinks(candidates[i], pageUrl);
-        if (!satisfies(links, mustHave, mustNot))
-            continue;
-        RuleChoice choice = ChooseListRules(source, candidates[i], pageUrl);
-        if (satisfies(choice.run.links, mustHave, mustNot))
-            return fromChoice(candidates[i], std::move(choice));
+    // Another list of the page may be the one meant: a missed entry clicked in it says so.
+    const auto otherList = [&]() -> std::optional<ListProposal> {
+        for (size_t i = 0; i < candidates.size() && i < 2 * kCandidatesTried; ++i) {
+            const QStringList links = CandidateLinks(candidates[i], pageUrl);
+            if (!satisfies(links, mustHave, mustNot))
+                continue;
+            RuleChoice choice = ChooseListRules(source, candidates[i], pageUrl);
+            if (satisfies(choice.run.links, mustHave, mustNot))
+                return fromChoice(candidates[i], std::move(choice));
+        }
+        return std::nullopt;
+    };
+    if (!mustHave.isEmpty()) {
+        if (std::optional<ListProposal> p = otherList())
+            return *p;
     }
 
     ListProposal failed;
@@ -158,6 +166,19 @@ ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStr
             item.href = href;
             item.title = linkText(source, t);
             item.group = 2000;
+            // Inside the list's own area it shares the area, and its entry is the
+            // nearest element of the kind the other entries are.
+            const auto& model = edited.items.front();
+            if (model.container >= 0 && model.container < t && t < source.closingTag(model.container)) {
+                item.container = model.container;
+                const QString kind = source.at(model.element).name;
+                for (int k = t - 1; k > model.container && kind != u"a"; --k) {
+                    if (source.at(k).kind == SourceTag::Kind::Start && source.at(k).name == kind) {
+                        item.element = k;
+                        break;
+                    }
+                }
+            }
             edited.items.push_back(item);
             found = true;
             break;
@@ -196,6 +217,11 @@ ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStr
     }
     RuleChoice choice = ChooseListRules(source, edited, pageUrl);
     if (!satisfies(choice.run.links, mustHave, mustNot)) {
+        // Only wrong entries clicked, and the list cannot lose them: perhaps another list.
+        if (mustHave.isEmpty()) {
+            if (std::optional<ListProposal> p = otherList())
+                return *p;
+        }
         failed.list = choice.rules.list;
         failed.listTitle = choice.rules.listTitle;
         failed.description =
