@@ -85,11 +85,6 @@ TEST(ItemProposal, TitleAndBodyRulesGiveEverySamplesHeadlineAndBody)
                 if (paginated) {
                     EXPECT_TRUE(a.paginationLinks.contains(QStringLiteral("<%fileid%>")));
                 }
-                if (getenv("SHOWRULES") && !gbk && count == 3) {
-                    for (const ItemProposal& i : a.items)
-                        std::printf("%s %s: %s\n", layout, S(i.name).c_str(), S(i.rule).c_str());
-                    std::printf("%s pages: %s | %s\n", layout, S(a.pagination).c_str(), S(a.paginationLinks).c_str());
-                }
             }
         }
     }

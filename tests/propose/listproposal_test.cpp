@@ -45,7 +45,7 @@ TEST(ListProposal, FirstProposalCollectsExactlyTheArticleLinksOfEveryLayout)
             const ListProposal& first = proposals.front();
             const Figures f = compare(first.links, wanted);
             std::printf("%-6s %-5s exact %2d missing %d extra %d  %s\n", layout, gbk ? "GBK" : "UTF-8", f.exact,
-                        f.missing, f.extra, S(first.description).c_str()); if (getenv("SHOWRULES")) std::printf("  %s\n  %s\n", S(first.list).c_str(), S(first.listTitle).c_str());
+                        f.missing, f.extra, S(first.description).c_str());
             EXPECT_EQ(S(first.links.join(u'\n')), S(wanted.join(u'\n')))
                 << "RLlist: " << S(first.list) << "\nRLlisttitle: " << S(first.listTitle);
             EXPECT_TRUE(first.exact);
