@@ -89,3 +89,23 @@ TEST(ItemProposal, TitleAndBodyRulesGiveEverySamplesHeadlineAndBody)
         }
     }
 }
+
+TEST(ItemCorrection, ClickedElementBecomesTheItemOnEverySample)
+{
+    for (const bool gbk : {false, true}) {
+        SCOPED_TRACE(gbk ? "GBK" : "UTF-8");
+        const std::vector<SamplePage> samples = samplesOf(QStringLiteral("dl"), gbk, 3);
+        // The byline of the second sample, as the browser shows its text.
+        const ItemProposal info =
+            CorrectItem(samples, QStringLiteral("来源"), 1, QStringLiteral("2024-12-03 09:02 来源：本站"));
+        EXPECT_FALSE(info.automatic) << S(info.rule);
+        ASSERT_EQ(info.values.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(info.values[i].contains(QStringLiteral("2024-12-0%1").arg(i + 2))) << S(info.values[i]);
+            EXPECT_TRUE(info.values[i].contains(QStringLiteral("来源：本站"))) << S(info.values[i]);
+        }
+        // Text that is on no element: extraction stands in.
+        const ItemProposal missing = CorrectItem(samples, QStringLiteral("作者"), 0, QStringLiteral("并不存在的文字"));
+        EXPECT_TRUE(missing.automatic);
+    }
+}
