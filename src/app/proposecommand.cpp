@@ -40,10 +40,10 @@ QString shortened(const QString& value)
 
 void printProposal(size_t index, const ListProposal& p)
 {
-    PrintLine(QStringLiteral("方案%1：%2%3")
-                  .arg(index + 1)
-                  .arg(p.description,
-                       p.verifiedOnSecondPage ? QStringLiteral("，第二页验证通过") : QString()));
+    PrintLine(
+        QStringLiteral("方案%1：%2%3")
+            .arg(index + 1)
+            .arg(p.description, p.verifiedOnSecondPage ? QStringLiteral("，第二页验证通过") : QString()));
     PrintLine(QStringLiteral("  列表区域规则：") + p.list);
     PrintLine(QStringLiteral("  列表分析规则：") + p.listTitle);
     if (!p.urlFile.isEmpty())
@@ -119,8 +119,9 @@ int RunPropose(const QCommandLineParser& parser, AppSession& session)
     const ArticleProposal article = ProposeItems(samples);
     PrintLine(QStringLiteral("数据项（%1 篇样本文章）：").arg(samples.size()));
     for (const ItemProposal& item : article.items) {
-        PrintLine(QStringLiteral("  %1：%2%3")
-                      .arg(item.name, item.rule, item.automatic ? QStringLiteral("（自动提取）") : QString()));
+        PrintLine(
+            QStringLiteral("  %1：%2%3")
+                .arg(item.name, item.rule, item.automatic ? QStringLiteral("（自动提取）") : QString()));
         for (qsizetype i = 0; i < item.values.size(); ++i)
             PrintLine(QStringLiteral("    [%1] %2").arg(i + 1).arg(shortened(item.values.at(i))));
     }
@@ -137,7 +138,8 @@ int RunPropose(const QCommandLineParser& parser, AppSession& session)
     QString listUrls = url;
     if (!next.isEmpty() && best.verifiedOnSecondPage)
         listUrls += QStringLiteral("\r\n") + next;
-    const SavedProposal r = SaveProposedRule(session.db(), ProposedCollectionRule(name, listUrls, saved, article));
+    const SavedProposal r =
+        SaveProposedRule(session.db(), ProposedCollectionRule(name, listUrls, saved, article));
     if (r.id <= 0) {
         PrintError(QStringLiteral("错误：") + r.error);
         return kDatabase;

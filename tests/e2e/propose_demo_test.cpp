@@ -47,7 +47,8 @@ QString sourcePages(int article)
 {
     QString all;
     const QDir dir(QStringLiteral(MOSSGROVE_E2E_DEMO_DIR "/source/art"));
-    for (const QString& f : dir.entryList({QStringLiteral("%1.htm").arg(article), QStringLiteral("%1_*.htm").arg(article)}))
+    for (const QString& f :
+         dir.entryList({QStringLiteral("%1.htm").arg(article), QStringLiteral("%1_*.htm").arg(article)}))
         all += readAll(dir.filePath(f));
     return all;
 }
@@ -70,13 +71,13 @@ TEST(ProposeRule, DemoListUrlAloneGivesARuleThatPublishesEveryArticleWithItsPict
 
     // A page without a list says so with its own exit code.
     const NoxRun none = nox({QStringLiteral("--folder"), folder, QStringLiteral("--propose-rule"),
-                          host + QStringLiteral("/art/12.htm")},
-                         30000);
+                             host + QStringLiteral("/art/12.htm")},
+                            30000);
     EXPECT_EQ(none.code, 11) << S(none.output);
 
-    const NoxRun proposed = nox({QStringLiteral("--folder"), folder, QStringLiteral("--propose-rule"), listUrl,
-                              QStringLiteral("--save"), QStringLiteral("茶舍向导")},
-                             30000);
+    const NoxRun proposed = nox({QStringLiteral("--folder"), folder, QStringLiteral("--propose-rule"),
+                                 listUrl, QStringLiteral("--save"), QStringLiteral("茶舍向导")},
+                                30000);
     ASSERT_EQ(proposed.code, 0) << S(proposed.output);
     EXPECT_TRUE(proposed.output.contains(QStringLiteral("第二页验证通过"))) << S(proposed.output);
     const QRegularExpressionMatch saved =
@@ -88,7 +89,8 @@ TEST(ProposeRule, DemoListUrlAloneGivesARuleThatPublishesEveryArticleWithItsPict
         db.setDatabaseName(QDir(folder).filePath(QStringLiteral("mv.mdb")));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE plan SET rulecj=%1 WHERE id=%2").arg(saved.captured(1), plan)));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("UPDATE plan SET rulecj=%1 WHERE id=%2").arg(saved.captured(1), plan)));
         q.finish();
         db.close();
     }
@@ -98,7 +100,8 @@ TEST(ProposeRule, DemoListUrlAloneGivesARuleThatPublishesEveryArticleWithItsPict
     ASSERT_EQ(drained.code, 0) << S(drained.output);
 
     const QJsonArray published =
-        QJsonDocument::fromJson(readAll(QDir(folder).filePath(QStringLiteral("published.json"))).toUtf8()).array();
+        QJsonDocument::fromJson(readAll(QDir(folder).filePath(QStringLiteral("published.json"))).toUtf8())
+            .array();
     int count = 0;
     for (const QJsonValue& v : published) {
         const QJsonObject a = v.toObject();
@@ -107,8 +110,8 @@ TEST(ProposeRule, DemoListUrlAloneGivesARuleThatPublishesEveryArticleWithItsPict
         ++count;
         const QString title = a.value(QStringLiteral("title")).toString();
         SCOPED_TRACE(S(title));
-        const QRegularExpressionMatch number =
-            QRegularExpression(QStringLiteral("/art/(\\d+)\\.htm$")).match(a.value(QStringLiteral("source")).toString());
+        const QRegularExpressionMatch number = QRegularExpression(QStringLiteral("/art/(\\d+)\\.htm$"))
+                                                   .match(a.value(QStringLiteral("source")).toString());
         ASSERT_TRUE(number.hasMatch());
         const QString source = sourcePages(number.captured(1).toInt());
         ASSERT_TRUE(source.contains(u'>' + title + u'<'));

@@ -71,7 +71,8 @@ TEST(ItemProposal, TitleAndBodyRulesGiveEverySamplesHeadlineAndBody)
                     const Truth truth = truthOf(samples[size_t(i)].page);
                     EXPECT_EQ(S(title->values[i].trimmed()), S(truth.title)) << S(title->rule);
                     for (const QString& p : truth.paragraphs)
-                        EXPECT_TRUE(body->values[i].contains(p)) << S(body->rule) << "\n" << S(body->values[i]);
+                        EXPECT_TRUE(body->values[i].contains(p)) << S(body->rule) << "\n"
+                                                                 << S(body->values[i]);
                     EXPECT_FALSE(body->values[i].contains(QStringLiteral("相关文章"))) << S(body->rule);
                     EXPECT_FALSE(body->values[i].contains(QStringLiteral("关于我们"))) << S(body->rule);
                 }
@@ -101,11 +102,13 @@ TEST(ItemCorrection, ClickedElementBecomesTheItemOnEverySample)
         EXPECT_FALSE(info.automatic) << S(info.rule);
         ASSERT_EQ(info.values.size(), 3);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(info.values[i].contains(QStringLiteral("2024-12-0%1").arg(i + 2))) << S(info.values[i]);
+            EXPECT_TRUE(info.values[i].contains(QStringLiteral("2024-12-0%1").arg(i + 2)))
+                << S(info.values[i]);
             EXPECT_TRUE(info.values[i].contains(QStringLiteral("来源：本站"))) << S(info.values[i]);
         }
         // Text that is on no element: extraction stands in.
-        const ItemProposal missing = CorrectItem(samples, QStringLiteral("作者"), 0, QStringLiteral("并不存在的文字"));
+        const ItemProposal missing =
+            CorrectItem(samples, QStringLiteral("作者"), 0, QStringLiteral("并不存在的文字"));
         EXPECT_TRUE(missing.automatic);
     }
 }

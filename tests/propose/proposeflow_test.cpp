@@ -44,7 +44,8 @@ const QString kStickyList = QStringLiteral(
     "<li><a href=\"/col/more.html\">更多本地新闻请点击这里查看</a></li>\n"
     "</ul>\n"
     "<div class=\"hot\"><h3>热门文章</h3><ul><li><a href=\"/a/90.html\">年度十大新闻评选结果揭晓</a></li>"
-    "<li><a href=\"/a/91.html\">专家解读最新住房政策</a></li><li><a href=\"/a/92.html\">这些食物冬天要多吃</a></li>"
+    "<li><a href=\"/a/91.html\">专家解读最新住房政策</a></li><li><a "
+    "href=\"/a/92.html\">这些食物冬天要多吃</a></li>"
     "</ul></div></body></html>");
 
 QStringList absolute(std::initializer_list<const char*> paths)
@@ -106,8 +107,10 @@ TEST(ListCorrection, OneClickAddsAMissedEntryOrRemovesAWrongOne)
     ASSERT_FALSE(proposals.empty());
     const QStringList proposed = proposals.front().links;
     // The sticky entry is missed, the column link taken for an entry.
-    EXPECT_FALSE(proposed.contains(QStringLiteral("http://site.example/a/100.html"))) << S(proposed.join(u' '));
-    EXPECT_TRUE(proposed.contains(QStringLiteral("http://site.example/col/more.html"))) << S(proposed.join(u' '));
+    EXPECT_FALSE(proposed.contains(QStringLiteral("http://site.example/a/100.html")))
+        << S(proposed.join(u' '));
+    EXPECT_TRUE(proposed.contains(QStringLiteral("http://site.example/col/more.html")))
+        << S(proposed.join(u' '));
 
     struct Case
     {
@@ -132,11 +135,13 @@ TEST(ListCorrection, OneClickAddsAMissedEntryOrRemovesAWrongOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ListProposal p = CorrectList(kStickyList, kPage, c.mustHave, c.mustNot);
-        EXPECT_EQ(S(p.links.join(u' ')), S(c.links.join(u' ')))
-            << S(p.description) << "\n" << S(p.list) << "\n" << S(p.listTitle);
+        EXPECT_EQ(S(p.links.join(u' ')), S(c.links.join(u' '))) << S(p.description) << "\n"
+                                                                << S(p.list) << "\n"
+                                                                << S(p.listTitle);
         // The links are what the engine's list analysis finds with the corrected rules.
-        EXPECT_EQ(S(propose::RunListRules(kStickyList, kPage, {p.list, p.listTitle, p.urlFile}).links.join(u' ')),
-                  S(p.links.join(u' ')));
+        EXPECT_EQ(
+            S(propose::RunListRules(kStickyList, kPage, {p.list, p.listTitle, p.urlFile}).links.join(u' ')),
+            S(p.links.join(u' ')));
     }
 }
 
@@ -144,11 +149,11 @@ TEST(ListCorrection, SaysWhyWhenNoRuleCanHonourTheClicks)
 {
     // An advertisement written exactly like the articles: nothing in the markup tells
     // them apart.
-    const QString page = QStringLiteral(
-        "<ul class=\"news\"><li><a href=\"/a/1.html\">城市公园新增三条步道</a></li>"
-        "<li><a href=\"/a/2.html\">图书馆延长周末开放时间</a></li>"
-        "<li><a href=\"http://ads.example.net/x\">冬季特惠家电大促销活动</a></li>"
-        "<li><a href=\"/a/3.html\">老街改造工程进入收尾阶段</a></li></ul>");
+    const QString page =
+        QStringLiteral("<ul class=\"news\"><li><a href=\"/a/1.html\">城市公园新增三条步道</a></li>"
+                       "<li><a href=\"/a/2.html\">图书馆延长周末开放时间</a></li>"
+                       "<li><a href=\"http://ads.example.net/x\">冬季特惠家电大促销活动</a></li>"
+                       "<li><a href=\"/a/3.html\">老街改造工程进入收尾阶段</a></li></ul>");
     const ListProposal p = CorrectList(page, kPage, {}, {QStringLiteral("http://ads.example.net/x")});
     EXPECT_TRUE(p.links.isEmpty()) << S(p.links.join(u' '));
     EXPECT_FALSE(p.description.isEmpty());
@@ -165,7 +170,8 @@ TEST(ProposedRule, SavedRuleLoadsWithTheProposedRulesAndArticlePage)
         samples.push_back({QStringLiteral("http://site.example/p/%1.html").arg(i),
                            PageText(QStringLiteral("cards"), QStringLiteral("article%1.html").arg(i), true)});
     const ArticleProposal article = ProposeItems(samples);
-    const TRDataCj proposed = ProposedCollectionRule(QStringLiteral("卡片列表"), kPage, lists.front(), article);
+    const TRDataCj proposed =
+        ProposedCollectionRule(QStringLiteral("卡片列表"), kPage, lists.front(), article);
 
     const SavedProposal first = SaveProposedRule(site.folder.db(), proposed);
     ASSERT_GT(first.id, 0) << S(first.error);
@@ -182,7 +188,8 @@ TEST(ProposedRule, SavedRuleLoadsWithTheProposedRulesAndArticlePage)
     EXPECT_EQ(S(loaded.RLlisttitle), S(lists.front().listTitle));
     EXPECT_EQ(S(loaded.Urllist), S(kPage));
     EXPECT_EQ(S(loaded.pagesname), "文章页");
-    EXPECT_TRUE(loaded.pagesitem.contains(QStringLiteral("标题")) && loaded.pagesitem.contains(QStringLiteral("正文")));
+    EXPECT_TRUE(loaded.pagesitem.contains(QStringLiteral("标题")) &&
+                loaded.pagesitem.contains(QStringLiteral("正文")));
     EXPECT_TRUE(loaded.userpararule.contains(article.items.front().rule)) << S(loaded.userpararule);
     EXPECT_EQ(S(loaded.RLpage), S(article.pagination));
     EXPECT_EQ(loaded.subpageflag, 1);

@@ -114,9 +114,9 @@ ValueSpan titleByExtraction(const SourceTags& s)
 QList<ValueSpan> bodySpans(const std::vector<Sample>& samples, const QList<ValueSpan>& titles)
 {
     auto keyOf = [](const SourceTags& s, const SourceTag& t) -> QString {
-        static const QStringList blocks = {QStringLiteral("div"), QStringLiteral("td"),
+        static const QStringList blocks = {QStringLiteral("div"),     QStringLiteral("td"),
                                            QStringLiteral("article"), QStringLiteral("section"),
-                                           QStringLiteral("main"), QStringLiteral("span")};
+                                           QStringLiteral("main"),    QStringLiteral("span")};
         if (t.kind != SourceTag::Kind::Start || !blocks.contains(t.name))
             return {};
         const QString cls = s.attr(t, u"class"), id = s.attr(t, u"id");
@@ -171,7 +171,8 @@ QList<ValueSpan> bodySpans(const std::vector<Sample>& samples, const QList<Value
     }
     QList<ValueSpan> out;
     for (size_t i = 0; i < samples.size(); ++i)
-        out << (bestKey.isEmpty() ? ValueSpan{} : innerSpan(samples[i].tags, perSample[qsizetype(i)].value(bestKey)));
+        out << (bestKey.isEmpty() ? ValueSpan{}
+                                  : innerSpan(samples[i].tags, perSample[qsizetype(i)].value(bestKey)));
     return out;
 }
 
@@ -228,7 +229,8 @@ QList<ValueSpan> locateAll(const std::vector<Sample>& samples, const Locator& lo
 
 bool allValid(const QList<ValueSpan>& spans)
 {
-    return !spans.isEmpty() && std::all_of(spans.begin(), spans.end(), [](const ValueSpan& s) { return s.valid(); });
+    return !spans.isEmpty() &&
+           std::all_of(spans.begin(), spans.end(), [](const ValueSpan& s) { return s.valid(); });
 }
 
 // The pagination area and link rules when the samples link to further pages of
@@ -342,10 +344,12 @@ ArticleProposal ProposeItems(const std::vector<SamplePage>& pages)
     out.items.push_back(itemFrom(kTitle, samples, titles));
 
     const QList<ValueSpan> bodies = bodySpans(samples, titles);
-    out.items.push_back(itemFrom(kBody, samples, allValid(bodies) ? bodies : QList<ValueSpan>(bodies.size())));
+    out.items.push_back(
+        itemFrom(kBody, samples, allValid(bodies) ? bodies : QList<ValueSpan>(bodies.size())));
 
     // Time and author: proposed where the samples state them, after the headline.
-    for (const auto& [name, pattern] : {std::pair{kTime, &datePattern()}, std::pair{kAuthor, &authorPattern()}}) {
+    for (const auto& [name, pattern] :
+         {std::pair{kTime, &datePattern()}, std::pair{kAuthor, &authorPattern()}}) {
         QList<ValueSpan> spans;
         for (qsizetype i = 0; i < qsizetype(samples.size()); ++i) {
             const int start = titles.value(i).valid() ? titles.value(i).end : 0;
@@ -353,7 +357,8 @@ ArticleProposal ProposeItems(const std::vector<SamplePage>& pages)
         }
         if (std::none_of(spans.begin(), spans.end(), [](const ValueSpan& s) { return s.valid(); }))
             continue;
-        out.items.push_back(itemFrom(name, samples, allValid(spans) ? spans : QList<ValueSpan>(spans.size())));
+        out.items.push_back(
+            itemFrom(name, samples, allValid(spans) ? spans : QList<ValueSpan>(spans.size())));
     }
     proposePagination(samples, out);
     return out;
@@ -402,7 +407,8 @@ ItemProposal CorrectItem(const std::vector<SamplePage>& pages, const QString& it
     for (const Sample& sample : samples) {
         int found = -1, count = 0;
         for (int k = 0; k < sample.tags.size(); ++k) {
-            if (sample.tags.at(k).kind == SourceTag::Kind::Start && sample.tags.text(sample.tags.at(k)) == open) {
+            if (sample.tags.at(k).kind == SourceTag::Kind::Start &&
+                sample.tags.text(sample.tags.at(k)) == open) {
                 ++count;
                 found = k;
             }

@@ -25,20 +25,20 @@ QString qs(std::string_view s)
 bool isFurnitureWord(const QString& w)
 {
     static const QStringList words = {
-        QStringLiteral("nav"),       QStringLiteral("navbar"),    QStringLiteral("menu"),
-        QStringLiteral("hot"),       QStringLiteral("hots"),      QStringLiteral("rank"),
-        QStringLiteral("ranking"),   QStringLiteral("related"),   QStringLiteral("relate"),
-        QStringLiteral("recommend"), QStringLiteral("tuijian"),   QStringLiteral("xgwz"),
-        QStringLiteral("xiangguan"), QStringLiteral("side"),      QStringLiteral("sidebar"),
-        QStringLiteral("aside"),     QStringLiteral("footer"),    QStringLiteral("foot"),
-        QStringLiteral("header"),    QStringLiteral("crumb"),     QStringLiteral("breadcrumb"),
+        QStringLiteral("nav"),       QStringLiteral("navbar"),     QStringLiteral("menu"),
+        QStringLiteral("hot"),       QStringLiteral("hots"),       QStringLiteral("rank"),
+        QStringLiteral("ranking"),   QStringLiteral("related"),    QStringLiteral("relate"),
+        QStringLiteral("recommend"), QStringLiteral("tuijian"),    QStringLiteral("xgwz"),
+        QStringLiteral("xiangguan"), QStringLiteral("side"),       QStringLiteral("sidebar"),
+        QStringLiteral("aside"),     QStringLiteral("footer"),     QStringLiteral("foot"),
+        QStringLiteral("header"),    QStringLiteral("crumb"),      QStringLiteral("breadcrumb"),
         QStringLiteral("pager"),     QStringLiteral("pagination"), QStringLiteral("pages"),
-        QStringLiteral("paging"),    QStringLiteral("page"),      QStringLiteral("ad"),
-        QStringLiteral("ads"),       QStringLiteral("adv"),       QStringLiteral("advert"),
-        QStringLiteral("banner"),    QStringLiteral("friend"),    QStringLiteral("links"),
-        QStringLiteral("tag"),       QStringLiteral("tags"),      QStringLiteral("comment"),
-        QStringLiteral("comments"),  QStringLiteral("share"),     QStringLiteral("popular"),
-        QStringLiteral("top10"),     QStringLiteral("guess"),     QStringLiteral("sponsor")};
+        QStringLiteral("paging"),    QStringLiteral("page"),       QStringLiteral("ad"),
+        QStringLiteral("ads"),       QStringLiteral("adv"),        QStringLiteral("advert"),
+        QStringLiteral("banner"),    QStringLiteral("friend"),     QStringLiteral("links"),
+        QStringLiteral("tag"),       QStringLiteral("tags"),       QStringLiteral("comment"),
+        QStringLiteral("comments"),  QStringLiteral("share"),      QStringLiteral("popular"),
+        QStringLiteral("top10"),     QStringLiteral("guess"),      QStringLiteral("sponsor")};
     return words.contains(w);
 }
 
@@ -68,8 +68,8 @@ bool hasFurnitureName(const xmlNode* n)
 
 bool isFurnitureCaption(const QString& text)
 {
-    static const QRegularExpression caption(
-        QStringLiteral("热门|热点|热读|排行|相关|推荐|猜你|大家都在看|点击榜|阅读榜|友情链接|广告"));
+    static const QRegularExpression caption(QStringLiteral(
+        "热门|热点|热读|热榜|最热|排行|相关|推荐|猜你|大家都在看|点击榜|阅读榜|友情链接|广告|合作伙伴"));
     return text.size() <= 16 && caption.match(text).hasMatch();
 }
 
@@ -111,7 +111,8 @@ bool inFurniture(const xmlNode* container)
 bool usableHref(const QString& href)
 {
     const QString h = href.trimmed();
-    return !h.isEmpty() && !h.startsWith(u'#') && !h.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive) &&
+    return !h.isEmpty() && !h.startsWith(u'#') &&
+           !h.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive) &&
            !h.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive);
 }
 
@@ -259,6 +260,33 @@ std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minI
             g.key = key;
             g.members.push_back(c);
         }
+        // Entries that alternate their class (odd/even, a new mark on some) are still one
+        // run: all children of one name, without the ones named as furniture, when no
+        // class holds them nearly all.
+        std::map<QString, std::vector<xmlNode*>> byName;
+        std::map<QString, int> classesOf;
+        for (auto& [key, g] : byKey) {
+            const QString name = key.section(u'|', 0, 0);
+            ++classesOf[name];
+            for (xmlNode* m : g.members) {
+                if (!hasFurnitureName(m))
+                    byName[name].push_back(m);
+            }
+        }
+        for (auto& [key, g] : byKey) {
+            const QString name = key.section(u'|', 0, 0);
+            const size_t all = byName[name].size();
+            if (classesOf[name] > 1 && g.members.size() * 4 >= all && g.members.size() * 10 < all * 8 &&
+                int(all) >= minItems) {
+                std::vector<xmlNode*> members;
+                for (xmlNode* c = p->children; c; c = c->next) {
+                    if (std::find(byName[name].begin(), byName[name].end(), c) != byName[name].end())
+                        members.push_back(c);
+                }
+                groups.push_back(Group{p, name + QStringLiteral("|*"), std::move(members)});
+                classesOf[name] = 0; // once per name
+            }
+        }
         for (auto& [key, g] : byKey) {
             if (int(g.members.size()) >= std::min(minItems, 2) || (minItems <= 1 && !g.members.empty()))
                 groups.push_back(std::move(g));
@@ -329,10 +357,10 @@ std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minI
     std::map<QString, std::vector<const Group*>> split;
     for (const Group& g : groups) {
         const QString parentClass = stableClass(g.parent);
-        const QString key = qs(Name(g.parent)) + u'|' + parentClass + u'|' + g.key +
-                            (parentClass.isEmpty() && g.parent->parent
-                                 ? QString::number(quintptr(g.parent->parent))
-                                 : QString());
+        const QString key =
+            qs(Name(g.parent)) + u'|' + parentClass + u'|' + g.key +
+            (parentClass.isEmpty() && g.parent->parent ? QString::number(quintptr(g.parent->parent))
+                                                       : QString());
         split[key].push_back(&g);
     }
     for (const auto& [key, parts] : split) {

@@ -180,8 +180,9 @@ QString looseLinkTemplate(const SourceTags& s, const QList<int>& anchors)
     QString before, quote;
     for (int a : anchors) {
         const SourceTag& t = s.at(a);
-        const auto href = std::find_if(t.attrs.begin(), t.attrs.end(),
-                                       [](const SourceAttr& x) { return x.name == u"href" && x.valueBegin >= 0; });
+        const auto href = std::find_if(t.attrs.begin(), t.attrs.end(), [](const SourceAttr& x) {
+            return x.name == u"href" && x.valueBegin >= 0;
+        });
         if (href == t.attrs.end())
             return {};
         const QString pre = s.source().mid(t.begin, href->valueBegin - t.begin);

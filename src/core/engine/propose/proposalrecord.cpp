@@ -127,7 +127,8 @@ SavedProposal SaveProposedRule(const QSqlDatabase& db, const TRDataCj& c, int gr
     add(row, QStringLiteral("RLpageurl"), c.RLpageurl);
     add(row, QStringLiteral("subpagemax"), c.subpagemax);
 
-    const QString text = BuildRuleExportText(RuleTableColumns(db, RuleKind::Collection), row, RuleKind::Collection);
+    const QString text =
+        BuildRuleExportText(RuleTableColumns(db, RuleKind::Collection), row, RuleKind::Collection);
     // A taken name gets the next free name(1), name(2)...: a proposal never replaces a rule.
     const RuleImportResult r = ImportRuleText(db, RuleKind::Collection, text, groupId,
                                               [](const QString&) { return std::optional<bool>(false); });

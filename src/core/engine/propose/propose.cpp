@@ -224,8 +224,8 @@ ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStr
         }
         failed.list = choice.rules.list;
         failed.listTitle = choice.rules.listTitle;
-        failed.description =
-            QStringLiteral("无法写出同时满足所点链接的列表规则：所点的链接与其他列表项的网页代码没有共同特征");
+        failed.description = QStringLiteral(
+            "无法写出同时满足所点链接的列表规则：所点的链接与其他列表项的网页代码没有共同特征");
         return failed;
     }
     return fromChoice(edited, std::move(choice));
@@ -234,10 +234,9 @@ ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStr
 QString FindNextListPage(const QString& page, const QString& pageUrl)
 {
     const SourceTags source(page);
-    static const QStringList nextWords = {QStringLiteral("下一页"), QStringLiteral("下页"),
-                                          QStringLiteral("后一页"), QStringLiteral("下一頁"),
-                                          QStringLiteral("next"),   QStringLiteral("›"),
-                                          QStringLiteral("»"),      QStringLiteral(">")};
+    static const QStringList nextWords = {
+        QStringLiteral("下一页"), QStringLiteral("下页"), QStringLiteral("后一页"), QStringLiteral("下一頁"),
+        QStringLiteral("next"),   QStringLiteral("›"),    QStringLiteral("»"),      QStringLiteral(">")};
     QString second;
     const QString here = ComposeLink(QString(), pageUrl);
     for (int t : source.startTags(u"a")) {

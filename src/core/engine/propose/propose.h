@@ -23,13 +23,15 @@ struct ListProposal
     QString list;      // RLlist (the list area) in the tag language
     QString listTitle; // RLlisttitle (link + title within the area)
     QString urlFile;   // Urlfile when needed, else empty
-    QStringList links; // absolute article URLs the engine's own list analysis finds with these rules on the page
-    QStringList titles; // their titles, same order
-    double score = 0;   // higher is better; proposals are returned best first
+    QStringList
+        links; // absolute article URLs the engine's own list analysis finds with these rules on the page
+    QStringList titles;  // their titles, same order
+    double score = 0;    // higher is better; proposals are returned best first
     QString description; // one line in Chinese for the person, e.g. "列表区：ul.news-list，20 篇"
-    bool verifiedOnSecondPage = false; // also held on page 2 (found by pagination detection) when there is one
-    bool exact = false;  // the engine finds exactly the entries of the list area, none missing or extra
-    QString selector;    // the list area as a person names it (ul.news-list)
+    bool verifiedOnSecondPage =
+        false;          // also held on page 2 (found by pagination detection) when there is one
+    bool exact = false; // the engine finds exactly the entries of the list area, none missing or extra
+    QString selector;   // the list area as a person names it (ul.news-list)
 };
 
 // page: the page text as the engine decoded it; pageUrl: its address (for relative links).
@@ -52,8 +54,8 @@ void VerifyOnSecondPage(std::vector<ListProposal>& proposals, const QString& pag
 
 struct ItemProposal
 {
-    QString name; // "标题", "正文", "时间", "作者"
-    QString rule; // tag-language rule for the item
+    QString name;           // "标题", "正文", "时间", "作者"
+    QString rule;           // tag-language rule for the item
     bool automatic = false; // <%auto%> fallback
     QStringList values;     // what the rule gives on each sample, same order as samples
 };
@@ -71,7 +73,7 @@ std::optional<SamplePage> FetchProposalPage(EngineContext& ctx, const TRDataCj& 
 struct ArticleProposal
 {
     std::vector<ItemProposal> items;
-    QString pagination; // pagination rule, empty when samples are not paginated
+    QString pagination;      // pagination rule, empty when samples are not paginated
     QString paginationLinks; // the link rule inside the pagination area (RLpageurl)
 };
 ArticleProposal ProposeItems(const std::vector<SamplePage>& samples);
@@ -90,9 +92,9 @@ TRDataCj ProposedCollectionRule(const QString& name, const QString& listUrl, con
 
 struct SavedProposal
 {
-    int id = 0;       // the new rule's id; 0 when nothing was saved
-    QString name;     // the name it was saved under (a taken name gets (1), (2)...)
-    QString error;    // why nothing was saved
+    int id = 0;    // the new rule's id; 0 when nothing was saved
+    QString name;  // the name it was saved under (a taken name gets (1), (2)...)
+    QString error; // why nothing was saved
 };
 // Saves the rule as a new collection rule in groupId (0: the first collection rule group).
 SavedProposal SaveProposedRule(const QSqlDatabase& db, const TRDataCj& rule, int groupId = 0);

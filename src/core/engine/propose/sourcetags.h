@@ -11,7 +11,7 @@ namespace mossgrove::propose {
 // exactly what the page holds (attribute order, quotes and blanks included).
 struct SourceAttr
 {
-    QString name; // lower case
+    QString name;        // lower case
     int valueBegin = -1; // offsets in the source; -1 for an attribute without a value
     int valueEnd = -1;
 };
