@@ -112,3 +112,28 @@ TEST(ItemCorrection, ClickedElementBecomesTheItemOnEverySample)
         EXPECT_TRUE(missing.automatic);
     }
 }
+
+TEST(ItemProposal, BodyTagNumberedPerArticleIsWrittenWithAWildcard)
+{
+    // Nothing but the opening tag, numbered per article, stands right before the body.
+    std::vector<SamplePage> samples;
+    const char* const bodies[] = {"第一篇的正文，写得很长很长，有好几句话。还有第二句。",
+                                  "第二篇的正文，内容完全不同，同样有好几句话。还有第二句。",
+                                  "第三篇的正文，讲的又是另一件事，也有好几句话。还有第二句。"};
+    for (int i = 0; i < 3; ++i)
+        samples.push_back(
+            {QStringLiteral("http://site.example/a/%1.html").arg(i),
+             QStringLiteral("<html><head><title>标题%1 - 站</title></head><body><h1>标题%1</h1>"
+                            "<div class=\"entry\" data-id=\"%2\">%3</div>\n<div class=\"share\">分享</div>"
+                            "</body></html>")
+                 .arg(i)
+                 .arg(100 + i)
+                 .arg(QString::fromUtf8(bodies[i]))});
+    const ArticleProposal a = ProposeItems(samples);
+    const ItemProposal* body = itemNamed(a, QStringLiteral("正文"));
+    ASSERT_TRUE(body);
+    EXPECT_FALSE(body->automatic) << S(body->rule);
+    EXPECT_FALSE(body->rule.contains(QStringLiteral("100"))) << S(body->rule);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(S(body->values.value(i)), bodies[i]) << S(body->rule);
+}

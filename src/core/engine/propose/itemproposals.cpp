@@ -60,35 +60,6 @@ ValueSpan innerSpan(const SourceTags& s, int start)
 // Finds the item's value in one sample; an invalid span when the sample has none.
 using Locator = std::function<ValueSpan(const SourceTags&)>;
 
-ValueSpan firstHeading(const SourceTags& s)
-{
-    for (int k : s.startTags(u"h1")) {
-        const int close = s.closingTag(k);
-        if (close > k && !textBetween(s, k + 1, close).isEmpty())
-            return innerSpan(s, k);
-    }
-    return {};
-}
-
-ValueSpan titleByClass(const SourceTags& s)
-{
-    static const QRegularExpression word(QStringLiteral("title|tit\\b|headline|biaoti"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    for (int k = 0; k < s.size(); ++k) {
-        const SourceTag& t = s.at(k);
-        if (t.kind != SourceTag::Kind::Start || t.name == u"title" || t.name == u"a")
-            continue;
-        const QString names = s.attr(t, u"class") + u' ' + s.attr(t, u"id");
-        if (!word.match(names).hasMatch())
-            continue;
-        const int close = s.closingTag(k);
-        const QString text = close > k ? textBetween(s, k + 1, close) : QString();
-        if (!text.isEmpty() && text.size() <= 80)
-            return innerSpan(s, k);
-    }
-    return {};
-}
-
 // The headline extraction finds, where the page writes it as a text of its own.
 ValueSpan titleByExtraction(const SourceTags& s)
 {
@@ -108,9 +79,18 @@ ValueSpan titleByExtraction(const SourceTags& s)
     return {};
 }
 
-// The element holding the body: one with a class or id that every sample has once,
-// whose text differs between the samples, that does not hold the headline, and holds the
-// most text outside links.
+int punctuation(const QString& text)
+{
+    int n = 0;
+    for (const QChar c : text)
+        n += QStringView(u"，。！？；、：,.!?;").contains(c);
+    return n;
+}
+
+// The element holding the body: one with a class or id (an id numbered per article is
+// left out of the comparison) that every sample has once, whose text differs between the
+// samples, that does not hold the headline nor names furniture, and holds the most
+// running text outside links.
 QList<ValueSpan> bodySpans(const std::vector<Sample>& samples, const QList<ValueSpan>& titles)
 {
     auto keyOf = [](const SourceTags& s, const SourceTag& t) -> QString {
@@ -119,14 +99,18 @@ QList<ValueSpan> bodySpans(const std::vector<Sample>& samples, const QList<Value
                                            QStringLiteral("main"),    QStringLiteral("span")};
         if (t.kind != SourceTag::Kind::Start || !blocks.contains(t.name))
             return {};
-        const QString cls = s.attr(t, u"class"), id = s.attr(t, u"id");
+        const QString cls = s.attr(t, u"class");
+        QString id = s.attr(t, u"id");
         for (const QString& c : cls.split(u' ', Qt::SkipEmptyParts)) {
             if (IsHashLikeName(c))
                 return {};
         }
-        if ((cls.isEmpty() && id.isEmpty()) || id.contains(QRegularExpression(QStringLiteral("\\d"))))
+        static const QRegularExpression digit(QStringLiteral("\\d"));
+        if (id.contains(digit))
+            id.clear();
+        if ((cls.isEmpty() && id.isEmpty()) || NamesFurniture(cls + u' ' + id))
             return {};
-        return s.text(t).toString();
+        return t.name + u'|' + cls + u'|' + id;
     };
     QList<QHash<QString, int>> perSample;
     for (const Sample& sample : samples) {
@@ -139,11 +123,11 @@ QList<ValueSpan> bodySpans(const std::vector<Sample>& samples, const QList<Value
         perSample << seen;
     }
     QString bestKey;
-    int bestChars = 0, bestStart = -1;
+    int bestScore = 0, bestStart = -1;
     for (auto it = perSample.first().begin(); it != perSample.first().end(); ++it) {
         if (it.value() < 0)
             continue;
-        int chars = std::numeric_limits<int>::max();
+        int score = std::numeric_limits<int>::max();
         QSet<QString> texts;
         bool usable = true;
         for (size_t i = 0; i < samples.size() && usable; ++i) {
@@ -158,14 +142,18 @@ QList<ValueSpan> bodySpans(const std::vector<Sample>& samples, const QList<Value
             if (title.valid() && s.at(k).end <= title.begin && s.at(close).begin >= title.end)
                 usable = false;
             const QString text = textBetween(s, k + 1, close, false);
+            const QString all = textBetween(s, k + 1, close, true);
+            // Mostly links: a list, not an article.
+            if (all.size() > 2 * text.size() + 20)
+                usable = false;
             texts.insert(text);
-            chars = std::min(chars, int(text.size()));
+            score = std::min(score, int(text.size()) + 10 * punctuation(text));
         }
-        if (!usable || (samples.size() > 1 && texts.size() < 2) || chars == 0)
+        if (!usable || (samples.size() > 1 && texts.size() < 2) || score == 0)
             continue;
-        if (chars > bestChars || (chars == bestChars && it.value() > bestStart)) {
+        if (score > bestScore || (score == bestScore && it.value() > bestStart)) {
             bestKey = it.key();
-            bestChars = chars;
+            bestScore = score;
             bestStart = it.value();
         }
     }
@@ -173,6 +161,68 @@ QList<ValueSpan> bodySpans(const std::vector<Sample>& samples, const QList<Value
     for (size_t i = 0; i < samples.size(); ++i)
         out << (bestKey.isEmpty() ? ValueSpan{}
                                   : innerSpan(samples[i].tags, perSample[qsizetype(i)].value(bestKey)));
+    return out;
+}
+
+// The headline of each sample: of its headings and title-named elements, one whose text
+// the page's <title> holds, an h1 before an h2, and not one every sample shares (the
+// site's logo).
+QList<ValueSpan> titleSpans(const std::vector<Sample>& samples)
+{
+    static const QRegularExpression word(QStringLiteral("title|tit\\b|headline|biaoti"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    struct Candidate
+    {
+        ValueSpan span;
+        QString text;
+        int score;
+    };
+    QList<QList<Candidate>> all;
+    for (const Sample& sample : samples) {
+        const SourceTags& s = sample.tags;
+        QString docTitle;
+        for (int k : s.startTags(u"title")) {
+            docTitle = textBetween(s, k + 1, k + 2);
+            break;
+        }
+        QList<Candidate> found;
+        for (int k = 0; k < s.size(); ++k) {
+            const SourceTag& t = s.at(k);
+            if (t.kind != SourceTag::Kind::Start || t.name == u"title" || t.name == u"a")
+                continue;
+            const bool heading = t.name == u"h1" || t.name == u"h2";
+            if (!heading && !word.match(s.attr(t, u"class") + u' ' + s.attr(t, u"id")).hasMatch())
+                continue;
+            const int close = s.closingTag(k);
+            const QString text = close > k ? textBetween(s, k + 1, close) : QString();
+            if (text.size() < 2 || text.size() > 100)
+                continue;
+            int score = (t.name == u"h1"   ? 2
+                         : t.name == u"h2" ? 1
+                                           : 0) +
+                        (text.size() >= 6 ? 1 : 0) + (text.size() >= 10 ? 3 : 0);
+            if (!docTitle.isEmpty() && docTitle.contains(text))
+                score += 4;
+            found.append({innerSpan(s, k), text, score});
+        }
+        all << found;
+    }
+    QList<ValueSpan> out;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const Candidate* best = nullptr;
+        for (const Candidate& c : all[i]) {
+            bool shared = all.size() > 1;
+            for (qsizetype j = 0; j < all.size() && shared; ++j) {
+                if (j == i)
+                    continue;
+                shared = std::any_of(all[j].begin(), all[j].end(),
+                                     [&](const Candidate& o) { return o.text == c.text; });
+            }
+            if (!shared && c.span.valid() && (!best || c.score > best->score))
+                best = &c;
+        }
+        out << (best ? best->span : ValueSpan{});
+    }
     return out;
 }
 
@@ -333,12 +383,9 @@ ArticleProposal ProposeItems(const std::vector<SamplePage>& pages)
         return out;
     const std::vector<Sample> samples = samplesOf(pages);
 
-    QList<ValueSpan> titles;
-    for (const Locator& locate : {Locator(firstHeading), Locator(titleByClass), Locator(titleByExtraction)}) {
-        titles = locateAll(samples, locate);
-        if (allValid(titles))
-            break;
-    }
+    QList<ValueSpan> titles = titleSpans(samples);
+    if (!allValid(titles))
+        titles = locateAll(samples, titleByExtraction);
     if (!allValid(titles))
         titles = QList<ValueSpan>(qsizetype(samples.size()));
     out.items.push_back(itemFrom(kTitle, samples, titles));

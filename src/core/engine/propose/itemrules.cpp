@@ -4,6 +4,8 @@
 #include "engine/propose/quietlog.h"
 #include "storage/records.h"
 
+#include <QRegularExpression>
+
 namespace mossgrove::propose {
 
 namespace {
@@ -29,6 +31,57 @@ bool quotable(const QString& text, bool atStart)
         return false;
     const QChar edge = atStart ? text.at(0) : text.at(text.size() - 1);
     return edge.unicode() > 0x20;
+}
+
+// The start tag just before the value on every sample, written once with the attribute
+// values that differ as <%var%>; empty when the value does not follow a start tag
+// everywhere or the tags differ in more than values.
+QString openingTagTemplate(const QStringList& sources, const QList<ValueSpan>& spans)
+{
+    static const QRegularExpression attribute(
+        QStringLiteral("([\\w:-]+\\s*=\\s*)(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"));
+    QList<QStringList> values;
+    QString shape0;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const QString& s = sources[i];
+        const int begin = spans[i].begin;
+        if (begin < 1 || s.at(begin - 1) != u'>')
+            return {};
+        const qsizetype open = s.lastIndexOf(u'<', begin - 1);
+        if (open < 0 || s.at(open + 1) == u'/')
+            return {};
+        const QString tag = s.mid(open, begin - open);
+        // The tag with each value cut out, and the values.
+        QString shape;
+        QStringList vals;
+        qsizetype at = 0;
+        for (auto it = attribute.globalMatch(tag); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            int g = 2;
+            while (g <= 4 && m.capturedStart(g) < 0)
+                ++g;
+            shape += tag.mid(at, m.capturedStart(g) - at) + QStringLiteral("\x01");
+            vals << m.captured(g);
+            at = m.capturedEnd(g);
+        }
+        shape += tag.mid(at);
+        if (i > 0 && shape != shape0)
+            return {};
+        shape0 = shape;
+        values << vals;
+    }
+    QString out;
+    const QStringList pieces = shape0.split(QChar(1));
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        out += pieces[k];
+        if (k + 1 == pieces.size())
+            break;
+        bool same = true;
+        for (const QStringList& v : values)
+            same = same && v[k] == values.first()[k];
+        out += same ? values.first()[k] : QStringLiteral("<%var%>");
+    }
+    return out.contains(QStringLiteral("<%var%>")) ? out : QString();
 }
 
 } // namespace
@@ -132,6 +185,9 @@ QString ContextRule(const QStringList& sources, const QList<ValueSpan>& spans)
     QStringList wanted;
     for (qsizetype i = 0; i < sources.size(); ++i)
         wanted << sources[i].mid(spans[i].begin, spans[i].end - spans[i].begin);
+    // The tag that opens the value, its differing values (a number per article) as <%var%>.
+    if (const QString opening = openingTagTemplate(sources, spans); !opening.isEmpty())
+        prefixes << opening;
     for (const QString& p : prefixes) {
         for (const QString& x : suffixes) {
             const QString rule = p + QStringLiteral("<%content%>") + x;

@@ -44,26 +44,7 @@ bool isFurnitureWord(const QString& w)
 
 bool hasFurnitureName(const xmlNode* n)
 {
-    const QString names = qs(Attr(n, "class")) + u' ' + qs(Attr(n, "id"));
-    QString word;
-    bool found = false;
-    auto flush = [&] {
-        if (!word.isEmpty() && isFurnitureWord(word.toLower()))
-            found = true;
-        word.clear();
-    };
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QChar c = names.at(i);
-        if (c.isLetterOrNumber() && c.unicode() < 128) {
-            if (c.isUpper() && !word.isEmpty() && names.at(i - 1).isLower())
-                flush();
-            word += c;
-        } else {
-            flush();
-        }
-    }
-    flush();
-    return found;
+    return NamesFurniture(qs(Attr(n, "class")) + u' ' + qs(Attr(n, "id")));
 }
 
 bool isFurnitureCaption(const QString& text)
@@ -207,6 +188,29 @@ struct Group
 };
 
 } // namespace
+
+bool NamesFurniture(const QString& names)
+{
+    QString word;
+    bool found = false;
+    auto flush = [&] {
+        if (!word.isEmpty() && isFurnitureWord(word.toLower()))
+            found = true;
+        word.clear();
+    };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QChar c = names.at(i);
+        if (c.isLetterOrNumber() && c.unicode() < 128) {
+            if (c.isUpper() && !word.isEmpty() && names.at(i - 1).isLower())
+                flush();
+            word += c;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return found;
+}
 
 QString ComposeLink(const QString& href, const QString& pageUrl)
 {

@@ -31,6 +31,10 @@ struct ListCandidate
 // siblings needs to count as a list.
 std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minItems = 3);
 
+// True when class and id words (blank separated) name page furniture: navigation,
+// rankings, related or recommended articles, pagination, advertising, footers.
+bool NamesFurniture(const QString& classAndId);
+
 // The link's address as the list analysis composes it without a URL template.
 QString ComposeLink(const QString& href, const QString& pageUrl);
 
