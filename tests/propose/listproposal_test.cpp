@@ -114,6 +114,11 @@ TEST(ListProposal, HardLayouts)
              "<div class=\"List_wrap__3xYz9\">") +
              entries("<div class=\"Item_item__1aB2c\"><h3>", "</h3></div>", 1, 8) + QStringLiteral("</div>"),
          links(1, 8), "__"},
+        {"a ranking styled like the list",
+         QStringLiteral("<div class=\"main\"><ul class=\"list\">") + entries("<li>", "</li>", 1, 8) +
+             QStringLiteral("</ul></div><div class=\"side\"><h3>阅读排行</h3><ul class=\"list\">") +
+             entries("<li>", "</li>", 60, 6) + QStringLiteral("</ul></div>"),
+         links(1, 8), nullptr},
         {"entries split into several lists under one parent",
          QStringLiteral("<div class=\"main\"><ul>") + entries("<li>", "</li>", 1, 4) +
              QStringLiteral("</ul><div class=\"banner\"><a "

@@ -50,7 +50,7 @@ bool hasFurnitureName(const xmlNode* n)
 bool isFurnitureCaption(const QString& text)
 {
     static const QRegularExpression caption(QStringLiteral(
-        "热门|热点|热读|热榜|最热|排行|相关|推荐|猜你|大家都在看|点击榜|阅读榜|友情链接|广告|合作伙伴"));
+        "热门|热点|热读|热榜|最热|排行|相关|推荐|猜你|大家都在看|点击榜|阅读榜|友情链接|合作伙伴"));
     return text.size() <= 16 && caption.match(text).hasMatch();
 }
 
@@ -347,7 +347,10 @@ std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minI
             c.score *= 0.4;
         c.score *= double(distinct.size()) / double(c.items.size());
         const xmlNode* parent = parts.front()->parent;
-        if (inFurniture(parent) || inFurniture(parts.front()->members.front()))
+        // One part among rankings or related articles makes the whole list suspect.
+        if (std::any_of(parts.begin(), parts.end(), [](const Group* g) {
+                return inFurniture(g->parent) || inFurniture(g->members.front());
+            }))
             c.score *= 0.15;
         c.selector = selectorOf(parent);
         c.containerName = qs(Name(parent));
