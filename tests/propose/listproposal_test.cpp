@@ -49,6 +49,9 @@ TEST(ListProposal, FirstProposalCollectsExactlyTheArticleLinksOfEveryLayout)
             EXPECT_EQ(S(first.links.join(u'\n')), S(wanted.join(u'\n')))
                 << "RLlist: " << S(first.list) << "\nRLlisttitle: " << S(first.listTitle);
             EXPECT_TRUE(first.exact);
+            // Rules a person can save: no two tags side by side.
+            EXPECT_FALSE(first.list.contains(QStringLiteral("%><%")) ||
+                         first.listTitle.contains(QStringLiteral("%><%")));
             // Titles come without markup.
             for (const QString& t : first.titles)
                 EXPECT_FALSE(t.contains(u'<')) << S(t);

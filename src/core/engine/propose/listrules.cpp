@@ -285,6 +285,8 @@ QStringList titleRules(const SourceTags& s, const ListCandidate& c)
         }
     }
     out.removeDuplicates();
+    // Two tags side by side cannot be told apart; the rule editors refuse them.
+    out.removeIf([](const QString& rule) { return rule.contains(QStringLiteral("%><%")); });
     return out;
 }
 
@@ -342,6 +344,8 @@ QStringList areaRules(const SourceTags& s, const ListCandidate& c)
     }
     out << QString();
     out.removeDuplicates();
+    // Two tags side by side cannot be told apart; the rule editors refuse them.
+    out.removeIf([](const QString& rule) { return rule.contains(QStringLiteral("%><%")); });
     return out;
 }
 
