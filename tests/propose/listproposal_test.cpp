@@ -72,10 +72,10 @@ QString entries(const char* itemOpen, const char* itemClose, int from, int count
     for (int i = from; i < from + count; ++i) {
         const char* open = alternate && i % 2 ? alternate : itemOpen;
         out += QStringLiteral("%1<a href=\"/a/%2.html\">%3</a>%4\n")
-                   .arg(QLatin1String(open))
+                   .arg(QString::fromUtf8(open))
                    .arg(i)
                    .arg(QString::fromUtf8(titles[i % 8]))
-                   .arg(QLatin1String(itemClose));
+                   .arg(QString::fromUtf8(itemClose));
     }
     return out;
 }
@@ -121,6 +121,25 @@ TEST(ListProposal, HardLayouts)
          QStringLiteral("<div class=\"main\"><ul class=\"list\">") + entries("<li>", "</li>", 1, 8) +
              QStringLiteral("</ul></div><div class=\"side\"><h3>阅读排行</h3><ul class=\"list\">") +
              entries("<li>", "</li>", 60, 6) + QStringLiteral("</ul></div>"),
+         links(1, 8), nullptr},
+        {"posts each with a class of its own",
+         QStringLiteral("<main id=\"main\" class=\"site-main\">") +
+             entries("<article class=\"post-7 post type-post category-news\"><header class=\"entry-header\">"
+                     "<h2 class=\"entry-title\">",
+                     "</h2></header><div class=\"entry-summary\"><p>摘要文字。</p></div></article>", 1, 8,
+                     "<article class=\"post-9 post type-post category-life\"><header class=\"entry-header\">"
+                     "<h2 class=\"entry-title\">") +
+             QStringLiteral("</main><aside class=\"widget-area\"><ul>") + entries("<li>", "</li>", 70, 5) +
+             QStringLiteral("</ul></aside>"),
+         links(1, 8), "post-7"},
+        {"entries with a column link and a picture beside the title",
+         QStringLiteral("<ul class='e2'>") +
+             entries(
+                 "<li><a href='/a/list_1.html' class='lm_name'>[栏目]</a><span class='t'>",
+                 "</span>"
+                 "<span class='info'><small>日期：</small>2024-01-01</span><p class='intro'>摘要……</p></li>",
+                 1, 8) +
+             QStringLiteral("</ul>"),
          links(1, 8), nullptr},
         {"entries split into several lists under one parent",
          QStringLiteral("<div class=\"main\"><ul>") + entries("<li>", "</li>", 1, 4) +

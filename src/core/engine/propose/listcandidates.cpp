@@ -264,14 +264,16 @@ std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minI
             g.key = key;
             g.members.push_back(c);
         }
-        // Entries that alternate their class (odd/even, a new mark on some) are still one
-        // run: all children of one name, without the ones named as furniture, when no
-        // class holds them nearly all.
+        // Entries that alternate their class (odd/even), or carry one of their own (a
+        // post's number, its category), are still one run: all children of one name,
+        // without the ones named as furniture, when no class holds them nearly all.
         std::map<QString, std::vector<xmlNode*>> byName;
         std::map<QString, int> classesOf;
+        std::map<QString, size_t> largest;
         for (auto& [key, g] : byKey) {
             const QString name = key.section(u'|', 0, 0);
             ++classesOf[name];
+            largest[name] = std::max(largest[name], g.members.size());
             for (xmlNode* m : g.members) {
                 if (!hasFurnitureName(m))
                     byName[name].push_back(m);
@@ -280,8 +282,7 @@ std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minI
         for (auto& [key, g] : byKey) {
             const QString name = key.section(u'|', 0, 0);
             const size_t all = byName[name].size();
-            if (classesOf[name] > 1 && g.members.size() * 4 >= all && g.members.size() * 10 < all * 8 &&
-                int(all) >= minItems) {
+            if (classesOf[name] > 1 && largest[name] * 10 < all * 8 && int(all) >= minItems) {
                 std::vector<xmlNode*> members;
                 for (xmlNode* c = p->children; c; c = c->next) {
                     if (std::find(byName[name].begin(), byName[name].end(), c) != byName[name].end())
