@@ -170,8 +170,8 @@ TEST(ProposedRule, SavedRuleLoadsWithTheProposedRulesAndArticlePage)
         samples.push_back({QStringLiteral("http://site.example/p/%1.html").arg(i),
                            PageText(QStringLiteral("cards"), QStringLiteral("article%1.html").arg(i), true)});
     const ArticleProposal article = ProposeItems(samples);
-    const TRDataCj proposed =
-        ProposedCollectionRule(QStringLiteral("卡片列表"), kPage, lists.front(), article);
+    TRDataCj proposed = ProposedCollectionRule(QStringLiteral("卡片列表"), kPage, lists.front(), article);
+    proposed.lgcookies = QStringLiteral("sid=abc; user=7");
 
     const SavedProposal first = SaveProposedRule(site.folder.db(), proposed);
     ASSERT_GT(first.id, 0) << S(first.error);
@@ -196,4 +196,5 @@ TEST(ProposedRule, SavedRuleLoadsWithTheProposedRulesAndArticlePage)
     EXPECT_TRUE(loaded.down);
     EXPECT_EQ(loaded.len_t, 1);
     EXPECT_EQ(loaded.lentl, 200);
+    EXPECT_EQ(S(loaded.lgcookies), "sid=abc; user=7");
 }

@@ -126,6 +126,11 @@ SavedProposal SaveProposedRule(const QSqlDatabase& db, const TRDataCj& c, int gr
     add(row, QStringLiteral("RLpage"), c.RLpage);
     add(row, QStringLiteral("RLpageurl"), c.RLpageurl);
     add(row, QStringLiteral("subpagemax"), c.subpagemax);
+    // What the pages were fetched with (the login browser's cookies, a chosen character
+    // set) goes with the rule, so that its runs fetch them alike.
+    add(row, QStringLiteral("URLlogin"), c.URLlogin);
+    add(row, QStringLiteral("lgcookies"), c.lgcookies);
+    add(row, QStringLiteral("charset"), c.charset);
 
     const QString text =
         BuildRuleExportText(RuleTableColumns(db, RuleKind::Collection), row, RuleKind::Collection);

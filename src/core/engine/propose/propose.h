@@ -96,7 +96,9 @@ struct SavedProposal
     QString name;  // the name it was saved under (a taken name gets (1), (2)...)
     QString error; // why nothing was saved
 };
-// Saves the rule as a new collection rule in groupId (0: the first collection rule group).
+// Saves the rule as a new collection rule in groupId (0: the first collection rule group):
+// the proposal's columns, and the login address, cookies and character set the pages
+// were fetched with when the caller set them on the record.
 SavedProposal SaveProposedRule(const QSqlDatabase& db, const TRDataCj& rule, int groupId = 0);
 
 } // namespace mossgrove
