@@ -90,6 +90,29 @@ TEST(ListProposal, HoldsOnTheSecondPageFoundByThePagination)
     }
 }
 
+TEST(ListProposal, FindsTheNextListPageByItsLink)
+{
+    struct Case
+    {
+        const char* pagination;
+        const char* next; // empty: none
+    };
+    const Case cases[] = {
+        {"<div class=\"pages\"><a href=\"list_1.html\">1</a> <a href=\"list_2.html\">2</a></div>",
+         "list_2.html"},
+        {"<a href=\"?page=3\">3</a> <a href=\"?page=2\">下一页 &raquo;</a>", "list.html?page=2"},
+        {"<a href=\"p2.html\">Next ›</a>", "p2.html"},
+        {"<a href=\"list.html\">下一页</a> <a href=\"javascript:void(0)\">2</a>", ""},
+        {"<a href=\"/a/1.html\">下一篇：冬季取暖安全提示</a>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pagination);
+        const QString next = FindNextListPage(
+            QStringLiteral("<html><body>%1</body></html>").arg(QString::fromUtf8(c.pagination)), kPage);
+        EXPECT_EQ(S(next), *c.next ? "http://site.example/col/" + std::string(c.next) : std::string());
+    }
+}
+
 TEST(ListProposal, FailsTheSecondPageWhenItsListIsMarkedUpOtherwise)
 {
     const QString page = PageText(QStringLiteral("ul"), QStringLiteral("list.html"), false);

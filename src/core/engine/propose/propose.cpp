@@ -3,7 +3,9 @@
 #include "engine/propose/listcandidates.h"
 #include "engine/propose/listrules.h"
 
+#include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 
@@ -42,7 +44,7 @@ QString linkText(const SourceTags& s, int i)
         if (s.at(k).kind == SourceTag::Kind::Text)
             text += s.text(s.at(k));
     }
-    return text.simplified();
+    return DecodeEntities(text).simplified();
 }
 
 QStringList composeAll(const QStringList& hrefs, const QString& pageUrl)
@@ -238,18 +240,22 @@ QString FindNextListPage(const QString& page, const QString& pageUrl)
         QStringLiteral("下一页"), QStringLiteral("下页"), QStringLiteral("后一页"), QStringLiteral("下一頁"),
         QStringLiteral("next"),   QStringLiteral("›"),    QStringLiteral("»"),      QStringLiteral(">")};
     QString second;
-    const QString here = ComposeLink(QString(), pageUrl);
     for (int t : source.startTags(u"a")) {
         const QString href = source.attr(source.at(t), u"href");
         if (href.trimmed().isEmpty() || href.startsWith(u'#') ||
             href.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
             continue;
         const QString text = linkText(source, t);
-        const QString link = ComposeLink(href, pageUrl);
+        // An address to fetch, resolved as a browser follows the link.
+        const QString link = QUrl(pageUrl).resolved(QUrl(DecodeEntities(href.trimmed()))).toString();
         if (link == pageUrl)
             continue;
+        // "下一页 »", "Next ›": the word without its arrows.
+        QString word = text;
+        word.remove(QRegularExpression(QStringLiteral("[\\s»›>]+$")));
         for (const QString& w : nextWords) {
-            if (text.compare(w, Qt::CaseInsensitive) == 0 || text.startsWith(QStringLiteral("下一页")))
+            if (text.compare(w, Qt::CaseInsensitive) == 0 ||
+                (!word.isEmpty() && word.compare(w, Qt::CaseInsensitive) == 0))
                 return link;
         }
         if (second.isEmpty() && text == u"2")

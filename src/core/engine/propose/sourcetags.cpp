@@ -169,6 +169,10 @@ QString DecodeEntities(QString text)
     text.replace(QStringLiteral("&lt;"), QStringLiteral("<"), Qt::CaseInsensitive);
     text.replace(QStringLiteral("&gt;"), QStringLiteral(">"), Qt::CaseInsensitive);
     text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("&raquo;"), QStringLiteral("»"), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("&rsaquo;"), QStringLiteral("›"), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("&laquo;"), QStringLiteral("«"), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("&lsaquo;"), QStringLiteral("‹"), Qt::CaseInsensitive);
     return text;
 }
 
