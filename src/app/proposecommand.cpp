@@ -63,14 +63,15 @@ QList<QCommandLineOption> ProposeOptions()
 
 bool ProposeRequested(const QCommandLineParser& parser)
 {
-    return parser.isSet(kPropose);
+    // --save alone is a mistake to report, not an option to drop.
+    return parser.isSet(kPropose) || parser.isSet(kSave);
 }
 
 int RunPropose(const QCommandLineParser& parser, AppSession& session)
 {
     const QString url = parser.value(kPropose).trimmed();
     const QString name = parser.value(kSave).trimmed();
-    if (url.isEmpty() || (parser.isSet(kSave) && name.isEmpty())) {
+    if (!parser.isSet(kPropose) || url.isEmpty() || (parser.isSet(kSave) && name.isEmpty())) {
         PrintError(QStringLiteral("--propose-rule URL [--save NAME]; see --help"));
         return kUsage;
     }
