@@ -368,8 +368,8 @@ ListRun RunListRules(const QString& page, const QString& pageUrl, const ListRule
     file.cj.RLlisttitle = rules.listTitle;
     file.cj.Urlfile = rules.urlFile;
     file.cj.getall = true;
-    file.cj.len_t = 1;
-    file.cj.lentl = 1000;
+    file.cj.len_t = kTitleMin;
+    file.cj.lentl = kTitleMax;
     file.listlink = pageUrl;
     ListRun run;
     const QString area = ExtractListArea(file, page);

@@ -7,6 +7,11 @@
 
 namespace mossgrove::propose {
 
+// The title length range of a new collection rule (the collection editor's defaults):
+// proposals are checked with the range the saved rule runs with.
+inline constexpr int kTitleMin = 1;
+inline constexpr int kTitleMax = 200;
+
 struct ListRules
 {
     QString list;

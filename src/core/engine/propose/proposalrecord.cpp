@@ -1,6 +1,7 @@
 // The proposed collection rule as a record, and saving it as a new rule through the
 // rule import, as a rule text brought in by hand would be saved.
 
+#include "engine/propose/listrules.h"
 #include "engine/propose/propose.h"
 #include "storage/groups.h"
 #include "storage/ruleimport.h"
@@ -50,8 +51,8 @@ TRDataCj ProposedCollectionRule(const QString& name, const QString& listUrl, con
     c.Urlfile = list.urlFile;
     // The collection editor's defaults for a new rule: titles of any real length, links
     // and pictures in href and src, every entry of the list.
-    c.len_t = 1;
-    c.lentl = 200;
+    c.len_t = propose::kTitleMin;
+    c.lentl = propose::kTitleMax;
     c.urlattr = QStringLiteral("href\r\nsrc");
     c.getall = true;
     c.testurl = listUrl;
