@@ -161,3 +161,21 @@ TEST(ListProposal, HardLayouts)
         }
     }
 }
+
+TEST(ListProposal, PageWithABaseAddressGetsAUrlTemplate)
+{
+    // The browser follows relative links from <base href>; the list analysis composes them
+    // from the list URL unless the rule's URL template says otherwise.
+    const QString page =
+        QStringLiteral(
+            "<html><head><base href=\"http://www.example.net/news/2024/\"></head><body><ul class=\"list\">") +
+        entries("<li>", "</li>", 1, 5).replace(QStringLiteral("href=\"/a/"), QStringLiteral("href=\"a/")) +
+        QStringLiteral("</ul></body></html>");
+    const std::vector<ListProposal> proposals = ProposeLists(page, kListUrl);
+    ASSERT_FALSE(proposals.empty());
+    const ListProposal& first = proposals.front();
+    EXPECT_EQ(S(first.urlFile), "http://www.example.net/news/2024/<%fileid%>");
+    ASSERT_EQ(first.links.size(), 5);
+    EXPECT_EQ(S(first.links.first()), "http://www.example.net/news/2024/a/1.html");
+    EXPECT_TRUE(first.exact);
+}

@@ -212,12 +212,31 @@ bool NamesFurniture(const QString& names)
     return found;
 }
 
-QString ComposeLink(const QString& href, const QString& pageUrl)
+QString ComposeLink(const QString& href, const QString& pageUrl, const QString& urlFile)
 {
     QString id = href;
     static const QRegularExpression controls(QStringLiteral("[\\f\\n\\r\\t\\v]"));
     id.remove(controls);
-    return ToWide(ResolveUrl(TidyUrl(ToNarrow(id)), ToNarrow(pageUrl)));
+    QString url = urlFile.isEmpty()
+                      ? id
+                      : QString(urlFile).replace(QStringLiteral("<%fileid%>"), id, Qt::CaseInsensitive);
+    return ToWide(ResolveUrl(TidyUrl(ToNarrow(url)), ToNarrow(pageUrl)));
+}
+
+QString UrlFileFor(const SourceTags& source, const QString& href)
+{
+    const QList<int> bases = source.startTags(u"base");
+    if (bases.isEmpty())
+        return {};
+    const QString base = DecodeEntities(source.attr(source.at(bases.first()), u"href")).trimmed();
+    const QString link = href.trimmed();
+    static const QRegularExpression scheme(QStringLiteral("^[a-zA-Z][a-zA-Z0-9+.-]*:"));
+    if (base.isEmpty() || !scheme.match(base).hasMatch() || link.isEmpty() || scheme.match(link).hasMatch() ||
+        link.startsWith(QLatin1String("//")))
+        return {};
+    if (link.startsWith(u'/'))
+        return ToWide(SiteRoot(ToNarrow(base))) + QStringLiteral("<%fileid%>");
+    return ToWide(UrlDirectory(ToNarrow(base))) + QStringLiteral("<%fileid%>");
 }
 
 std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minItems)
@@ -332,6 +351,12 @@ std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minI
         }
         if (c.items.empty() || withLink * 10 < members * 6)
             return;
+        // One template for all entries, or none.
+        c.urlFile = UrlFileFor(source, c.items.front().href);
+        for (const auto& item : c.items) {
+            if (UrlFileFor(source, item.href) != c.urlFile)
+                c.urlFile.clear();
+        }
         QSet<QString> distinct;
         int titleChars = 0;
         for (const auto& item : c.items) {

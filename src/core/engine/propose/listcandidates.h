@@ -24,6 +24,7 @@ struct ListCandidate
     std::vector<Item> items;
     QString selector; // what a person recognises: ul.news-list, table#list
     QString containerName;
+    QString urlFile; // the URL template the entries need (a page with <base href>), else empty
     double score = 0;
 };
 
@@ -35,7 +36,12 @@ std::vector<ListCandidate> FindListCandidates(const SourceTags& source, int minI
 // rankings, related or recommended articles, pagination, advertising, footers.
 bool NamesFurniture(const QString& classAndId);
 
-// The link's address as the list analysis composes it without a URL template.
-QString ComposeLink(const QString& href, const QString& pageUrl);
+// The link's address as the list analysis composes it, with the URL template when given.
+QString ComposeLink(const QString& href, const QString& pageUrl, const QString& urlFile = {});
+
+// The URL template a link needs for the list analysis to compose the address a browser
+// follows: a page with <base href> resolves its relative links against that base, the
+// list analysis against the list URL. Empty when the link needs none.
+QString UrlFileFor(const SourceTags& source, const QString& href);
 
 } // namespace mossgrove::propose

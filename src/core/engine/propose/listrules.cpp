@@ -386,7 +386,7 @@ QStringList CandidateLinks(const ListCandidate& candidate, const QString& pageUr
 {
     QStringList out;
     for (const auto& item : candidate.items)
-        out << ComposeLink(item.href, pageUrl);
+        out << ComposeLink(item.href, pageUrl, candidate.urlFile);
     return out;
 }
 
@@ -398,7 +398,7 @@ RuleChoice ChooseListRules(const SourceTags& source, const ListCandidate& candid
     int bestCloseness = std::numeric_limits<int>::min();
     for (const QString& area : areaRules(source, candidate)) {
         for (const QString& title : titles) {
-            const ListRules rules{area, title, {}};
+            const ListRules rules{area, title, candidate.urlFile};
             ListRun run = RunListRules(source.source(), pageUrl, rules);
             if (run.links == wanted) {
                 return RuleChoice{rules, std::move(run), true};

@@ -47,11 +47,11 @@ QString linkText(const SourceTags& s, int i)
     return DecodeEntities(text).simplified();
 }
 
-QStringList composeAll(const QStringList& hrefs, const QString& pageUrl)
+QStringList composeAll(const SourceTags& source, const QStringList& hrefs, const QString& pageUrl)
 {
     QStringList out;
     for (const QString& h : hrefs)
-        out << ComposeLink(h.trimmed(), pageUrl);
+        out << ComposeLink(h.trimmed(), pageUrl, UrlFileFor(source, h));
     return out;
 }
 
@@ -100,9 +100,9 @@ std::vector<ListProposal> ProposeLists(const QString& page, const QString& pageU
 ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStringList& mustHaveHrefs,
                          const QStringList& mustNotHrefs)
 {
-    const QStringList mustHave = composeAll(mustHaveHrefs, pageUrl);
-    const QStringList mustNot = composeAll(mustNotHrefs, pageUrl);
     const SourceTags source(page);
+    const QStringList mustHave = composeAll(source, mustHaveHrefs, pageUrl);
+    const QStringList mustNot = composeAll(source, mustNotHrefs, pageUrl);
     std::vector<ListCandidate> candidates = FindListCandidates(source, 2);
 
     // Another list of the page may be the one meant: a missed entry clicked in it says so.
@@ -138,7 +138,7 @@ ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStr
         int group = -1;
         for (const ListCandidate& c : candidates) {
             for (const auto& item : c.items) {
-                if (ComposeLink(item.href, pageUrl) == want) {
+                if (ComposeLink(item.href, pageUrl, c.urlFile) == want) {
                     from = &c;
                     group = item.group;
                     break;
@@ -161,7 +161,7 @@ ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStr
         bool found = false;
         for (int t : source.startTags(u"a")) {
             const QString href = source.attr(source.at(t), u"href");
-            if (ComposeLink(href, pageUrl) != want)
+            if (ComposeLink(href, pageUrl, UrlFileFor(source, href)) != want)
                 continue;
             ListCandidate::Item item;
             item.anchor = item.element = t;
@@ -201,11 +201,12 @@ ListProposal CorrectList(const QString& page, const QString& pageUrl, const QStr
     for (const QString& wrong : mustNot) {
         int group = -1;
         for (const auto& item : edited.items) {
-            if (ComposeLink(item.href, pageUrl) == wrong)
+            if (ComposeLink(item.href, pageUrl, edited.urlFile) == wrong)
                 group = item.group;
         }
         std::erase_if(edited.items, [&](const ListCandidate::Item& item) {
-            return ComposeLink(item.href, pageUrl) == wrong || (group != mainGroup && item.group == group);
+            return ComposeLink(item.href, pageUrl, edited.urlFile) == wrong ||
+                   (group != mainGroup && item.group == group);
         });
     }
     std::sort(edited.items.begin(), edited.items.end(),
