@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "extractcommand.h"
+#include "proposecommand.h"
 #include "net/httpclient.h"
 #include "rules/codepage.h"
 #include "ruletransfer.h"
@@ -110,6 +111,13 @@ const char* const kDescription =
     "                               author and body; --json prints one object per page and line\n"
     "                               (source, title, text, html, date, author, and error when the\n"
     "                               page holds no article); needs no program folder\n"
+    "  --propose-rule URL [--save NAME]\n"
+    "                               propose a collection rule from a list page: the list area and\n"
+    "                               analysis rules (ranked, each checked by the list test on the\n"
+    "                               page and on its second page), the entries the list test finds,\n"
+    "                               and the data item rules proposed from up to three of its\n"
+    "                               articles; --save stores the first proposal as a new collection\n"
+    "                               rule NAME (a taken name gets NAME(1)...) and prints its id\n"
     "\n"
     "The program folder is --folder DIR, else the folder of this executable when it holds\n"
     "mv.mdb or Mossgrove.ini (a portable copy), else, for an installed program, the user's\n"
@@ -141,6 +149,8 @@ const char* const kDescription =
     "       its text was refused (not a rule text, a bad section, a rule of that name and\n"
     "       neither --overwrite nor --rename); 4 for an unknown rule, tidy group or group\n"
     "  10   --extract: a page could not be read or holds no article\n"
+    "  11   --propose-rule: the list page could not be fetched or holds no list of article\n"
+    "       links\n"
     "  130  interrupted by Ctrl-C";
 
 struct Options
@@ -529,6 +539,7 @@ int main(int argc, char* argv[])
     parser.addOptions(RuleWorkbenchOptions());
     parser.addOptions(RuleTransferOptions());
     parser.addOptions(ExtractOptions());
+    parser.addOptions(ProposeOptions());
     parser.addOptions(WebConsoleOptions());
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -621,7 +632,7 @@ int main(int argc, char* argv[])
 
     const int actions = int(!options.list.isEmpty()) + int(options.articleSet) +
                         int(!options.drain.isEmpty()) + int(options.automatic) +
-                        int(RuleWorkbenchRequested(parser));
+                        int(RuleWorkbenchRequested(parser)) + int(ProposeRequested(parser));
     if (actions > 1 || (options.articleSet && options.plan.isEmpty()) ||
         (parser.isSet(listOption) && options.list.isEmpty()) ||
         (positional.size() > (options.articleSet ? 1 : 0) && !RuleWorkbenchStepTakesName(parser))) {
@@ -651,6 +662,8 @@ int main(int argc, char* argv[])
     }
     if (RuleWorkbenchRequested(parser))
         return RunRuleWorkbench(parser, session);
+    if (ProposeRequested(parser))
+        return RunPropose(parser, session);
 
     ConsoleLogSink sink(isatty(STDOUT_FILENO) != 0, options.verbose);
     InstallLogSink(&sink);
