@@ -4,6 +4,7 @@
 #include "config/loginbrowser.h"
 #include "config/useragentprobe.h"
 #include "config/webuseragent.h"
+#include "config/wizardwebcanvas.h"
 #include "main/appicon.h"
 #include "main/application.h"
 #include "main/frm_start.h"
@@ -86,6 +87,7 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(AppIcon());
     InstallLoginBrowser(&TFrm_webview::Run);
     InstallUserAgentProbe([] { return WebEngineUserAgent(); });
+    wizard::InstallWebPageCanvas();
 
     const ProgramFolder chosen = ChooseProgramFolder(folderArgument(QCoreApplication::arguments()));
     const QString folder = chosen.path;

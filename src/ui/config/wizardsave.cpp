@@ -1,0 +1,109 @@
+// The rule wizard's last step: the rule's name, on request a plan with a publishing rule,
+// and "完成".
+#include "config/prompts.h"
+#include "config/widgets.h"
+#include "config/wizard.h"
+#include "storage/groups.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace mossgrove {
+
+namespace {
+
+// The page's own title, the usual name of a site's list.
+QString pageTitle(const QString& page)
+{
+    static const QRegularExpression title(QStringLiteral("<title[^>]*>(.*?)</title>"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = title.match(page);
+    return m.hasMatch() ? m.captured(1).simplified().left(60) : QString();
+}
+
+} // namespace
+
+QWidget* RuleWizard::buildSavePanel()
+{
+    auto* panel = new QWidget(this);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_name = LineEdit(panel, QStringLiteral("wizardName"), 255);
+    layout->addWidget(new QLabel(QStringLiteral("采集规则名称:"), panel));
+    layout->addWidget(m_name);
+    layout->addSpacing(12);
+    m_makePlan =
+        CheckBox(panel, QStringLiteral("wizardMakePlan"), QStringLiteral("同时新建方案（使用默认中间规则）"));
+    layout->addWidget(m_makePlan);
+    m_postRule = new QComboBox(panel);
+    m_postRule->setObjectName(QStringLiteral("wizardPostRule"));
+    m_postRule->setEnabled(false);
+    layout->addLayout(Row({new QLabel(QStringLiteral("发布规则:"), panel), m_postRule}, true));
+    layout->addWidget(Note(panel, QStringLiteral("完成后规则在采集配置中打开，可逐项测试和修改。"), true));
+    layout->addStretch(1);
+    connect(m_makePlan, &QCheckBox::toggled, m_postRule, &QWidget::setEnabled);
+    return panel;
+}
+
+void RuleWizard::loadPublishingRules()
+{
+    if (m_name->text().trimmed().isEmpty()) {
+        QString name = pageTitle(m_listPage);
+        if (name.isEmpty())
+            name = QUrl(m_listUrl).host();
+        m_name->setText(name);
+    }
+    const QVariant chosen = m_postRule->currentData();
+    m_postRule->clear();
+    for (const RowGroup& group : LoadRowGroups(m_ctx.db, GroupKind::Post)) {
+        for (const GroupedRow& rule : group.rows)
+            m_postRule->addItem(group.name + QStringLiteral(" / ") + rule.name, rule.id.toInt());
+    }
+    if (chosen.isValid())
+        m_postRule->setCurrentIndex(qMax(0, m_postRule->findData(chosen)));
+}
+
+void RuleWizard::finish()
+{
+    if (m_busy || m_step != SaveStep || !m_proposer)
+        return;
+    const QString name = m_name->text().trimmed();
+    if (const QString problem = NameFormProblem(name); !problem.isEmpty()) {
+        Inform(this, problem);
+        m_name->setFocus();
+        return;
+    }
+    if (RowNameTaken(m_ctx.db, GroupKind::Cj, name)) {
+        Inform(this, QStringLiteral("采集规则“%1”已存在，请换一个名称").arg(name));
+        m_name->setFocus();
+        return;
+    }
+    wizard::SaveRequest request;
+    request.name = name;
+    request.listUrl = m_listUrl;
+    request.cookies = m_cookies->text().trimmed();
+    request.list = m_list;
+    request.article = m_article;
+    request.makePlan = m_makePlan->isChecked();
+    if (request.makePlan) {
+        request.publishingRuleId = m_postRule->currentData().toInt();
+        if (request.publishingRuleId <= 0) {
+            Inform(this, QStringLiteral("请选择发布规则"));
+            return;
+        }
+    }
+    const wizard::SaveResult saved = m_proposer->save(m_ctx.db, request);
+    if (!saved.ok || saved.ruleId <= 0) {
+        Inform(this, QStringLiteral("保存失败：") + saved.error);
+        return;
+    }
+    m_saved = saved;
+    accept();
+}
+
+} // namespace mossgrove
