@@ -202,7 +202,7 @@ void RuleWizard::reject()
     QDialog::reject();
 }
 
-std::optional<RuleWizard::Fetched> RuleWizard::fetch(const QString& url)
+std::optional<RuleWizard::Fetched> RuleWizard::fetch(const QString& url, bool tell)
 {
     // The rule the fetch runs under: the defaults a new rule gets, the page's own
     // character set, and the person's login cookies.
@@ -217,7 +217,7 @@ std::optional<RuleWizard::Fetched> RuleWizard::fetch(const QString& url)
     const std::optional<TestPage> page = FetchTestPage(ctx, rule, url, report);
     if (page)
         return Fetched{page->url, page->source};
-    if (!m_stopped) {
+    if (tell && !m_stopped) {
         QString why = report.failure;
         why.remove(QStringLiteral(">>"));
         Inform(this, why.isEmpty() ? QStringLiteral("访问网页失败：") + url : why);

@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace mossgrove {
 
+struct CollectionEditorContext;
 struct ProgramSettings;
 
 namespace wizard {
@@ -75,13 +76,13 @@ private:
     void updateButtons();
 
     // Fetches a page with the engine, as the step tests fetch one: the person's login
-    // cookies apply. Says why when it fails (unless the person stopped it).
+    // cookies apply. Says why when it fails, if tell (and the person did not stop it).
     struct Fetched
     {
         QString url;
         QString page;
     };
-    std::optional<Fetched> fetch(const QString& url);
+    std::optional<Fetched> fetch(const QString& url, bool tell = true);
     void setBusy(bool busy, const QString& status = {});
 
     // List step
@@ -154,5 +155,8 @@ private:
 // Opens the wizard modally; after "完成" opens the saved rule through context.openRule.
 // The saved rule's id, 0 when none was saved.
 int RunRuleWizard(QWidget* parent, RuleWizardContext context);
+// The wizard from the main window's menu: the saved rule then opens in the collection
+// editor as the editor's selected rule.
+void OpenRuleWizardThenEditor(QWidget* parent, const CollectionEditorContext& editor);
 
 } // namespace mossgrove

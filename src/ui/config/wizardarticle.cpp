@@ -101,7 +101,8 @@ bool RuleWizard::prepareSamples()
     for (qsizetype i = 0; i < urls.size() && !m_stopped; ++i) {
         m_progress->setValue(int(i));
         m_status->setText(QStringLiteral("正在获取样本文章 %1/%2……").arg(i + 1).arg(urls.size()));
-        if (const std::optional<Fetched> page = fetch(urls.at(i)))
+        // A sample that cannot be fetched is left out; the others still make a proposal.
+        if (const std::optional<Fetched> page = fetch(urls.at(i), false))
             samples.push_back({page->url, page->page});
     }
     if (m_stopped || samples.empty()) {

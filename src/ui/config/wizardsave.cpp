@@ -1,9 +1,11 @@
 // The rule wizard's last step: the rule's name, on request a plan with a publishing rule,
 // and "完成".
+#include "config/frm_pz_cj.h"
 #include "config/prompts.h"
 #include "config/widgets.h"
 #include "config/wizard.h"
 #include "storage/groups.h"
+#include "storage/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,6 +106,20 @@ void RuleWizard::finish()
     }
     m_saved = saved;
     accept();
+}
+
+void OpenRuleWizardThenEditor(QWidget* parent, const CollectionEditorContext& editor)
+{
+    RuleWizardContext context;
+    context.db = editor.db;
+    context.settings = editor.settings;
+    context.programFolder = editor.programFolder;
+    context.openRule = [parent, editor](int ruleId) {
+        // The editor opens on the rule it selected last.
+        editor.settings->base.reccj = ruleId;
+        OpenCollectionRuleEditor(parent, editor);
+    };
+    RunRuleWizard(parent, std::move(context));
 }
 
 } // namespace mossgrove
