@@ -20,8 +20,7 @@ namespace {
 
 // Outlines the entries (links mode) or the items' elements (texts mode), and once per
 // document installs the click listener: a click never follows the link; it is reported
-// on the console behind the canvas's token. An item's element is the deepest one whose
-// text holds both the beginning and the end of the item's text.
+// on the console behind the canvas's token.
 const char* const kScript = R"JS(
 (function (token, mode, links, marks) {
   var doc = document;
@@ -69,22 +68,33 @@ const char* const kScript = R"JS(
     var first = doc.querySelector('.mg-hit');
     if (first) first.scrollIntoView({block: 'center'});
   } else if (mode === 'texts') {
-    var norm = function (s) { return (s || '').replace(/\s+/g, ' ').trim(); };
+    // White space is left out of the comparison: the page's text runs paragraphs
+    // together where the item's text has a line break.
+    var norm = function (s) { return (s || '').replace(/\s+/g, ''); };
     marks.forEach(function (m) {
       var text = norm(m.text);
       if (!text) return;
       var head = text.slice(0, 30), tail = text.slice(-30);
       var holds = function (el) { var t = norm(el.textContent); return t.indexOf(head) >= 0 && t.indexOf(tail) >= 0; };
-      var el = doc.body;
-      if (!el || !holds(el)) return;
-      for (;;) {
-        var next = null;
-        for (var c = el.firstElementChild; c; c = c.nextElementSibling) {
-          if (holds(c)) { next = c; break; }
-        }
-        if (!next) break;
-        el = next;
+      var root = doc.body;
+      if (!root || !holds(root)) return;
+      // An element showing exactly the text wins (the title, not a breadcrumb that
+      // repeats it); otherwise the deepest element that holds all of it.
+      var el = null, all = root.querySelectorAll('*');
+      for (var i = 0; i < all.length && !el; ++i) {
+        if (norm(all[i].textContent) === text) el = all[i];
       }
+      var descend = function (from, test) {
+        for (;;) {
+          var next = null;
+          for (var c = from.firstElementChild; c; c = c.nextElementSibling) {
+            if (test(c)) { next = c; break; }
+          }
+          if (!next) return from;
+          from = next;
+        }
+      };
+      el = el ? descend(el, function (c) { return norm(c.textContent) === text; }) : descend(root, holds);
       el.classList.add('mg-mark');
       el.setAttribute('data-mg-item', m.item);
       el.style.setProperty('--mg-colour', m.colour);
