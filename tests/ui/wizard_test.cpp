@@ -6,6 +6,7 @@
 #include "config/wizard.h"
 #include "config/wizardcanvas.h"
 #include "main/logpane.h"
+#include "storage/newplan.h"
 #include "support/loopbackserver.h"
 #include "ui/editorfixture.h"
 #include "ui/scriptedprompts.h"
@@ -36,7 +37,7 @@ QByteArray listPage(bool loggedIn)
            "<div class=\"nav\"><a href=\"/index.htm\">首页</a></div>"
            "<ul class=\"news\"><li><a href=\"art/1.htm\">第一篇</a></li>"
            "<li><a href=\"art/2.htm\">第二篇</a></li><li><a href=\"art/3.htm\">第三篇</a></li></ul>"
-           "</body></html>";
+           "<div class=\"pages\"><a href=\"list_2.htm\">2</a></div></body></html>";
 }
 
 QByteArray article(int n)
@@ -73,6 +74,12 @@ public:
         QString text;
     };
     std::vector<ItemCorrection> itemCorrections;
+    struct Verification
+    {
+        QString page, url;
+        size_t proposals;
+    };
+    std::vector<Verification> verifications;
     std::vector<SaveRequest> saves;
     std::function<SaveResult(const SaveRequest&)> saveAs;
 
@@ -87,7 +94,6 @@ public:
             p.links << absolute(l);
             p.titles << QStringLiteral("标题") + l;
         }
-        p.verifiedOnSecondPage = true;
         return p;
     }
     std::vector<ListProposal> proposeLists(const QString& page, const QString& url) override
@@ -97,6 +103,20 @@ public:
         return {
             proposal(proposed, QStringLiteral("<ul class=\"news\"><%content%></ul>")),
             proposal({QStringLiteral("/index.htm")}, QStringLiteral("<div class=\"nav\"><%content%></div>"))};
+    }
+    QString nextListPage(const QString& page, const QString& url) override
+    {
+        return page.contains(QStringLiteral("list_2.htm"))
+                   ? QUrl(url).resolved(QUrl(QStringLiteral("list_2.htm"))).toString()
+                   : QString();
+    }
+    void verifyOnSecondPage(std::vector<ListProposal>& proposals, const QString& page,
+                            const QString& url) override
+    {
+        verifications.push_back({page, url, proposals.size()});
+        for (ListProposal& p : proposals)
+            p.verifiedOnSecondPage =
+                page.contains(QStringLiteral("class=\"news\"")) && p.list.contains(QStringLiteral("news"));
     }
     ListProposal correctList(const QString& page, const QString& url, const QStringList& mustHave,
                              const QStringList& mustNot) override
@@ -112,8 +132,8 @@ public:
         }
         for (const QString& l : mustNot)
             links.removeAll(l);
-        return proposal(links,
-                        QStringLiteral("corrected +%1 -%2").arg(mustHave.join(u','), mustNot.join(u',')));
+        return proposal(
+            links, QStringLiteral("news corrected +%1 -%2").arg(mustHave.join(u','), mustNot.join(u',')));
     }
     ArticleProposal proposeItems(const std::vector<SamplePage>& pages) override
     {
@@ -143,7 +163,7 @@ public:
     SaveResult save(const QSqlDatabase&, const SaveRequest& request) override
     {
         saves.push_back(request);
-        return saveAs ? saveAs(request) : SaveResult{false, 0, 0, QStringLiteral("no store")};
+        return saveAs ? saveAs(request) : SaveResult{0, QStringLiteral("no store")};
     }
 };
 
@@ -196,6 +216,8 @@ public:
             response.contentType = "text/html; charset=utf-8";
             return response;
         });
+        server.fixture("/list_2.htm", "<ul class=\"news\"><li><a href=\"art/4.htm\">第四篇</a></li></ul>",
+                       "text/html; charset=utf-8");
         for (int n = 1; n <= 2; ++n)
             server.fixture("/art/" + QByteArray::number(n) + ".htm", article(n), "text/html; charset=utf-8");
         // The third article is gone: the samples are made of the other two.
@@ -209,6 +231,7 @@ public:
         context.settings = &settings;
         context.programFolder = folder.path();
         context.proposer = &proposer;
+        context.planAdded = [this] { ++plansAdded; };
         wizard = std::make_unique<RuleWizard>(context);
         wizard->show();
     }
@@ -265,6 +288,7 @@ public:
     ProgramSettings settings;
     FakeProposer proposer;
     std::unique_ptr<RuleWizard> wizard;
+    int plansAdded = 0;
 };
 
 } // namespace
@@ -280,14 +304,22 @@ TEST_F(WizardTest, TheListPageIsFetchedWithTheLoginCookiesAndItsProposalShown)
     EXPECT_EQ(canvas()->links, absolute({"/art/1.htm", "/art/2.htm"}));
     EXPECT_EQ(control<QPlainTextEdit>("wizardRLlist")->toPlainText(),
               QStringLiteral("<ul class=\"news\"><%content%></ul>"));
+    // Every proposal was checked on the list's second page; the one that holds there says so.
+    ASSERT_EQ(proposer.verifications.size(), 1u);
+    EXPECT_EQ(proposer.verifications[0].url, url("/list_2.htm"));
+    EXPECT_TRUE(proposer.verifications[0].page.contains(QStringLiteral("第四篇")));
+    EXPECT_EQ(proposer.verifications[0].proposals, 2u);
     EXPECT_TRUE(control<QLabel>("wizardListSummary")->text().contains(QStringLiteral("已在第二页验证")));
     // The alternatives are offered; choosing one shows its entries.
     auto* candidates = control<QComboBox>("wizardCandidates");
     ASSERT_EQ(candidates->count(), 2);
+    EXPECT_TRUE(candidates->itemText(0).contains(QStringLiteral("第二页验证通过")));
+    EXPECT_FALSE(candidates->itemText(1).contains(QStringLiteral("第二页验证通过")));
     candidates->setCurrentIndex(1);
     emit candidates->activated(1);
     EXPECT_EQ(entries(), absolute({"/index.htm"}));
     EXPECT_EQ(canvas()->links, absolute({"/index.htm"}));
+    EXPECT_TRUE(control<QLabel>("wizardListSummary")->text().contains(QStringLiteral("第二页验证未通过")));
 
     // Without the cookie the site gives its login form, and nothing is proposed from it.
     control<QLineEdit>("wizardCookies")->clear();
@@ -308,8 +340,11 @@ TEST_F(WizardTest, ClicksInThePageTakeInAMissedEntryAndLeaveOutAWrongOne)
     EXPECT_TRUE(proposer.listCorrections.back().mustNot.isEmpty());
     EXPECT_EQ(entries(), absolute({"/art/1.htm", "/art/2.htm", "/art/3.htm"}));
     EXPECT_EQ(canvas()->links, entries()); // the outlines follow
+    // The corrected rule is checked on the second page again.
+    ASSERT_EQ(proposer.verifications.size(), 2u);
+    EXPECT_EQ(proposer.verifications.back().proposals, 1u);
     EXPECT_EQ(control<QPlainTextEdit>("wizardRLlist")->toPlainText(),
-              QStringLiteral("corrected +art/3.htm -"));
+              QStringLiteral("news corrected +art/3.htm -"));
 
     canvas()->reportLink(QStringLiteral("art/1.htm"), url("/art/1.htm"));
     EXPECT_EQ(proposer.listCorrections.back().mustHave, QStringList{QStringLiteral("art/3.htm")});
@@ -375,7 +410,7 @@ TEST_F(WizardTest, TheArticleStepShowsSamplesAndAClickSetsTheChosenItem)
     EXPECT_EQ(canvas()->mode, QStringLiteral("links"));
     click("wizardNext");
     EXPECT_EQ(itemRule(QStringLiteral("作者")), QStringLiteral("<div class=\"by\"><%content%></div>"));
-    EXPECT_EQ(server.requests().size(), 4); // the list page and three articles, once each
+    EXPECT_EQ(server.requests().size(), 5); // the list's two pages and three articles, once each
 }
 
 TEST_F(WizardTest, FinishSavesTheRuleAndTheEditorOpensOnItWithWorkingStepTests)
@@ -399,18 +434,26 @@ TEST_F(WizardTest, FinishSavesTheRuleAndTheEditorOpensOnItWithWorkingStepTests)
         EXPECT_EQ(prompts.shown.size(), 1) << refused.toStdString();
         prompts.shown.clear();
     }
-    // A plan needs its publishing rule.
+    // A plan needs its publishing rule; the rules are read when the step shows.
     name->setText(QStringLiteral("新闻"));
     control<QCheckBox>("wizardMakePlan")->setChecked(true);
     click("wizardFinish");
     EXPECT_TRUE(prompts.saw(QStringLiteral("请选择发布规则")));
-    control<QCheckBox>("wizardMakePlan")->setChecked(false);
+    const int post =
+        folder.insert(QStringLiteral("rule_post"),
+                      {{QStringLiteral("name"), QStringLiteral("发布甲")}, {QStringLiteral("g_id"), 4}});
+    click("wizardBack");
+    click("wizardNext");
+    auto* posts = control<QComboBox>("wizardPostRule");
+    ASSERT_EQ(posts->count(), 1);
+    EXPECT_EQ(posts->currentData().toInt(), post);
 
-    // A refused save keeps the window open.
+    // A refused save keeps the window open, and makes no plan.
     click("wizardFinish");
     ASSERT_EQ(proposer.saves.size(), 1u);
     EXPECT_TRUE(prompts.saw(QStringLiteral("保存失败：no store")));
     EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(test::QueryValue(folder, QStringLiteral("SELECT count(*) FROM plan")), QStringLiteral("0"));
 
     // The double stores the rule as the engine would: the proposal's columns on a new rule.
     proposer.saveAs = [this](const SaveRequest& r) {
@@ -426,19 +469,35 @@ TEST_F(WizardTest, FinishSavesTheRuleAndTheEditorOpensOnItWithWorkingStepTests)
                            {QStringLiteral("getall"), 1},
                            {QStringLiteral("len_t"), 1},
                            {QStringLiteral("lentl"), 80}});
-        return SaveResult{true, id, 0, {}};
+        return SaveResult{id, {}};
     };
     click("wizardFinish");
     ASSERT_EQ(proposer.saves.size(), 2u);
     const SaveRequest& saved = proposer.saves.back();
     EXPECT_EQ(saved.name, QStringLiteral("新闻"));
-    EXPECT_EQ(saved.listUrl, url("/list.htm"));
+    // Verified on its second page, the list is collected from both.
+    EXPECT_EQ(saved.listUrl, url("/list.htm") + QStringLiteral("\r\n") + url("/list_2.htm"));
     EXPECT_EQ(saved.cookies, QStringLiteral("sid=s1"));
-    EXPECT_EQ(saved.list.list, QStringLiteral("corrected +art/3.htm -")); // the corrected rule
+    EXPECT_EQ(saved.list.list, QStringLiteral("news corrected +art/3.htm -")); // the corrected rule
     EXPECT_EQ(saved.article.items.size(), 2u);
-    EXPECT_FALSE(saved.makePlan);
     EXPECT_FALSE(wizard->isVisible());
     EXPECT_EQ(wizard->result(), QDialog::Accepted);
+
+    // The plan runs the new rule with the default intermediate rule and the chosen
+    // publishing rule; a second plan uses the same intermediate rule.
+    ASSERT_GT(wizard->savedPlanId(), 0);
+    EXPECT_EQ(plansAdded, 1);
+    const QString key =
+        test::QueryValue(folder, QStringLiteral("SELECT id FROM rule_key WHERE name='默认中间规则'"));
+    EXPECT_EQ(
+        test::QueryValue(folder, QStringLiteral("SELECT name||'/'||rulecj||'/'||rulemg||'/'||rulepost FROM "
+                                                "plan WHERE id=%1")
+                                     .arg(wizard->savedPlanId())),
+        QStringLiteral("新闻/%1/%2/%3").arg(wizard->savedRuleId()).arg(key).arg(post));
+    const NewPlan again = CreatePlanForRule(folder.db(), QStringLiteral("新闻"), wizard->savedRuleId(), post);
+    EXPECT_EQ(again.intermediateRuleId, key.toInt());
+    EXPECT_EQ(again.name, QStringLiteral("新闻(1)"));
+    EXPECT_EQ(test::QueryValue(folder, QStringLiteral("SELECT count(*) FROM rule_key")), QStringLiteral("1"));
 
     // The editor opens on the saved rule, and its list test runs on it as on any rule.
     ASSERT_GT(wizard->savedRuleId(), 0);
@@ -462,7 +521,7 @@ TEST_F(WizardTest, TheCollectionEditorsButtonShowsTheSavedRuleInItsTree)
         const int id = folder.insert(QStringLiteral("rule_c"), {{QStringLiteral("name"), r.name},
                                                                 {QStringLiteral("g_id"), 2},
                                                                 {QStringLiteral("RLlist"), r.list.list}});
-        return SaveResult{true, id, 0, {}};
+        return SaveResult{id, {}};
     };
     const int other =
         folder.insert(QStringLiteral("rule_c"),

@@ -14,11 +14,13 @@ struct ListProposal
     QString list;      // RLlist
     QString listTitle; // RLlisttitle
     QString urlFile;   // Urlfile, empty when the links are the article addresses
-    QStringList links; // the entries' addresses, in page order
+    QStringList links; // the article addresses the list analysis finds, in page order
     QStringList titles;
     double score = 0;
     QString description;
     bool verifiedOnSecondPage = false;
+    bool exact = false; // the entries are exactly the links of the list area
+    QString selector;   // the list area as a person names it (ul.news)
 };
 
 // One data item of the article page ("标题", "正文", "时间", "作者") and its rule.
@@ -39,27 +41,23 @@ struct SamplePage
 struct ArticleProposal
 {
     std::vector<ItemProposal> items;
-    QString pagination;
+    QString pagination;      // the pagination area rule, empty when the samples have none
+    QString paginationLinks; // the link rule inside that area
 };
 
-// What "完成" stores: the collection rule, and on request a plan that runs it with the
-// default intermediate rule and the chosen publishing rule.
+// What "完成" stores as a new collection rule.
 struct SaveRequest
 {
     QString name;
-    QString listUrl;
+    QString listUrl; // one address a line
     QString cookies; // the login cookies the wizard fetched with
     ListProposal list;
     ArticleProposal article;
-    bool makePlan = false;
-    int publishingRuleId = 0;
 };
 
 struct SaveResult
 {
-    bool ok = false;
-    int ruleId = 0;
-    int planId = 0; // 0 when no plan was asked for
+    int ruleId = 0; // 0 when nothing was saved
     QString error;
 };
 
@@ -72,6 +70,11 @@ public:
 
     // The candidate list areas of the page, best first.
     virtual std::vector<ListProposal> proposeLists(const QString& page, const QString& pageUrl) = 0;
+    // The address of the list's next page, empty when the page shows no pagination.
+    virtual QString nextListPage(const QString& page, const QString& pageUrl) = 0;
+    // Marks the proposals that hold on that other page of the same list.
+    virtual void verifyOnSecondPage(std::vector<ListProposal>& proposals, const QString& page2,
+                                    const QString& page2Url) = 0;
     // The list rule derived again so that it takes the mustHave links and leaves the
     // mustNot links out.
     virtual ListProposal correctList(const QString& page, const QString& pageUrl, const QStringList& mustHave,

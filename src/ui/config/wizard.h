@@ -39,6 +39,8 @@ struct RuleWizardContext
     wizard::RuleProposer* proposer = nullptr; // the installed one when null
     // Opens the saved rule in the collection editor, once the wizard has closed.
     std::function<void(int ruleId)> openRule;
+    // A plan was written (the main window shows it in its plan tree).
+    std::function<void()> planAdded;
 };
 
 // "新建规则向导": from a list address to a collection rule. The list page is shown with
@@ -62,8 +64,8 @@ public:
 
     Step step() const { return m_step; }
     wizard::PageCanvas* canvas() const { return m_canvas; }
-    int savedRuleId() const { return m_saved.ruleId; }
-    int savedPlanId() const { return m_saved.planId; }
+    int savedRuleId() const { return m_savedRuleId; }
+    int savedPlanId() const { return m_savedPlanId; }
 
     void reject() override;
 
@@ -92,6 +94,7 @@ private:
     void onLinkClicked(const QString& href, const QString& absolute);
     void showList();
     bool listed(const QString& href, const QString& absolute) const;
+    void verify(std::vector<wizard::ListProposal>& proposals);
 
     // Article step
     bool prepareSamples();
@@ -112,6 +115,8 @@ private:
 
     QString m_listUrl; // the list page's address after redirects
     QString m_listPage;
+    QString m_secondUrl; // the list's next page, where the proposals are checked again
+    QString m_secondPage;
     std::vector<wizard::ListProposal> m_candidates;
     wizard::ListProposal m_list;
     QStringList m_mustHave;
@@ -122,7 +127,8 @@ private:
     wizard::ArticleProposal m_article;
     int m_sampleIndex = 0;
 
-    wizard::SaveResult m_saved;
+    int m_savedRuleId = 0;
+    int m_savedPlanId = 0;
 
     QLabel* m_stepTitle = nullptr;
     QLineEdit* m_url = nullptr;
@@ -157,6 +163,7 @@ private:
 int RunRuleWizard(QWidget* parent, RuleWizardContext context);
 // The wizard from the main window's menu: the saved rule then opens in the collection
 // editor as the editor's selected rule.
-void OpenRuleWizardThenEditor(QWidget* parent, const CollectionEditorContext& editor);
+void OpenRuleWizardThenEditor(QWidget* parent, const CollectionEditorContext& editor,
+                              std::function<void()> planAdded = {});
 
 } // namespace mossgrove

@@ -26,15 +26,6 @@ const QStringList& itemNames()
     return names;
 }
 
-// The article address an entry of the list leads to.
-QString articleUrl(const wizard::ListProposal& list, const QString& link, const QUrl& listUrl)
-{
-    QString url = link;
-    if (list.urlFile.contains(QLatin1String("<%fileid%>"), Qt::CaseInsensitive))
-        url = QString(list.urlFile).replace(QLatin1String("<%fileid%>"), link, Qt::CaseInsensitive).trimmed();
-    return listUrl.resolved(QUrl(url)).toString();
-}
-
 QString sampleCaption(int index, const QString& url)
 {
     return QStringLiteral("样本%1: %2").arg(index + 1).arg(url);
@@ -85,7 +76,8 @@ bool RuleWizard::prepareSamples()
     for (const QString& link : m_list.links) {
         if (urls.size() == kSamples)
             break;
-        const QString url = articleUrl(m_list, link, base);
+        // The proposal's links are the article addresses the list analysis composed.
+        const QString url = base.resolved(QUrl(link)).toString();
         if (!urls.contains(url))
             urls << url;
     }

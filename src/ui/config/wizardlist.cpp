@@ -27,9 +27,10 @@ QPlainTextEdit* ruleView(QWidget* parent, const QString& name, int lines)
 
 QString candidateCaption(int index, const wizard::ListProposal& p)
 {
-    QString caption = QStringLiteral("%1. %2条").arg(index + 1).arg(p.links.size());
-    if (!p.description.isEmpty())
-        caption += QStringLiteral("  ") + p.description;
+    QString caption = QStringLiteral("%1. ").arg(index + 1) +
+                      (p.description.isEmpty() ? QStringLiteral("%1条").arg(p.links.size()) : p.description);
+    if (p.verifiedOnSecondPage)
+        caption += QStringLiteral("（第二页验证通过）");
     return caption;
 }
 
@@ -109,6 +110,21 @@ void RuleWizard::analyse()
     m_candidates = m_proposer->proposeLists(page->page, page->url);
     m_listUrl = page->url;
     m_listPage = page->page;
+    m_secondUrl.clear();
+    m_secondPage.clear();
+    // The list's second page, when it has one, checks every proposal again: a rule that
+    // only fits the first page fails on the next.
+    if (!m_candidates.empty() && !m_stopped) {
+        const QString next = m_proposer->nextListPage(m_listPage, m_listUrl);
+        if (!next.isEmpty()) {
+            m_status->setText(QStringLiteral("正在获取列表第二页……"));
+            if (const std::optional<Fetched> second = fetch(next, false)) {
+                m_secondUrl = next;
+                m_secondPage = second->page;
+            }
+        }
+        verify(m_candidates);
+    }
     // A new page starts over: its samples and item rules come from its own list.
     m_samples.clear();
     m_samplesOf.clear();
@@ -149,6 +165,12 @@ bool RuleWizard::listed(const QString& href, const QString& absolute) const
     return false;
 }
 
+void RuleWizard::verify(std::vector<wizard::ListProposal>& proposals)
+{
+    if (!m_secondPage.isEmpty())
+        m_proposer->verifyOnSecondPage(proposals, m_secondPage, m_secondUrl);
+}
+
 void RuleWizard::onLinkClicked(const QString& href, const QString& absolute)
 {
     if (m_busy || m_step != ListStep || m_listPage.isEmpty() || !m_proposer)
@@ -169,7 +191,10 @@ void RuleWizard::onLinkClicked(const QString& href, const QString& absolute)
             m_mustHave << link;
     }
     setBusy(true, QStringLiteral("正在重新分析列表……"));
-    m_list = m_proposer->correctList(m_listPage, m_listUrl, m_mustHave, m_mustNot);
+    std::vector<wizard::ListProposal> corrected{
+        m_proposer->correctList(m_listPage, m_listUrl, m_mustHave, m_mustNot)};
+    verify(corrected);
+    m_list = corrected.front();
     setBusy(false);
     showList();
 }
@@ -195,12 +220,18 @@ void RuleWizard::showList()
     for (const QString& link : m_mustNot)
         unmet += listed(link, base.resolved(QUrl(link)).toString()) ? 1 : 0;
     QString summary = QStringLiteral("共找到 %1 条").arg(m_list.links.size());
+    // No rule could follow the clicks: the proposal says why.
+    if (m_list.links.isEmpty() && !m_list.description.isEmpty())
+        summary += QStringLiteral("：") + m_list.description;
     if (m_list.verifiedOnSecondPage)
         summary += QStringLiteral("，已在第二页验证");
+    else if (!m_secondPage.isEmpty())
+        summary += QStringLiteral("，第二页验证未通过");
     if (unmet > 0)
         summary += QStringLiteral("；有 %1 处单击未能体现在规则中").arg(unmet);
     m_listSummary->setText(summary);
-    m_listSummary->setStyleSheet(unmet > 0 ? QStringLiteral("color: #c62828;") : QString());
+    const bool bad = unmet > 0 || m_list.links.isEmpty();
+    m_listSummary->setStyleSheet(bad ? QStringLiteral("color: #c62828;") : QString());
 
     if (m_step == ListStep && !m_listPage.isEmpty())
         m_canvas->markLinks(m_list.links);

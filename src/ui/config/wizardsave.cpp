@@ -5,6 +5,7 @@
 #include "config/widgets.h"
 #include "config/wizard.h"
 #include "storage/groups.h"
+#include "storage/newplan.h"
 #include "storage/settings.h"
 
 #include <QCheckBox>
@@ -39,8 +40,9 @@ QWidget* RuleWizard::buildSavePanel()
     layout->addWidget(new QLabel(QStringLiteral("采集规则名称:"), panel));
     layout->addWidget(m_name);
     layout->addSpacing(12);
-    m_makePlan =
-        CheckBox(panel, QStringLiteral("wizardMakePlan"), QStringLiteral("同时新建方案（使用默认中间规则）"));
+    m_makePlan = CheckBox(panel, QStringLiteral("wizardMakePlan"),
+                          QStringLiteral("同时新建方案（中间规则：") + kDefaultIntermediateRuleName +
+                              QStringLiteral("）"));
     layout->addWidget(m_makePlan);
     m_postRule = new QComboBox(panel);
     m_postRule->setObjectName(QStringLiteral("wizardPostRule"));
@@ -85,32 +87,44 @@ void RuleWizard::finish()
         m_name->setFocus();
         return;
     }
+    const bool makePlan = m_makePlan->isChecked();
+    const int postRule = m_postRule->currentData().toInt();
+    if (makePlan && postRule <= 0) {
+        Inform(this, QStringLiteral("请选择发布规则"));
+        return;
+    }
     wizard::SaveRequest request;
     request.name = name;
     request.listUrl = m_listUrl;
+    // A list whose rules held on its second page is collected from both pages.
+    if (m_list.verifiedOnSecondPage && !m_secondUrl.isEmpty())
+        request.listUrl += QStringLiteral("\r\n") + m_secondUrl;
     request.cookies = m_cookies->text().trimmed();
     request.list = m_list;
     request.article = m_article;
-    request.makePlan = m_makePlan->isChecked();
-    if (request.makePlan) {
-        request.publishingRuleId = m_postRule->currentData().toInt();
-        if (request.publishingRuleId <= 0) {
-            Inform(this, QStringLiteral("请选择发布规则"));
-            return;
-        }
-    }
     const wizard::SaveResult saved = m_proposer->save(m_ctx.db, request);
-    if (!saved.ok || saved.ruleId <= 0) {
+    if (saved.ruleId <= 0) {
         Inform(this, QStringLiteral("保存失败：") + saved.error);
         return;
     }
-    m_saved = saved;
+    m_savedRuleId = saved.ruleId;
+    if (makePlan) {
+        const NewPlan plan = CreatePlanForRule(m_ctx.db, name, saved.ruleId, postRule);
+        m_savedPlanId = plan.planId;
+        // The rule is kept either way; the plan can be made in the plan editor.
+        if (plan.planId <= 0)
+            Inform(this, QStringLiteral("采集规则已保存，方案保存失败：") + plan.error);
+        else if (m_ctx.planAdded)
+            m_ctx.planAdded();
+    }
     accept();
 }
 
-void OpenRuleWizardThenEditor(QWidget* parent, const CollectionEditorContext& editor)
+void OpenRuleWizardThenEditor(QWidget* parent, const CollectionEditorContext& editor,
+                              std::function<void()> planAdded)
 {
     RuleWizardContext context;
+    context.planAdded = std::move(planAdded);
     context.db = editor.db;
     context.settings = editor.settings;
     context.programFolder = editor.programFolder;

@@ -176,8 +176,12 @@ void TFrm_work::buildMenus()
     config->addSeparator();
     addWindowItem(config, QStringLiteral("采集配置"), WindowAccess::Locked,
                   [this] { OpenCollectionRuleEditor(this, collectionEditorContext()); });
-    addWindowItem(config, QStringLiteral("新建规则向导"), WindowAccess::Locked,
-                  [this] { OpenRuleWizardThenEditor(this, collectionEditorContext()); });
+    addWindowItem(config, QStringLiteral("新建规则向导"), WindowAccess::Locked, [this] {
+        OpenRuleWizardThenEditor(this, collectionEditorContext(), [this] {
+            m_tree->reloadKeepingTicks(m_session.db());
+            m_tree->showCurrentPlan(m_controller->state().currentPlanId);
+        });
+    });
     addWindowItem(config, QStringLiteral("中间配置"), WindowAccess::Locked, [this] { openKeyEditor(this); });
     addWindowItem(config, QStringLiteral("发布配置"), WindowAccess::Locked, [this] { openPostEditor(); });
 
