@@ -1,5 +1,6 @@
 // mossgrove: the windowed program.
 
+#include "config/coreruleproposer.h"
 #include "config/frm_webview.h"
 #include "config/loginbrowser.h"
 #include "config/useragentprobe.h"
@@ -88,6 +89,7 @@ int main(int argc, char* argv[])
     InstallLoginBrowser(&TFrm_webview::Run);
     InstallUserAgentProbe([] { return WebEngineUserAgent(); });
     wizard::InstallWebPageCanvas();
+    wizard::InstallCoreRuleProposer();
 
     const ProgramFolder chosen = ChooseProgramFolder(folderArgument(QCoreApplication::arguments()));
     const QString folder = chosen.path;
