@@ -112,6 +112,16 @@ TEST_F(WizardCanvasTest, ItemTextsAreOutlinedOnTheirElementAndAClickReportsTheEl
         run(canvas(), QStringLiteral("document.querySelector('[data-mg-item=\"标题\"]').tagName")).toString(),
         QStringLiteral("H1"));
 
+    // Each item has its own colour.
+    const auto colour = [this](const char* item) {
+        return run(canvas(), QStringLiteral("document.querySelector('[data-mg-item=\"%1\"]').style."
+                                            "getPropertyValue('--mg-colour')")
+                                 .arg(QString::fromUtf8(item)))
+            .toString();
+    };
+    EXPECT_EQ(colour("标题"), QStringLiteral("#e53935"));
+    EXPECT_EQ(colour("正文"), QStringLiteral("#1e88e5"));
+
     QSignalSpy clicks(&canvas(), &PageCanvas::elementClicked);
     run(canvas(), QStringLiteral("document.getElementById('p1').click()"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.size() == 1; }, kTimeoutMs));

@@ -1,6 +1,6 @@
 #include "config/coreruleproposer.h"
 
-#if __has_include("engine/propose/propose.h")
+#ifdef MOSSGROVE_RULE_PROPOSALS
 
 #include "config/ruleproposer.h"
 #include "engine/propose/propose.h"

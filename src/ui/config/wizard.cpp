@@ -72,7 +72,7 @@ RuleWizard::RuleWizard(RuleWizardContext context, QWidget* parent)
     splitter->addWidget(m_panels);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    splitter->setSizes({700, 460});
+    splitter->setSizes({680, 520});
     layout->addWidget(splitter, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -83,6 +83,7 @@ RuleWizard::RuleWizard(RuleWizardContext context, QWidget* parent)
     m_progress->hide();
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("wizardStatus"));
+    m_status->setTextFormat(Qt::PlainText);
     m_back = PushButton(this, QStringLiteral("wizardBack"), QStringLiteral("上一步"));
     m_next = PushButton(this, QStringLiteral("wizardNext"), QStringLiteral("下一步"));
     m_finish = PushButton(this, QStringLiteral("wizardFinish"), QStringLiteral("完成"));

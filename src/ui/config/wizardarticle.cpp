@@ -53,11 +53,12 @@ QWidget* RuleWizard::buildArticlePanel()
     m_items->setWordWrap(true);
     m_items->header()->setSectionResizeMode(1, QHeaderView::Interactive);
     m_items->header()->setStretchLastSection(true);
-    m_items->setColumnWidth(0, 60);
-    m_items->setColumnWidth(1, 200);
+    m_items->setColumnWidth(0, 50);
+    m_items->setColumnWidth(1, 300);
     layout->addWidget(m_items, 1);
     m_articleSummary = Note(panel, QString(), true);
     m_articleSummary->setObjectName(QStringLiteral("wizardArticleSummary"));
+    m_articleSummary->setTextFormat(Qt::PlainText); // rules are markup
     layout->addWidget(m_articleSummary);
 
     connect(m_sampleBox, &QComboBox::activated, this, &RuleWizard::showSample);
@@ -145,8 +146,12 @@ void RuleWizard::showItems()
             m_itemBox->addItem(item.name);
     }
     m_itemBox->setCurrentText(current);
-    QString summary = QStringLiteral("数据分页：") +
-                      (m_article.pagination.isEmpty() ? QStringLiteral("无") : m_article.pagination);
+    QString summary = QStringLiteral("数据分页：");
+    if (m_article.pagination.trimmed().isEmpty())
+        summary += QStringLiteral("无");
+    else
+        summary += m_article.pagination.simplified() + QStringLiteral("  链接：") +
+                   m_article.paginationLinks.simplified();
     m_articleSummary->setText(summary);
     if (m_step == ArticleStep)
         m_canvas->markTexts(marks);

@@ -22,6 +22,8 @@ QPlainTextEdit* ruleView(QWidget* parent, const QString& name, int lines)
 {
     QPlainTextEdit* view = Memo(parent, name, lines);
     view->setReadOnly(true);
+    // The entries below take the height; a longer rule scrolls.
+    view->setMaximumHeight(view->minimumHeight());
     return view;
 }
 
@@ -55,8 +57,8 @@ QWidget* RuleWizard::buildListPanel()
     m_candidateBox->setObjectName(QStringLiteral("wizardCandidates"));
     layout->addWidget(new QLabel(QStringLiteral("找到的列表（按可信度排列）:"), panel));
     layout->addWidget(m_candidateBox);
-    m_rlList = ruleView(panel, QStringLiteral("wizardRLlist"), 2);
-    m_rlTitle = ruleView(panel, QStringLiteral("wizardRLlisttitle"), 2);
+    m_rlList = ruleView(panel, QStringLiteral("wizardRLlist"), 3);
+    m_rlTitle = ruleView(panel, QStringLiteral("wizardRLlisttitle"), 3);
     m_urlFile = ruleView(panel, QStringLiteral("wizardUrlfile"), 1);
     layout->addWidget(new QLabel(QStringLiteral("列表区域规则:"), panel));
     layout->addWidget(m_rlList);
@@ -66,6 +68,7 @@ QWidget* RuleWizard::buildListPanel()
     layout->addWidget(m_urlFile);
     m_listSummary = Note(panel, QString(), true);
     m_listSummary->setObjectName(QStringLiteral("wizardListSummary"));
+    m_listSummary->setTextFormat(Qt::PlainText);
     layout->addWidget(m_listSummary);
     m_entries = new QTreeWidget(panel);
     m_entries->setObjectName(QStringLiteral("wizardEntries"));

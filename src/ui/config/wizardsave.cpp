@@ -47,6 +47,7 @@ QWidget* RuleWizard::buildSavePanel()
     m_postRule = new QComboBox(panel);
     m_postRule->setObjectName(QStringLiteral("wizardPostRule"));
     m_postRule->setEnabled(false);
+    m_postRule->setMinimumWidth(240);
     layout->addLayout(Row({new QLabel(QStringLiteral("发布规则:"), panel), m_postRule}, true));
     layout->addWidget(Note(panel, QStringLiteral("完成后规则在采集配置中打开，可逐项测试和修改。"), true));
     layout->addStretch(1);

@@ -106,13 +106,13 @@ const char* const kScript = R"JS(
 
 QString itemColour(const QString& item)
 {
-    if (item == QLatin1String("标题"))
+    if (item == QStringLiteral("标题"))
         return QStringLiteral("#e53935");
-    if (item == QLatin1String("正文"))
+    if (item == QStringLiteral("正文"))
         return QStringLiteral("#1e88e5");
-    if (item == QLatin1String("时间"))
+    if (item == QStringLiteral("时间"))
         return QStringLiteral("#43a047");
-    if (item == QLatin1String("作者"))
+    if (item == QStringLiteral("作者"))
         return QStringLiteral("#fb8c00");
     return QStringLiteral("#8e24aa");
 }
