@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -557,4 +558,31 @@ TEST_F(WizardTest, TheCollectionEditorsButtonShowsTheSavedRuleInItsTree)
               QStringLiteral("<ul class=\"news\"><%content%></ul>"));
     EXPECT_EQ(test::QueryValue(folder, QStringLiteral("SELECT Urllist FROM rule_c WHERE id=%1").arg(other)),
               QStringLiteral("http://example.invalid/"));
+}
+
+TEST_F(WizardTest, StopEndsAFetchUnderWayAndTheWindowStaysUsable)
+{
+    ASSERT_TRUE(server.ready());
+    server.hold("/list.htm");
+    bool stopped = false;
+    QTimer::singleShot(300, wizard.get(), [&] {
+        // While the page is on its way the window answers, offering 停止.
+        EXPECT_FALSE(control<QPushButton>("wizardAnalyse")->isEnabled());
+        EXPECT_EQ(control<QPushButton>("wizardCancel")->text(), QStringLiteral("停止"));
+        click("wizardCancel");
+        stopped = true;
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    control<QLineEdit>("wizardUrl")->setText(url("/list.htm"));
+    click("wizardAnalyse");
+    server.releaseHeld();
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    // Stopping is no failure to report, and the window is still there to try again.
+    EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.join(u'|').toStdString();
+    EXPECT_TRUE(proposer.lastPage.isEmpty());
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_TRUE(control<QPushButton>("wizardAnalyse")->isEnabled());
+    EXPECT_EQ(control<QPushButton>("wizardCancel")->text(), QStringLiteral("取消"));
 }
