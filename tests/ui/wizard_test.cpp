@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -192,6 +193,12 @@ public:
     {
         mode = QStringLiteral("texts");
         marks = m;
+    }
+    // The login browser's cookies by host.
+    QHash<QString, QString> profile;
+    QString cookiesFor(const QString& u) const override
+    {
+        return profile.value(QUrl::fromUserInput(u).host());
     }
     QString marked(const QString& item) const
     {
@@ -537,7 +544,12 @@ TEST_F(WizardTest, TheCollectionEditorsButtonShowsTheSavedRuleInItsTree)
     bool driven = false;
     QTimer::singleShot(0, [&] {
         auto* w = qobject_cast<RuleWizard*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(w);
+        if (!w) { // never leave the test blocked in a window it did not expect
+            ADD_FAILURE() << "the wizard did not open";
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            return;
+        }
         w->findChild<QLineEdit*>(QStringLiteral("wizardCookies"))->setText(QStringLiteral("sid=s1"));
         w->findChild<QLineEdit*>(QStringLiteral("wizardUrl"))->setText(url("/list.htm"));
         w->findChild<QPushButton*>(QStringLiteral("wizardAnalyse"))->click();
@@ -585,4 +597,30 @@ TEST_F(WizardTest, StopEndsAFetchUnderWayAndTheWindowStaysUsable)
     EXPECT_TRUE(wizard->isVisible());
     EXPECT_TRUE(control<QPushButton>("wizardAnalyse")->isEnabled());
     EXPECT_EQ(control<QPushButton>("wizardCancel")->text(), QStringLiteral("取消"));
+}
+
+TEST_F(WizardTest, TheLoginBrowsersCookiesGoToTheirOwnSiteOnly)
+{
+    ASSERT_TRUE(server.ready());
+    canvas()->profile.insert(QStringLiteral("127.0.0.1"), QStringLiteral("sid=s1"));
+    auto* address = control<QLineEdit>("wizardUrl");
+    auto* cookies = control<QLineEdit>("wizardCookies");
+    const auto analyseAt = [&](const QString& at) {
+        address->setText(at);
+        click("wizardAnalyse");
+        return server.lastRequest().header("Cookie");
+    };
+    // Nothing typed: the site is fetched with the login the browser holds for it.
+    EXPECT_EQ(analyseAt(url("/list.htm")), "sid=s1");
+    EXPECT_EQ(cookies->text(), QStringLiteral("sid=s1"));
+    EXPECT_TRUE(proposer.lastPage.contains(QStringLiteral("第三篇")));
+    // Another site gets its own (here none), not those.
+    const QString otherHost = QString::fromUtf8(server.url("/list.htm"))
+                                  .replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    EXPECT_EQ(analyseAt(otherHost), QByteArray());
+    EXPECT_TRUE(cookies->text().isEmpty());
+    // Cookies the person typed are theirs to send.
+    cookies->setText(QStringLiteral("mine=1"));
+    EXPECT_EQ(analyseAt(otherHost), "mine=1");
+    EXPECT_EQ(analyseAt(url("/list.htm")), "mine=1");
 }

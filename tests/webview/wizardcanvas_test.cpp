@@ -64,7 +64,8 @@ protected:
 
 TEST_F(WizardCanvasTest, ListLinksAreOutlinedAndAClickIsReportedWithoutLeavingThePage)
 {
-    show(QStringLiteral("<html><body><div class='nav'><a id='nav' href='/index.htm'>首页</a></div>"
+    show(QStringLiteral("<html><head><meta http-equiv='refresh' content='0;url=/elsewhere'></head>"
+                        "<body><div class='nav'><a id='nav' href='/index.htm'>首页</a></div>"
                         "<ul><li><a id='a1' href='art/1.htm'>第一篇</a></li>"
                         "<li><a id='a2' href='art/2.htm'><span id='t2'>第二篇</span></a></li></ul>"
                         "<script>location.href = '/elsewhere';</script></body></html>"));
@@ -87,7 +88,7 @@ TEST_F(WizardCanvasTest, ListLinksAreOutlinedAndAClickIsReportedWithoutLeavingTh
     EXPECT_EQ(clicks.at(1).at(0).toString(), QStringLiteral("art/2.htm"));
     QTest::qWait(300);
     EXPECT_EQ(loads.size(), 0);
-    EXPECT_EQ(canvas().view()->url().toString(), kBase); // the page's own script did not move it either
+    EXPECT_EQ(canvas().view()->url().toString(), kBase); // neither did its refresh
 
     // Marks follow the wizard: the next call replaces them.
     canvas().markLinks({QStringLiteral("/index.htm")});

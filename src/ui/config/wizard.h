@@ -90,6 +90,7 @@ private:
     // List step
     void analyse();
     void askLoginCookies();
+    void fillCookies(const QString& cookies, const QString& url);
     void chooseCandidate(int index);
     void onLinkClicked(const QString& href, const QString& absolute);
     void showList();
@@ -113,6 +114,8 @@ private:
     bool m_busy = false;
     bool m_stopped = false; // the person stopped the fetch under way
 
+    QString m_cookiesFilled; // the cookies the wizard put in the field, and for which host
+    QString m_cookiesHost;
     QString m_listUrl; // the list page's address after redirects
     QString m_listPage;
     QString m_secondUrl; // the list's next page, where the proposals are checked again

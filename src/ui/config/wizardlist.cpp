@@ -84,7 +84,14 @@ QWidget* RuleWizard::buildListPanel()
 void RuleWizard::askLoginCookies()
 {
     if (const std::optional<QString> cookies = AskLoginCookies(this, m_url->text()))
-        m_cookies->setText(*cookies);
+        fillCookies(*cookies, m_url->text());
+}
+
+void RuleWizard::fillCookies(const QString& cookies, const QString& url)
+{
+    m_cookies->setText(cookies);
+    m_cookiesFilled = m_cookies->text();
+    m_cookiesHost = QUrl::fromUserInput(url).host();
 }
 
 void RuleWizard::analyse()
@@ -100,9 +107,12 @@ void RuleWizard::analyse()
         Inform(this, QStringLiteral("规则分析不可用"));
         return;
     }
-    // A site the person logged in to in the login browser is fetched with that login.
-    if (m_cookies->text().trimmed().isEmpty())
-        m_cookies->setText(m_canvas->cookiesFor(url));
+    // A site the person logged in to in the login browser is fetched with that login. The
+    // cookies filled in for one site never go to another: they give way to the new site's
+    // (cookies the person typed stay as they are).
+    const bool filled = !m_cookies->text().isEmpty() && m_cookies->text() == m_cookiesFilled;
+    if (m_cookies->text().trimmed().isEmpty() || (filled && QUrl::fromUserInput(url).host() != m_cookiesHost))
+        fillCookies(m_canvas->cookiesFor(url), url);
     setBusy(true, QStringLiteral("正在获取列表页……"));
     const std::optional<Fetched> page = fetch(url);
     if (!page) {

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -139,14 +140,19 @@ public:
         : QWebEnginePage(profile, parent), m_console(std::move(console))
     {
     }
+    // The page the canvas is loading (shown under this address); nothing else loads.
     bool loading = false;
+    QUrl expected;
 
 protected:
-    bool acceptNavigationRequest(const QUrl&, NavigationType type, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
         if (!isMainFrame)
             return true;
-        return loading && type != NavigationTypeLinkClicked && type != NavigationTypeFormSubmitted;
+        if (!loading || type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted)
+            return false;
+        // The page itself comes as a data address; a refresh or redirect it asks for does not.
+        return url.scheme() == QLatin1String("data") || url == expected;
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                   const QString&) override
@@ -199,10 +205,18 @@ WebPageCanvas::~WebPageCanvas() = default;
 
 void WebPageCanvas::showPage(const QString& html, const QString& url)
 {
+    // The page's scripts do not run here; leaving them out keeps large pages under what
+    // the view takes in one piece (about 2 MB).
+    static const QRegularExpression scripts(QStringLiteral("<script\\b.*?</script\\s*>"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::DotMatchesEverythingOption);
+    QString shown = html;
+    shown.remove(scripts);
     m_loaded = false;
     m_mode.clear();
     m_page->loading = true;
-    m_view->setHtml(html, QUrl(url));
+    m_page->expected = QUrl(url);
+    m_view->setHtml(shown, QUrl(url));
 }
 
 void WebPageCanvas::markLinks(const QStringList& hrefs)
