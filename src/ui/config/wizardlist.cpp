@@ -150,6 +150,8 @@ void RuleWizard::analyse()
     m_canvas->showPage(m_listPage, m_listUrl);
     if (m_candidates.empty()) {
         m_list = {};
+        m_mustHave.clear();
+        m_mustNot.clear();
         showList();
         Inform(this, QStringLiteral("未找到文章列表，请在网页中单击列表中的文章链接"));
         return;
