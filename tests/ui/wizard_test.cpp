@@ -5,11 +5,14 @@
 #include "config/ruleproposer.h"
 #include "config/wizard.h"
 #include "config/wizardcanvas.h"
+#include "main/frm_work.h"
 #include "main/logpane.h"
+#include "run/session.h"
 #include "storage/newplan.h"
 #include "support/loopbackserver.h"
 #include "ui/editorfixture.h"
 #include "ui/scriptedprompts.h"
+#include "ui/windowdriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -623,4 +626,47 @@ TEST_F(WizardTest, TheLoginBrowsersCookiesGoToTheirOwnSiteOnly)
     cookies->setText(QStringLiteral("mine=1"));
     EXPECT_EQ(analyseAt(otherHost), "mine=1");
     EXPECT_EQ(analyseAt(url("/list.htm")), "mine=1");
+}
+
+TEST_F(WizardTest, FromTheMenuTheSavedRuleOpensInTheEditorAndItsPlanShowsInTheTree)
+{
+    ASSERT_TRUE(server.ready());
+    wizard.reset();
+    InstallRuleProposer(&proposer);
+    const int post =
+        folder.insert(QStringLiteral("rule_post"),
+                      {{QStringLiteral("name"), QStringLiteral("发布甲")}, {QStringLiteral("g_id"), 4}});
+    proposer.saveAs = [this](const SaveRequest& r) {
+        return SaveResult{folder.insert(QStringLiteral("rule_c"), {{QStringLiteral("name"), r.name},
+                                                                   {QStringLiteral("g_id"), 2},
+                                                                   {QStringLiteral("RLlist"), r.list.list}}),
+                          {}};
+    };
+    test::Program program(folder.path());
+    ASSERT_TRUE(program.opened);
+    const int plansBefore = int(program.window->planIds().size());
+
+    test::onModal(QStringLiteral("Frm_rulewizard"), [this](QDialog* w) {
+        w->findChild<QLineEdit*>(QStringLiteral("wizardCookies"))->setText(QStringLiteral("sid=s1"));
+        w->findChild<QLineEdit*>(QStringLiteral("wizardUrl"))->setText(url("/list.htm"));
+        w->findChild<QPushButton*>(QStringLiteral("wizardAnalyse"))->click();
+        w->findChild<QPushButton*>(QStringLiteral("wizardNext"))->click();
+        w->findChild<QPushButton*>(QStringLiteral("wizardNext"))->click();
+        w->findChild<QLineEdit*>(QStringLiteral("wizardName"))->setText(QStringLiteral("菜单向导"));
+        w->findChild<QCheckBox*>(QStringLiteral("wizardMakePlan"))->setChecked(true);
+        w->findChild<QPushButton*>(QStringLiteral("wizardFinish"))->click();
+    });
+    QString shownRule;
+    test::onModal(QStringLiteral("Frm_pz_cj"), [&shownRule](QDialog* editor) {
+        shownRule = editor->findChild<QLabel*>(QStringLiteral("DBText_name"))->text();
+    });
+    test::menuItem(*program.window, QStringLiteral("新建规则向导"))->trigger();
+    InstallRuleProposer(nullptr);
+    ASSERT_EQ(proposer.saves.size(), 1u) << prompts.shown.join(u'|').toStdString();
+    EXPECT_EQ(shownRule, QStringLiteral("菜单向导"));
+    // The plan is in the main window's tree at once, running the new rule.
+    const QStringList plans = program.window->planIds();
+    ASSERT_EQ(plans.size(), plansBefore + 1);
+    EXPECT_EQ(test::QueryValue(folder, QStringLiteral("SELECT rulepost FROM plan WHERE name='菜单向导'")),
+              QString::number(post));
 }
