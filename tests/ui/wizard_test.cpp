@@ -351,6 +351,8 @@ TEST_F(WizardTest, ClicksInThePageTakeInAMissedEntryAndLeaveOutAWrongOne)
     EXPECT_TRUE(proposer.listCorrections.back().mustNot.isEmpty());
     EXPECT_EQ(entries(), absolute({"/art/1.htm", "/art/2.htm", "/art/3.htm"}));
     EXPECT_EQ(canvas()->links, entries()); // the outlines follow
+    EXPECT_TRUE(
+        control<QComboBox>("wizardCandidates")->currentText().endsWith(QStringLiteral("按单击更正：3条")));
     // The corrected rule is checked on the second page again.
     ASSERT_EQ(proposer.verifications.size(), 2u);
     EXPECT_EQ(proposer.verifications.back().proposals, 1u);

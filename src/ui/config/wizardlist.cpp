@@ -163,6 +163,9 @@ void RuleWizard::chooseCandidate(int index)
 {
     if (index < 0 || size_t(index) >= m_candidates.size())
         return;
+    // A candidate chosen again starts without the clicks made on another.
+    for (size_t i = 0; i < m_candidates.size(); ++i)
+        m_candidateBox->setItemText(int(i), candidateCaption(int(i), m_candidates[i]));
     m_candidateBox->setCurrentIndex(index);
     m_list = m_candidates[size_t(index)];
     m_mustHave.clear();
@@ -210,6 +213,11 @@ void RuleWizard::onLinkClicked(const QString& href, const QString& absolute)
         m_proposer->correctList(m_listPage, m_listUrl, m_mustHave, m_mustNot)};
     verify(corrected);
     m_list = corrected.front();
+    const int current = m_candidateBox->currentIndex();
+    if (current >= 0 && size_t(current) < m_candidates.size())
+        m_candidateBox->setItemText(current,
+                                    candidateCaption(current, m_candidates[size_t(current)]) +
+                                        QStringLiteral(" → 按单击更正：%1条").arg(m_list.links.size()));
     setBusy(false);
     showList();
 }
