@@ -1,9 +1,11 @@
 // mossgrove: the windowed program.
 
+#include "config/coreruleproposer.h"
 #include "config/frm_webview.h"
 #include "config/loginbrowser.h"
 #include "config/useragentprobe.h"
 #include "config/webuseragent.h"
+#include "config/wizardwebcanvas.h"
 #include "main/appicon.h"
 #include "main/application.h"
 #include "main/frm_start.h"
@@ -86,6 +88,8 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(AppIcon());
     InstallLoginBrowser(&TFrm_webview::Run);
     InstallUserAgentProbe([] { return WebEngineUserAgent(); });
+    wizard::InstallWebPageCanvas();
+    wizard::InstallCoreRuleProposer();
 
     const ProgramFolder chosen = ChooseProgramFolder(folderArgument(QCoreApplication::arguments()));
     const QString folder = chosen.path;

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QDataWidgetMapper>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -85,6 +86,12 @@ TFrm_pz_cj::TFrm_pz_cj(CollectionEditorContext context, QWidget* parent)
     auto* left = MakeTreePane(
         this, m_tree, QStringLiteral("在上方单击鼠标右键操作更多"),
         {MakeNewRowButton(this, m_tree, QStringLiteral("新建规则")), importButton, exportButton});
+    // The wizard has a row of its own under the tree's buttons.
+    auto* wizardButton = new QPushButton(QStringLiteral("新建规则向导"), this);
+    wizardButton->setObjectName(QStringLiteral("Btn_wizard"));
+    wizardButton->setAutoDefault(false);
+    connect(wizardButton, &QPushButton::clicked, this, &TFrm_pz_cj::openRuleWizard);
+    left->layout()->addWidget(wizardButton);
 
     const RuleTestRunner runner = [this](const RuleTestCall& call) { runTest(call); };
     m_items = new CjItemsPage(&m_row, runner, this);

@@ -91,6 +91,8 @@ public:
     // rule text into the selected group, then shown and renamed in the tree).
     void exportRule();
     void importRule();
+    // "新建规则向导": the rule it saves is shown in the tree, selected.
+    void openRuleWizard();
 
     void done(int result) override;
 

@@ -10,6 +10,7 @@
 #include "config/loginbrowser.h"
 #include "config/prompts.h"
 #include "config/waitingarticles.h"
+#include "config/wizard.h"
 #include "engine/enginecontext.h"
 #include "run/clock.h"
 #include "storage/database.h"
@@ -170,6 +171,25 @@ void TFrm_pz_cj::askLoginCookies()
         m_mapper->revert(); // the field shows the column again
         m_showing = false;
     }
+}
+
+void TFrm_pz_cj::openRuleWizard()
+{
+    RuleWizardContext context;
+    context.db = m_ctx.db;
+    context.settings = m_ctx.settings;
+    context.programFolder = m_ctx.programFolder;
+    const int ruleId = RunRuleWizard(this, std::move(context));
+    if (ruleId <= 0)
+        return;
+    // The rule was written beside the model: as when a rule is added in the tree, the
+    // pending edits are saved first, then the table is read again and the rule shown.
+    commitCurrent();
+    noteChangedRules();
+    m_row.attach(m_model, -1);
+    if (submitChecked())
+        m_model->select();
+    m_tree->load(QString::number(ruleId));
 }
 
 void TFrm_pz_cj::exportRule()

@@ -18,11 +18,9 @@
 
 namespace mossgrove {
 
-namespace {
-
 // One browser profile for the whole run, kept on disk like a desktop browser's, so a
 // login made once (with "remember me") is still there the next time.
-QWebEngineProfile* loginProfile()
+QWebEngineProfile* LoginProfile()
 {
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {
@@ -33,6 +31,8 @@ QWebEngineProfile* loginProfile()
     }
     return profile;
 }
+
+namespace {
 
 // The view's page: a request for a new window gets the hidden catcher page instead.
 class LoginPage : public QWebEnginePage
@@ -100,8 +100,18 @@ bool pathMatches(QString urlPath, QString cookiePath)
            (cookiePath.endsWith(u'/') || urlPath.at(cookiePath.size()) == u'/');
 }
 
-// The cookies a request to url would carry, most specific path first.
-QString cookieHeaderFor(QList<QNetworkCookie> jar, const QUrl& url)
+QPushButton* button(const char* objectName, const QString& caption, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    // Enter in the address box navigates; it must not close the window.
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+QString CookieHeaderFor(QList<QNetworkCookie> jar, const QUrl& url)
 {
     const QString host = url.host().toLower();
     const bool secure = url.scheme() == QLatin1String("https");
@@ -120,22 +130,11 @@ QString cookieHeaderFor(QList<QNetworkCookie> jar, const QUrl& url)
     return pairs.join(QStringLiteral("; "));
 }
 
-QPushButton* button(const char* objectName, const QString& caption, QWidget* parent)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(objectName));
-    // Enter in the address box navigates; it must not close the window.
-    b->setAutoDefault(false);
-    return b;
-}
-
-} // namespace
-
 TFrm_webview::TFrm_webview(const QString& startUrl, QWidget* parent) : QDialog(parent), m_startUrl(startUrl)
 {
     setObjectName(QStringLiteral("TFrm_webview"));
     setWindowTitle(QStringLiteral("网站浏览窗"));
-    QWebEngineProfile* profile = loginProfile();
+    QWebEngineProfile* profile = LoginProfile();
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -259,7 +258,7 @@ QWebEnginePage* TFrm_webview::popupCatcher()
     if (!m_popup) {
         m_popupHandedOver = false;
         m_popup = new PopupCatcher(
-            loginProfile(),
+            LoginProfile(),
             [this](const QUrl& url) {
                 m_popupHandedOver = true;
                 m_url->setText(url.toString());
@@ -278,7 +277,7 @@ void TFrm_webview::fetchCookies()
         const int width = m_splitter->width();
         m_splitter->setSizes({width * 2 / 3, width - width * 2 / 3});
     }
-    m_cookieView->setPlainText(cookieHeaderFor(m_jar, m_web->url()));
+    m_cookieView->setPlainText(CookieHeaderFor(m_jar, m_web->url()));
 }
 
 void TFrm_webview::cookieAdded(const QNetworkCookie& cookie)

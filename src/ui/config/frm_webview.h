@@ -12,9 +12,17 @@ class QPushButton;
 class QSplitter;
 class QUrl;
 class QWebEnginePage;
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace mossgrove {
+
+// The login browser's profile: its cookies are the person's logins, so every embedded
+// page that shows a site (the rule wizard's too) uses it.
+QWebEngineProfile* LoginProfile();
+// The cookies of the jar a request to url would carry ("name=value; name=value"), most
+// specific path first.
+QString CookieHeaderFor(QList<QNetworkCookie> jar, const QUrl& url);
 
 // The login browser ("网站浏览窗"): the user logs in to a site as in any browser, then
 // "获取cookies" lists the cookies the browser holds for the current address, HTTP-only

@@ -12,6 +12,7 @@
 #include "config/frm_pz_mg.h"
 #include "config/frm_pz_post.h"
 #include "config/prompts.h"
+#include "config/wizard.h"
 #include "main/appicon.h"
 #include "main/infotabs.h"
 #include "main/logpane.h"
@@ -175,6 +176,12 @@ void TFrm_work::buildMenus()
     config->addSeparator();
     addWindowItem(config, QStringLiteral("采集配置"), WindowAccess::Locked,
                   [this] { OpenCollectionRuleEditor(this, collectionEditorContext()); });
+    addWindowItem(config, QStringLiteral("新建规则向导"), WindowAccess::Locked, [this] {
+        OpenRuleWizardThenEditor(this, collectionEditorContext(), [this] {
+            m_tree->reloadKeepingTicks(m_session.db());
+            m_tree->showCurrentPlan(m_controller->state().currentPlanId);
+        });
+    });
     addWindowItem(config, QStringLiteral("中间配置"), WindowAccess::Locked, [this] { openKeyEditor(this); });
     addWindowItem(config, QStringLiteral("发布配置"), WindowAccess::Locked, [this] { openPostEditor(); });
 
