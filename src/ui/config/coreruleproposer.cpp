@@ -1,7 +1,5 @@
 #include "config/coreruleproposer.h"
 
-#ifdef MOSSGROVE_RULE_PROPOSALS
-
 #include "config/ruleproposer.h"
 #include "engine/propose/propose.h"
 
@@ -115,13 +113,3 @@ bool InstallCoreRuleProposer()
 }
 
 } // namespace mossgrove::wizard
-
-#else
-
-// Built without the engine's proposals: the wizard says it cannot analyse.
-bool mossgrove::wizard::InstallCoreRuleProposer()
-{
-    return false;
-}
-
-#endif
