@@ -2,7 +2,7 @@
 
 #include "net/tls.h"
 #include "run/runstate.h"
-#include "storage/settings.h"
+#include "storage/records.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/settings.h"
+#include "storage/records.h"
 
 #include <QByteArray>
 #include <optional>
