@@ -18,13 +18,12 @@ bool failed(const QSqlQuery& q, QString* error)
     return false;
 }
 
-QString insertedId(const QSqlDatabase& db, QSqlQuery& q, QString* error)
+bool insert(const QSqlDatabase& db, QSqlQuery& q, QString* id, QString* error)
 {
-    if (!q.exec()) {
-        failed(q, error);
-        return {};
-    }
-    return SqlDialect::of(db).insertedId(db, q).toString();
+    if (!q.exec())
+        return failed(q, error);
+    *id = SqlDialect::of(db).insertedId(db, q).toString();
+    return true;
 }
 
 bool run(QSqlQuery& q, QString* error)
@@ -36,13 +35,13 @@ bool run(QSqlQuery& q, QString* error)
 
 // The table and column names below come from KindInfo, four constants; values are bound.
 
-QString InsertGroup(const QSqlDatabase& db, GroupKind kind, const QString& name, QString* error)
+bool InsertGroup(const QSqlDatabase& db, GroupKind kind, const QString& name, QString* id, QString* error)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO glist (g_name, g_type) VALUES (:name, :type)"));
     q.bindValue(QStringLiteral(":name"), name);
     q.bindValue(QStringLiteral(":type"), KindInfo(kind).type);
-    return insertedId(db, q, error);
+    return insert(db, q, id, error);
 }
 
 bool RenameGroup(const QSqlDatabase& db, qint64 groupId, const QString& name, QString* error)
@@ -62,17 +61,17 @@ bool DeleteGroup(const QSqlDatabase& db, qint64 groupId, QString* error)
     return run(q, error);
 }
 
-QString InsertGroupedRow(const QSqlDatabase& db, GroupKind kind, const QString& name, qint64 groupId,
-                         QString* error)
+bool InsertGroupedRow(const QSqlDatabase& db, GroupKind kind, const QString& name, qint64 groupId,
+                      QString* id, QString* error)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO %1 (name, g_id) VALUES (:name, :gid)").arg(KindInfo(kind).table));
     q.bindValue(QStringLiteral(":name"), name);
     q.bindValue(QStringLiteral(":gid"), groupId);
-    return insertedId(db, q, error);
+    return insert(db, q, id, error);
 }
 
-QString CopyGroupedRow(const QSqlDatabase& db, GroupKind kind, qint64 sourceId, QString* error)
+bool CopyGroupedRow(const QSqlDatabase& db, GroupKind kind, qint64 sourceId, QString* id, QString* error)
 {
     const QString table = KindInfo(kind).table;
     // Every column but the id, as the table has them now.
@@ -86,7 +85,7 @@ QString CopyGroupedRow(const QSqlDatabase& db, GroupKind kind, qint64 sourceId, 
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %1 WHERE id=:id").arg(table, list));
     q.bindValue(QStringLiteral(":id"), sourceId);
-    return insertedId(db, q, error);
+    return insert(db, q, id, error);
 }
 
 bool RenameGroupedRow(const QSqlDatabase& db, GroupKind kind, qint64 rowId, const QString& name,

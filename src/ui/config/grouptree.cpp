@@ -263,8 +263,8 @@ void GroupTree::showNewRow(QTreeWidgetItem* group, const QString& id, const QStr
 QString GroupTree::addGroup()
 {
     const QString name = UniqueGroupName(m_db, m_kind, QStringLiteral("新建分组"));
-    const QString id = InsertGroup(m_db, m_kind, name);
-    if (id.isEmpty())
+    QString id;
+    if (!InsertGroup(m_db, m_kind, name, &id))
         return {};
     QTreeWidgetItem* item = makeGroupItem(id, name);
     ++m_quiet;
@@ -289,8 +289,8 @@ QString GroupTree::addRow()
     const QString name = uniqueRowName(QStringLiteral("新建项"));
     if (!reloadModel())
         return {};
-    const QString id = InsertGroupedRow(m_db, m_kind, name, groupIdOf(group).toLongLong());
-    if (id.isEmpty())
+    QString id;
+    if (!InsertGroupedRow(m_db, m_kind, name, groupIdOf(group).toLongLong(), &id))
         return {};
     if (m_model)
         m_model->select();
@@ -308,8 +308,8 @@ QString GroupTree::copyRow()
     if (!reloadModel())
         return {};
     // The copy gets its own name afterwards.
-    const QString id = CopyGroupedRow(m_db, m_kind, rowIdOf(source).toLongLong());
-    if (id.isEmpty())
+    QString id;
+    if (!CopyGroupedRow(m_db, m_kind, rowIdOf(source).toLongLong(), &id))
         return {};
     const QString wanted = source->text(0).trimmed().isEmpty() ? QStringLiteral("新建项") : source->text(0);
     const QString name = uniqueRowName(wanted);
