@@ -1,14 +1,14 @@
 // mossgrove-nox: the console front end, for machines without a display and for scripts.
 
+#include "base/clock.h"
+#include "base/messagepump.h"
 #include "console.h"
 #include "extractcommand.h"
 #include "net/httpclient.h"
 #include "rules/codepage.h"
 #include "ruletransfer.h"
 #include "ruleworkbench.h"
-#include "run/clock.h"
 #include "run/enginesteps.h"
-#include "run/messagepump.h"
 #include "run/programfolder.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"

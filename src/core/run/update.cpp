@@ -1,10 +1,10 @@
 #include "run/update.h"
 
+#include "base/log.h"
 #include "net/download.h"
 #include "net/pagefetch.h"
 #include "rules/codepage.h"
 #include "rules/markup.h"
-#include "run/log.h"
 #include "run/restart.h"
 #include "storage/inifile.h"
 #include "storage/settings.h"

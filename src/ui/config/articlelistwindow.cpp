@@ -1,8 +1,8 @@
 #include "config/articlelistwindow.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
 #include "config/prompts.h"
-#include "run/log.h"
-#include "run/messagepump.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,5 @@
 // The plan editor's behaviour: showing a plan, choosing rules, saving and closing.
+#include "base/runstate.h"
 #include "config/frm_plan.h"
 #include "config/grouptree.h"
 #include "config/prompts.h"
@@ -6,7 +7,6 @@
 #include "config/rulepicker.h"
 #include "config/timewindow.h"
 #include "config/waitingarticles.h"
-#include "run/runstate.h"
 #include "storage/grouprows.h"
 #include "storage/inifile.h"
 #include "storage/loaders.h"

@@ -1,5 +1,6 @@
 // The collection rule editor's behaviour: showing a rule, checking, saving, closing, and
 // what the tree's and the login page's buttons open.
+#include "base/clock.h"
 #include "config/cjitemspage.h"
 #include "config/cjpagespage.h"
 #include "config/cjtidypage.h"
@@ -11,7 +12,6 @@
 #include "config/prompts.h"
 #include "config/waitingarticles.h"
 #include "engine/enginecontext.h"
-#include "run/clock.h"
 #include "storage/database.h"
 #include "storage/grouprows.h"
 #include "storage/loaders.h"

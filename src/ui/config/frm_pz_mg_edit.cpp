@@ -1,11 +1,11 @@
 // The intermediate rule editor's behaviour: showing a rule, the separator check, saving,
 // closing, the watermark controls and the word list and rule files.
+#include "base/runstate.h"
 #include "config/frm_io.h"
 #include "config/frm_pz_mg.h"
 #include "config/frm_pz_mg_parts.h"
 #include "config/grouptree.h"
 #include "config/prompts.h"
-#include "run/runstate.h"
 #include "storage/grouprows.h"
 #include "storage/ruletext.h"
 #include "storage/settings.h"

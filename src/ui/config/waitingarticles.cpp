@@ -1,7 +1,7 @@
 #include "config/waitingarticles.h"
 
+#include "base/log.h"
 #include "config/prompts.h"
-#include "run/log.h"
 #include "storage/planrows.h"
 
 #include <QStringList>

@@ -1,5 +1,6 @@
 #include "engine/collect/liststage.h"
 
+#include "base/log.h"
 #include "engine/collect/loginhints.h"
 #include "engine/enginecontext.h"
 #include "engine/publish/intermediate.h"
@@ -10,7 +11,6 @@
 #include "rules/matching.h"
 #include "rules/steplabels.h"
 #include "rules/textsearch.h"
-#include "run/log.h"
 #include "storage/rulerows.h"
 
 #include <QRandomGenerator>

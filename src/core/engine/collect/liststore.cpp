@@ -1,11 +1,11 @@
 #include "engine/collect/liststore.h"
 
+#include "base/log.h"
 #include "engine/collect/liststage.h"
 #include "engine/enginecontext.h"
 #include "rules/bytetext.h"
 #include "rules/codecs.h"
 #include "rules/eventpump.h"
-#include "run/log.h"
 #include "storage/database.h"
 #include "storage/dialect.h"
 #include "storage/listrows.h"

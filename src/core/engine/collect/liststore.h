@@ -1,8 +1,8 @@
 #pragma once
 
-#include "run/stagesteps.h"
+#include "base/records.h"
+#include "engine/stagesteps.h"
 #include "storage/listrows.h"
-#include "storage/records.h"
 
 #include <QString>
 
