@@ -16,11 +16,11 @@
 
 #include "engine/collect/liststore.h"
 
+#include "base/clock.h"
+#include "base/runstate.h"
 #include "benchsupport.h"
 #include "engine/enginecontext.h"
 #include "rules/bytetext.h"
-#include "run/clock.h"
-#include "run/runstate.h"
 #include "storage/settings.h"
 
 #include <QCoreApplication>

@@ -10,9 +10,9 @@
 //
 //   bench_responsiveness [--articles N] [--megabytes M] [--log]
 
+#include "base/log.h"
 #include "benchsupport.h"
 #include "run/enginesteps.h"
-#include "run/log.h"
 #include "run/runcontroller.h"
 #include "run/session.h"
 

@@ -7,6 +7,8 @@
 // (MatchNamedFields on the wide page); ListMatching is the list rule's pattern work alone:
 // compiling and walking the 2,000 matches of the compiled rule over the converted page.
 
+#include "base/clock.h"
+#include "base/runstate.h"
 #include "engine/collect/enginecollectionsteps.h"
 #include "engine/enginecontext.h"
 #include "rules/codepage.h"
@@ -14,8 +16,6 @@
 #include "rules/matching.h"
 #include "rules/regex.h"
 #include "rules/tidy.h"
-#include "run/clock.h"
-#include "run/runstate.h"
 #include "storage/settings.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "extractcommand.h"
 
+#include "base/log.h"
+#include "base/runstate.h"
 #include "console.h"
 #include "engine/extract/extract.h"
 #include "net/charset.h"
 #include "net/pagefetch.h"
-#include "run/log.h"
-#include "run/runstate.h"
 #include "storage/settings.h"
 
 #include <QCommandLineParser>

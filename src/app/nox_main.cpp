@@ -1,15 +1,15 @@
 // mossgrove-nox: the console front end, for machines without a display and for scripts.
 
+#include "base/clock.h"
+#include "base/messagepump.h"
 #include "console.h"
 #include "extractcommand.h"
-#include "proposecommand.h"
 #include "net/httpclient.h"
+#include "proposecommand.h"
 #include "rules/codepage.h"
 #include "ruletransfer.h"
 #include "ruleworkbench.h"
-#include "run/clock.h"
 #include "run/enginesteps.h"
-#include "run/messagepump.h"
 #include "run/programfolder.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
@@ -17,6 +17,8 @@
 #include "run/startup.h"
 #include "storage/database.h"
 #include "storage/loaders.h"
+#include "storage/planrows.h"
+#include "storage/rulerows.h"
 #include "storage/schema.h"
 #include "storage/sharedwork.h"
 #include "storage/storeaddress.h"
@@ -28,7 +30,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -167,23 +168,17 @@ struct Options
     std::optional<WebConsoleConfig> web;
 };
 
-int countRows(const QSqlDatabase& db, const QString& sql)
-{
-    QSqlQuery q(db);
-    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
-}
-
 void printSummary(AppSession& session)
 {
-    const QSqlDatabase h = session.db();
     PrintLine(QStringLiteral("状态：启动检查通过（%1）").arg(QDir(session.folder()).absolutePath()));
+    const StoreCounts counts = ReadStoreCounts(session.db());
     PrintLine(
         QStringLiteral("状态：方案 %1 个，采集规则 %2 个，中间规则 %3 个，发布规则 %4 个，待处理文章 %5 篇")
-            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM plan")))
-            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_c")))
-            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_key")))
-            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM rule_post")))
-            .arg(countRows(h, QStringLiteral("SELECT count(*) FROM list WHERE actionflag=0"))));
+            .arg(counts.plans)
+            .arg(counts.collectionRules)
+            .arg(counts.keyRules)
+            .arg(counts.publishingRules)
+            .arg(counts.pendingArticles));
     PrintLine(QStringLiteral("提示：mossgrove-nox --help 列出运行方案的命令"));
 }
 
@@ -314,10 +309,10 @@ private:
     // the target site already has (code 1) has been dealt with as it should be.
     bool articleFailed(const QString& id)
     {
-        QSqlQuery q(m_session.db());
-        q.prepare(QStringLiteral("SELECT actionflag, errflag FROM list WHERE id=:id"));
-        q.bindValue(QStringLiteral(":id"), id.toLongLong());
-        return !(q.exec() && q.next() && ReadBool(q.value(0)) && q.value(1).toInt() == 1);
+        bool processed = false;
+        int errflag = 0;
+        return !(ReadArticleFlags(m_session.db(), id.toLongLong(), &processed, &errflag) && processed &&
+                 errflag == 1);
     }
 
     // As many list stages as the plan's collection rule has list addresses: a full turn,

@@ -1,9 +1,9 @@
 #include "proposecommand.h"
 
+#include "base/clock.h"
 #include "console.h"
 #include "engine/enginecontext.h"
 #include "engine/propose/propose.h"
-#include "run/clock.h"
 #include "run/session.h"
 
 #include <QCommandLineParser>

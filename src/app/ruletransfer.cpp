@@ -5,6 +5,7 @@
 #include "rules/codepage.h"
 #include "storage/database.h"
 #include "storage/ruleimport.h"
+#include "storage/rulerows.h"
 #include "storage/ruletext.h"
 #include "storage/schema.h"
 #include "storage/storeaddress.h"
@@ -13,7 +14,6 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QSqlQuery>
 
 namespace mossgrove {
 
@@ -84,17 +84,6 @@ std::optional<RuleKind> KindOfText(const QString& text)
     return found;
 }
 
-// Whether the collection rule exists; nullopt when the store cannot say.
-std::optional<bool> RuleExists(const QSqlDatabase& db, RuleKind kind, int id)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(RuleTableName(kind)));
-    q.addBindValue(id);
-    if (!q.exec())
-        return std::nullopt;
-    return q.next();
-}
-
 QString KindName(RuleKind kind)
 {
     return RuleKindWord(kind) + QStringLiteral("规则");
@@ -108,17 +97,16 @@ int ExportTidyGroup(const QSqlDatabase& db, const QString& id, const QString& fi
     const QString group = colon < 0 ? QString() : id.mid(colon + 1);
     if (!ruleId || group.isEmpty())
         return Fail(kUsage, QStringLiteral("整理组写作 采集规则编号:整理组名称，例如 3:去广告"));
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT zhengliname, zhengliitem FROM rule_c WHERE id = ?"));
-    q.addBindValue(*ruleId);
-    if (!q.exec())
-        return Fail(kDatabase, q.lastError().text());
-    if (!q.next())
+    bool found = false;
+    QString names;
+    QString items;
+    if (QString error; !ReadTidyGroupColumns(db, *ruleId, &found, &names, &items, &error))
+        return Fail(kDatabase, error);
+    if (!found)
         return Fail(kUnknown, QStringLiteral("未找到该采集规则（%1）").arg(*ruleId));
     bool listed = false;
-    for (const QString& line : SplitLines(q.value(0).toString()))
+    for (const QString& line : SplitLines(names))
         listed = listed || TrimControl(line) == group;
-    const QString items = q.value(1).toString();
     if (!listed || !items.contains(QStringLiteral("<@") + group + QStringLiteral("@>")))
         return Fail(kUnknown,
                     QStringLiteral("采集规则（%1）没有整理组“%2”").arg(*ruleId).arg(TerminalSafeText(group)));
@@ -141,7 +129,7 @@ int ExportRule(const QCommandLineParser& parser, const QSqlDatabase& db)
         return Fail(kUsage, QStringLiteral("规则编号应为正整数：%1").arg(args[0]));
     const std::optional<QString> text = ExportRuleText(db, *kind->rule, *id);
     if (!text) {
-        if (const std::optional<bool> exists = RuleExists(db, *kind->rule, *id); !exists || *exists)
+        if (bool exists = false; !ReadRuleExists(db, *kind->rule, *id, &exists) || exists)
             return Fail(kDatabase, db.lastError().text());
         return Fail(kUnknown, QStringLiteral("未找到该%1（%2）").arg(KindName(*kind->rule)).arg(*id));
     }
@@ -155,31 +143,28 @@ int ExportRule(const QCommandLineParser& parser, const QSqlDatabase& db)
 std::optional<int> TargetGroup(const QCommandLineParser& parser, const QSqlDatabase& db, RuleKind kind,
                                int* code)
 {
-    QSqlQuery q(db);
+    int wanted = 0; // the first group of the kind
     if (parser.isSet(kGroup)) {
         const std::optional<int> id = ParseId(parser.value(kGroup));
         if (!id) {
             *code = Fail(kUsage, QStringLiteral("分组编号应为正整数：%1").arg(parser.value(kGroup)));
             return std::nullopt;
         }
-        q.prepare(QStringLiteral("SELECT g_id FROM glist WHERE g_id = ? AND g_type = ?"));
-        q.addBindValue(*id);
-    } else {
-        q.prepare(QStringLiteral("SELECT g_id FROM glist WHERE g_type = ? ORDER BY g_id LIMIT 1"));
+        wanted = *id;
     }
-    q.addBindValue(RuleKindCode(kind));
-    if (!q.exec()) {
-        *code = Fail(kDatabase, q.lastError().text());
+    int group = 0;
+    if (QString error; !FindRuleGroup(db, RuleKindCode(kind), wanted, &group, &error)) {
+        *code = Fail(kDatabase, error);
         return std::nullopt;
     }
-    if (!q.next()) {
+    if (group == 0) {
         *code = Fail(kUnknown,
                      parser.isSet(kGroup)
                          ? QStringLiteral("没有编号为%1的%2分组").arg(parser.value(kGroup), KindName(kind))
                          : QStringLiteral("数据库中没有%1分组").arg(KindName(kind)));
         return std::nullopt;
     }
-    return q.value(0).toInt();
+    return group;
 }
 
 int ImportTidy(const QCommandLineParser& parser, const QSqlDatabase& db, const QString& file,
@@ -188,9 +173,10 @@ int ImportTidy(const QCommandLineParser& parser, const QSqlDatabase& db, const Q
     const std::optional<int> ruleId = ParseId(parser.value(kToRule));
     if (!ruleId)
         return Fail(kUsage, QStringLiteral("采集规则编号应为正整数：%1").arg(parser.value(kToRule)));
-    if (const std::optional<bool> exists = RuleExists(db, RuleKind::Collection, *ruleId); !exists)
+    bool exists = false;
+    if (!ReadRuleExists(db, RuleKind::Collection, *ruleId, &exists))
         return Fail(kDatabase, db.lastError().text());
-    else if (!*exists)
+    if (!exists)
         return Fail(kUnknown, QStringLiteral("未找到该采集规则（%1）").arg(*ruleId));
     const TidyImportResult r = ImportTidyGroup(db, *ruleId, text);
     if (!r.ok)
@@ -304,10 +290,7 @@ int RunRuleTransfer(const QCommandLineParser& parser, const QString& storeAddres
     QString error;
     if (!db.open(storeAddress, &error))
         return Fail(kStore, error);
-    QSqlQuery q(db.handle());
-    const QString version =
-        q.exec(QStringLiteral("SELECT softver FROM base")) && q.next() ? q.value(0).toString() : QString();
-    q.finish();
+    const QString version = ReadSchemaVersion(db.handle());
     // The columns of an older schema differ; the start-up checks upgrade it first.
     if (CompareVersions(version, QString::fromLatin1(kSchemaVersion)) < 0)
         return Fail(kStore,

@@ -1,10 +1,10 @@
 #include "ruleworkbench.h"
 
+#include "base/clock.h"
 #include "console.h"
 #include "engine/collect/ruletest.h"
 #include "engine/enginecontext.h"
 #include "net/charset.h"
-#include "run/clock.h"
 #include "run/session.h"
 #include "storage/loaders.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run/log.h"
-#include "run/status.h"
+#include "base/log.h"
+#include "base/status.h"
 
 #include <QString>
 #include <QStringList>

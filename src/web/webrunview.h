@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/product.h"
+#include "base/product.h"
 #include "run/runview.h"
 
 #include <functional>

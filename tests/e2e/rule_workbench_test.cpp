@@ -2,10 +2,10 @@
 // source site: it prints the list analysis, exactly the lines the rule editor's
 // information window gets from the same test, and stores nothing.
 
+#include "base/clock.h"
 #include "demosite.h"
 #include "engine/collect/ruletest.h"
 #include "engine/enginecontext.h"
-#include "run/clock.h"
 #include "storage/database.h"
 #include "storage/loaders.h"
 #include "storage/settings.h"

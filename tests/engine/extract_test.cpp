@@ -2,12 +2,12 @@
 // portal news, old table-layout portals, blogs, forums and government notices, in UTF-8 and
 // GBK, with and without a declared charset, each with the body text a reader keeps.
 
+#include "base/log.h"
+#include "base/records.h"
 #include "engine/extract/autoitem.h"
 #include "engine/extract/extract.h"
 #include "engine/extract/shingles.h"
 #include "net/charset.h"
-#include "run/log.h"
-#include "storage/records.h"
 
 #include <QDir>
 #include <QFile>

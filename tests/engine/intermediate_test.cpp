@@ -1,10 +1,10 @@
 // Keyword tests, synonym rewriting, the paragraph shuffle and the synonym worker.
 
 #include "../run/fakes.h"
+#include "base/runstate.h"
 #include "engine/publish/intermediate.h"
 #include "engine/publish/synworker.h"
 #include "rules/codepage.h"
-#include "run/runstate.h"
 
 #include <QRandomGenerator>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/stagesteps.h"
+#include "engine/stagesteps.h"
 
 namespace mossgrove::test {
 

@@ -1,7 +1,7 @@
+#include "base/records.h"
 #include "engine/publish/translate.h"
 #include "rules/codepage.h"
 #include "run/fakes.h"
-#include "storage/records.h"
 #include "support/loopbackserver.h"
 
 #include <QUrlQuery>

@@ -1,6 +1,6 @@
+#include "base/records.h"
 #include "engine/publish/watermark.h"
 #include "publish_images.h"
-#include "storage/records.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // Shared pieces of the network tests: a run that is going, settings, and recorders for
 // the work log and the status bar.
 
+#include "base/log.h"
+#include "base/status.h"
 #include "net/netcontext.h"
-#include "run/log.h"
-#include "run/status.h"
 
 #include <QByteArrayList>
 #include <QList>

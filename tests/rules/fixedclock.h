@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/clock.h"
+#include "base/clock.h"
 
 namespace mossgrove::test {
 

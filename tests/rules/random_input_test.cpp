@@ -2,6 +2,7 @@
 // the code-page conversion. Each test stops after a fixed time budget, so the suite stays
 // fast under sanitizers too; the seed is fixed, so a failure can be replayed.
 
+#include "base/records.h"
 #include "fixedclock.h"
 #include "rules/codecs.h"
 #include "rules/codepage.h"
@@ -10,7 +11,6 @@
 #include "rules/matching.h"
 #include "rules/steplabels.h"
 #include "rules/tidy.h"
-#include "storage/records.h"
 
 #include <QElapsedTimer>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
+#include "base/records.h"
 #include "fixedclock.h"
 #include "rules/tidy.h"
-#include "storage/records.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "run/clock.h"
-#include "run/log.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "engine/stagesteps.h"
 #include "run/runview.h"
-#include "run/stagesteps.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "run/update.h"
 #include "storage/inifile.h"
+#include "storage/settings.h"
 #include "support/loopbackserver.h"
 #include "support/testdb.h"
 

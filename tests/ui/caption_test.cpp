@@ -1,8 +1,8 @@
 // One caption and version for the main window, its message boxes and the about window.
+#include "base/product.h"
 #include "config/frm_about.h"
 #include "config/prompts.h"
 #include "main/frm_work.h"
-#include "run/product.h"
 #include "run/session.h"
 #include "support/testdb.h"
 

@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "config/frm_info.h"
 #include "config/frm_io.h"
 #include "config/frm_pz_cj.h"
@@ -6,7 +7,6 @@
 #include "engine/collect/ruletest.h"
 #include "engine/enginecontext.h"
 #include "main/logpane.h"
-#include "run/clock.h"
 #include "run/fakes.h"
 #include "storage/loaders.h"
 #include "storage/settings.h"

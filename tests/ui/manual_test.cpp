@@ -1,6 +1,7 @@
 // The built-in manual: reachable from a fresh program folder, every link of it leads
 // somewhere inside it, and its worked examples are what the rule language really does.
 
+#include "base/clock.h"
 #include "main/infotabs.h"
 #include "manual/manualwindow.h"
 #include "rules/codepage.h"
@@ -9,7 +10,6 @@
 #include "rules/matching.h"
 #include "rules/steplabels.h"
 #include "rules/tidy.h"
-#include "run/clock.h"
 #include "support/testdb.h"
 #include "ui/scriptedprompts.h"
 #include "ui/windowdriver.h"

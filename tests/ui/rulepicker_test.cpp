@@ -1,6 +1,6 @@
+#include "base/runstate.h"
 #include "config/frm_plan.h"
 #include "config/rulepicker.h"
-#include "run/runstate.h"
 #include "storage/settings.h"
 #include "ui/editorfixture.h"
 #include "ui/scriptedprompts.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/clock.h"
+#include "base/runstate.h"
 #include "net/netcontext.h"
-#include "run/clock.h"
-#include "run/runstate.h"
 #include "storage/settings.h"
 
 #include <QSqlDatabase>

@@ -1,5 +1,7 @@
 #include "net/download.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
 #include "net/filenames.h"
 #include "net/netcodecs.h"
 #include "net/pagefetch.h"
@@ -7,8 +9,6 @@
 #include "net/urlops.h"
 #include "rules/codecs.h"
 #include "rules/codepage.h"
-#include "run/log.h"
-#include "run/messagepump.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/records.h"
 #include "net/netcontext.h"
-#include "storage/records.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "net/httpclient.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
 #include "net/contentcoding.h"
 #include "net/netcodecs.h"
 #include "net/proxy.h"
@@ -7,8 +9,6 @@
 #include "net/transfer.h"
 #include "net/urlops.h"
 #include "rules/codepage.h"
-#include "run/log.h"
-#include "run/messagepump.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/records.h"
+#include "base/runstate.h"
 #include "net/tls.h"
-#include "run/runstate.h"
-#include "storage/settings.h"
 
 #include <QByteArray>
 #include <algorithm>

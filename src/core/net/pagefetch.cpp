@@ -1,11 +1,11 @@
 #include "net/pagefetch.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
 #include "net/charset.h"
 #include "net/netcodecs.h"
 #include "net/urlops.h"
 #include "rules/codepage.h"
-#include "run/log.h"
-#include "run/messagepump.h"
 
 namespace mossgrove {
 

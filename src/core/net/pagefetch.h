@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/records.h"
 #include "net/httpclient.h"
 #include "net/netcontext.h"
-#include "storage/records.h"
 
 #include <QByteArray>
 #include <QString>

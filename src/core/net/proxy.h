@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/settings.h"
+#include "base/records.h"
 
 #include <QByteArray>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "net/transfer.h"
 
+#include "base/messagepump.h"
+#include "base/status.h"
 #include "net/httpclient.h"
 #include "net/useragent.h"
 #include "rules/codepage.h"
-#include "run/messagepump.h"
-#include "run/status.h"
 
 #include <QByteArrayList>
 #include <QString>

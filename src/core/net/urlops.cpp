@@ -1,9 +1,9 @@
 #include "net/urlops.h"
 
+#include "base/messagepump.h"
 #include "net/netcodecs.h"
 #include "rules/codepage.h"
 #include "rules/regex.h"
-#include "run/messagepump.h"
 
 #include <QByteArrayList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/messagepump.h"
+#include "base/messagepump.h"
 
 #include <QElapsedTimer>
 

@@ -1,10 +1,10 @@
 #include "rules/labels.h"
 
+#include "base/clock.h"
 #include "rules/codepage.h"
 #include "rules/markup.h"
 #include "rules/matching.h"
 #include "rules/textsearch.h"
-#include "run/clock.h"
 
 #include <QRandomGenerator>
 #include <array>

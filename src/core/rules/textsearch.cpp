@@ -1,8 +1,8 @@
 #include "rules/textsearch.h"
 
+#include "base/messagepump.h"
 #include "rules/bytetext.h"
 #include "rules/codepage.h"
-#include "run/messagepump.h"
 
 #include <QVarLengthArray>
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "rules/tidy.h"
 
+#include "base/clock.h"
+#include "base/records.h"
 #include "rules/blocks.h"
 #include "rules/codepage.h"
 #include "rules/labels.h"
@@ -7,8 +9,6 @@
 #include "rules/matching.h"
 #include "rules/textsearch.h"
 #include "rules/tidyreplace.h"
-#include "run/clock.h"
-#include "storage/records.h"
 
 #include <QLocale>
 #include <algorithm>

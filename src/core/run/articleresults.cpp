@@ -1,7 +1,7 @@
 // How the article stage records an article's outcome in its row: results, failures,
 // and the note that a publishing request is on its way.
 
-#include "run/log.h"
+#include "base/log.h"
 #include "run/runcontroller.h"
 #include "storage/database.h"
 #include "storage/outcome.h"

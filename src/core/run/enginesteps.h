@@ -2,7 +2,7 @@
 
 #include "engine/collect/enginecollectionsteps.h"
 #include "engine/enginecontext.h"
-#include "run/stagesteps.h"
+#include "engine/stagesteps.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "run/restart.h"
 
-#include "run/log.h"
+#include "base/log.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "run/runcontroller.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
+#include "base/product.h"
 #include "net/httpclient.h"
-#include "run/log.h"
-#include "run/messagepump.h"
-#include "run/product.h"
 #include "storage/article.h"
 #include "storage/database.h"
 #include "storage/inifile.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "run/clock.h"
-#include "run/runstate.h"
+#include "base/clock.h"
+#include "base/records.h"
+#include "base/runstate.h"
+#include "engine/stagesteps.h"
 #include "run/runview.h"
-#include "run/stagesteps.h"
-#include "storage/records.h"
 #include "storage/settings.h"
 
 #include <QObject>

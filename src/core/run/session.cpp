@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QSqlQuery>
 
 namespace mossgrove {
 
@@ -27,9 +26,7 @@ bool AppSession::open(QString* error)
         return false;
     LoadBaseSettings(db(), m_settings);
     PrepareLocalSettings(db(), m_settings, m_folder);
-    QSqlQuery q(db());
-    if (q.exec(QStringLiteral("SELECT productver FROM base LIMIT 1")) && q.next())
-        m_productNumber = q.value(0).toInt();
+    ReadProductNumber(db(), &m_productNumber);
     recordProduct();
     const QString store = m_db.path();
     if (const QString w = ReadableByOthersWarning(m_folder, IsServerAddress(store) ? QString() : store);
@@ -70,10 +67,7 @@ void AppSession::recordProduct()
     if (ok) {
         const int stored = ini.readInteger(product, QStringLiteral("ver"), 0);
         if (m_productNumber < stored) {
-            QSqlQuery q(db());
-            q.prepare(QStringLiteral("UPDATE base SET productver=:v"));
-            q.bindValue(QStringLiteral(":v"), stored);
-            if (q.exec())
+            if (SaveProductNumber(db(), stored))
                 m_productNumber = stored;
         } else {
             ok = ini.writeInteger(product, QStringLiteral("ver"), m_productNumber, &error);
@@ -143,15 +137,7 @@ void AppSession::saveOnClose(const QStringList& checkedPlanIds, const QString& c
     for (const QString& id : checkedPlanIds)
         recplansel += u',' + id;
     const TRDATABASE& b = m_settings.base;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("UPDATE base SET reccj=:reccj,recmg=:recmg,recpost=:recpost,recplan=:recplan,"
-                             "recplansel=:recplansel"));
-    q.bindValue(QStringLiteral(":reccj"), b.reccj);
-    q.bindValue(QStringLiteral(":recmg"), b.recmg);
-    q.bindValue(QStringLiteral(":recpost"), b.recpost);
-    q.bindValue(QStringLiteral(":recplan"), b.recplan);
-    q.bindValue(QStringLiteral(":recplansel"), recplansel);
-    q.exec(); // a failure here only loses the ticks; closing goes on
+    SaveSelections(db(), b, recplansel); // a failure here only loses the ticks; closing goes on
     m_settings.base.recplansel = recplansel;
 
     IniFile ini(iniPath());

@@ -1,8 +1,8 @@
 // The two stage drivers of the run controller: the list stage and the article stage.
 
-#include "run/log.h"
-#include "run/messagepump.h"
-#include "run/product.h"
+#include "base/log.h"
+#include "base/messagepump.h"
+#include "base/product.h"
 #include "run/runcontroller.h"
 #include "storage/article.h"
 #include "storage/database.h"

@@ -1,7 +1,7 @@
-#include "run/stagesteps.h"
+#include "engine/stagesteps.h"
 
+#include "base/log.h"
 #include "rules/codepage.h"
-#include "run/log.h"
 
 namespace mossgrove {
 

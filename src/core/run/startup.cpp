@@ -1,15 +1,13 @@
 #include "run/startup.h"
 
 #include "storage/database.h"
+#include "storage/schema.h"
 #include "storage/storeaddress.h"
 #include "storage/upgrade.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -107,25 +105,7 @@ std::optional<StartupOutcome> refuseForeignFile(StartupView& view, const QString
     // ignores a write-ahead log, so with one left beside it (a crash) the file is not judged.
     if (QFileInfo::exists(dbPath + QStringLiteral("-wal")))
         return std::nullopt;
-    bool foreign = false;
-    const QString connection = QStringLiteral("mossgrove-startup-peek");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        QUrl uri = QUrl::fromLocalFile(QFileInfo(dbPath).absoluteFilePath());
-        uri.setQuery(QStringLiteral("immutable=1"));
-        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral(
-                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND lower(name)='base'")) &&
-                q.next())
-                foreign = q.value(0).toInt() == 0;
-            q.finish();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    const bool foreign = OpensWithoutSettingsTable(dbPath);
     if (foreign)
         return failNotADatabase(
             view,

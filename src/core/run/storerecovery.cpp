@@ -2,8 +2,8 @@
 // dropped): the run waits and goes on where it was instead of ending with articles half
 // done.
 
-#include "run/log.h"
-#include "run/messagepump.h"
+#include "base/log.h"
+#include "base/messagepump.h"
 #include "run/runcontroller.h"
 #include "storage/sharedwork.h"
 

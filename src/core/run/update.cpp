@@ -1,10 +1,10 @@
 #include "run/update.h"
 
+#include "base/log.h"
 #include "net/download.h"
 #include "net/pagefetch.h"
 #include "rules/codepage.h"
 #include "rules/markup.h"
-#include "run/log.h"
 #include "run/restart.h"
 #include "storage/inifile.h"
 #include "storage/settings.h"
@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
 
 namespace mossgrove {
 
@@ -100,10 +99,7 @@ UpdateOutcome CheckForUpdate(NetworkContext& ctx, const UpdateCheck& check)
     const QString updaterUrl = field(text, "updater_url");
     const QString announcement = field(text, "adcontent");
     if (!announcement.isEmpty()) {
-        QSqlQuery q(check.db);
-        q.prepare(QStringLiteral("UPDATE base SET Reserve1=:v"));
-        q.bindValue(QStringLiteral(":v"), announcement);
-        q.exec();
+        SaveAnnouncement(check.db, announcement);
     }
     if (productVer.isEmpty() || updaterVer.isEmpty() || updaterSize.isEmpty() || updaterUrl.isEmpty()) {
         LogLine(Pane::Info, QStringLiteral("\r\n未连接到MV升级中心，升级未完成"), LogColour::Green);
@@ -133,10 +129,7 @@ UpdateOutcome CheckForUpdate(NetworkContext& ctx, const UpdateCheck& check)
         product = stored;
         if (check.productNumber)
             *check.productNumber = stored;
-        QSqlQuery q(check.db);
-        q.prepare(QStringLiteral("UPDATE base SET productver=:v"));
-        q.bindValue(QStringLiteral(":v"), stored);
-        q.exec();
+        SaveProductNumber(check.db, stored);
     }
     if (CompareVersions(productVer, QString::number(product)) > 0) {
         if (!LaunchRestarter(2, restarterFolder, QString::fromLatin1(kRestarterName), QStringLiteral("free"),

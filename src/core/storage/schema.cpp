@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QUrl>
 
 namespace mossgrove {
 
@@ -255,6 +256,30 @@ QString ReadSchemaVersion(const QSqlDatabase& db)
     if (!q.exec(QStringLiteral("SELECT softver FROM base LIMIT 1")) || !q.next())
         return {};
     return q.value(0).toString();
+}
+
+bool OpensWithoutSettingsTable(const QString& path)
+{
+    bool foreign = false;
+    const QString connection = QStringLiteral("mossgrove-startup-peek");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        uri.setQuery(QStringLiteral("immutable=1"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral(
+                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND lower(name)='base'")) &&
+                q.next())
+                foreign = q.value(0).toInt() == 0;
+            q.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return foreign;
 }
 
 } // namespace mossgrove

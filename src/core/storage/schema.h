@@ -33,4 +33,9 @@ QString SchemaColumnSpelling(const QString& table, const QString& column);
 // base.softver of the open database; empty when the column or the row is missing.
 QString ReadSchemaVersion(const QSqlDatabase& db);
 
+// Whether the SQLite file at path opens and has no table base: a database, but not one
+// of this program. The file is opened read-only as immutable, so nothing appears beside
+// it; false when it cannot be opened.
+bool OpensWithoutSettingsTable(const QString& path);
+
 } // namespace mossgrove

@@ -5,6 +5,7 @@
 #include "storage/statements.h"
 
 #include <QDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
@@ -105,6 +106,81 @@ void PrepareLocalSettings(const QSqlDatabase& db, ProgramSettings& settings, con
         settings.listHasHashColumns =
             r.contains(QStringLiteral("hashtitle")) && r.contains(QStringLiteral("hashlink"));
     }
+}
+
+namespace {
+
+bool failed(const QSqlQuery& q, QString* error)
+{
+    if (error)
+        *error = q.lastError().text();
+    return false;
+}
+
+bool setBaseColumn(const QSqlDatabase& db, const QString& sql, const QString& placeholder,
+                   const QVariant& value, QString* error)
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    q.bindValue(placeholder, value);
+    return q.exec() || failed(q, error);
+}
+
+} // namespace
+
+bool ReadProductNumber(const QSqlDatabase& db, int* number, QString* error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT productver FROM base LIMIT 1")))
+        return failed(q, error);
+    if (!q.next())
+        return false;
+    *number = q.value(0).toInt();
+    return true;
+}
+
+bool SaveProductNumber(const QSqlDatabase& db, int number, QString* error)
+{
+    return setBaseColumn(db, QStringLiteral("UPDATE base SET productver=:v"), QStringLiteral(":v"), number,
+                         error);
+}
+
+bool SaveSelections(const QSqlDatabase& db, const TRDATABASE& base, const QString& recplansel, QString* error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE base SET reccj=:reccj,recmg=:recmg,recpost=:recpost,recplan=:recplan,"
+                             "recplansel=:recplansel"));
+    q.bindValue(QStringLiteral(":reccj"), base.reccj);
+    q.bindValue(QStringLiteral(":recmg"), base.recmg);
+    q.bindValue(QStringLiteral(":recpost"), base.recpost);
+    q.bindValue(QStringLiteral(":recplan"), base.recplan);
+    q.bindValue(QStringLiteral(":recplansel"), recplansel);
+    return q.exec() || failed(q, error);
+}
+
+bool SaveAnnouncement(const QSqlDatabase& db, const QString& text, QString* error)
+{
+    return setBaseColumn(db, QStringLiteral("UPDATE base SET Reserve1=:v"), QStringLiteral(":v"), text,
+                         error);
+}
+
+bool SaveLockPassword(const QSqlDatabase& db, const QString& stored, QString* error)
+{
+    return setBaseColumn(db, QStringLiteral("UPDATE base SET lockpwd=:pwd"), QStringLiteral(":pwd"), stored,
+                         error);
+}
+
+bool ReadAccountPassword(const QSqlDatabase& db, const QString& user, QString* stored, QString* error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT pwd FROM base WHERE username=:username"));
+    q.bindValue(QStringLiteral(":username"), user);
+    if (!q.exec())
+        return failed(q, error);
+    if (!q.next())
+        return false;
+    *stored = q.value(0).toString();
+    return true;
 }
 
 } // namespace mossgrove

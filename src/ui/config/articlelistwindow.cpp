@@ -1,8 +1,8 @@
 #include "config/articlelistwindow.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
 #include "config/prompts.h"
-#include "run/log.h"
-#include "run/messagepump.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -117,30 +116,19 @@ QPushButton* ArticleListWindow::addAction(const QString& caption, const char* na
 void ArticleListWindow::fillPlans(QComboBox* box) const
 {
     box->addItem(QStringLiteral("全部"), QVariant());
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT id, name FROM plan ORDER BY sn, id"))) {
-        while (q.next())
-            box->addItem(q.value(1).toString(), q.value(0));
-    }
+    for (const PlanChoice& plan : PlanChoices(m_db))
+        box->addItem(plan.name, plan.id);
 }
 
-QString ArticleListWindow::select() const
+void ArticleListWindow::setFilter(const ListFilter& filter, bool allRows)
 {
-    return QStringLiteral("SELECT ") + QLatin1String(ArticleListModel::kColumns) +
-           QStringLiteral(" FROM list") + m_where;
-}
-
-void ArticleListWindow::setFilter(const QString& clause, const QVariantMap& values, bool allRows)
-{
-    m_where = clause;
-    m_values = values;
+    m_filter = filter;
     if (!allRows) {
         firstPage();
         return;
     }
     m_page = 1;
-    run(select() + QStringLiteral(" ORDER BY id DESC"), m_values);
+    run(ListAllRowsSql(QLatin1String(ArticleListModel::kColumns), m_filter.where), m_filter.values);
 }
 
 void ArticleListWindow::run(const QString& sql, QVariantMap values)
@@ -148,11 +136,8 @@ void ArticleListWindow::run(const QString& sql, QVariantMap values)
     m_lastSql = sql;
     m_lastValues = values;
     QSqlQuery q(m_db);
-    q.prepare(sql);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        q.bindValue(it.key(), it.value());
-    if (!q.exec())
-        LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+    if (QString error; !RunListQuery(q, sql, values, &error))
+        LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);
     m_model->setFirstNumber((m_page - 1) * m_pageSize);
     m_model->setQuery(std::move(q));
     // Read the page to the end, so no statement stays open on the connection.
@@ -162,17 +147,14 @@ void ArticleListWindow::run(const QString& sql, QVariantMap values)
 
 int ArticleListWindow::countRows() const
 {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT count(*) FROM list") + m_where);
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        q.bindValue(it.key(), it.value());
-    return q.exec() && q.next() ? q.value(0).toInt() : 0;
+    return CountListRows(m_db, m_filter);
 }
 
 void ArticleListWindow::firstPage()
 {
     m_page = 1;
-    run(select() + QStringLiteral(" ORDER BY id DESC LIMIT %1").arg(m_pageSize), m_values);
+    run(ListFirstPageSql(QLatin1String(ArticleListModel::kColumns), m_filter.where, m_pageSize),
+        m_filter.values);
 }
 
 void ArticleListWindow::nextPage()
@@ -188,9 +170,9 @@ void ArticleListWindow::nextPage()
         return;
     }
     ++m_page;
-    QVariantMap values = m_values;
+    QVariantMap values = m_filter.values;
     values.insert(QStringLiteral(":lastid"), m_model->articleId(m_model->rowCount() - 1));
-    run(select() + QStringLiteral(" AND id<:lastid ORDER BY id DESC LIMIT %1").arg(m_pageSize), values);
+    run(ListPageAfterSql(QLatin1String(ArticleListModel::kColumns), m_filter.where, m_pageSize), values);
 }
 
 void ArticleListWindow::previousPage()
@@ -200,12 +182,10 @@ void ArticleListWindow::previousPage()
         return;
     }
     --m_page;
-    QVariantMap values = m_values;
-    // The oldest rows first, then shown newest first; an empty page starts at the oldest.
+    QVariantMap values = m_filter.values;
+    // An empty page starts at the oldest.
     values.insert(QStringLiteral(":firstid"), m_model->rowCount() > 0 ? m_model->articleId(0) : 0);
-    run(QStringLiteral("SELECT * FROM (") + select() +
-            QStringLiteral(" AND id>:firstid ORDER BY id LIMIT %1) AS page ORDER BY id DESC").arg(m_pageSize),
-        values);
+    run(ListPageBeforeSql(QLatin1String(ArticleListModel::kColumns), m_filter.where, m_pageSize), values);
 }
 
 void ArticleListWindow::lastPage()
@@ -217,9 +197,7 @@ void ArticleListWindow::lastPage()
     }
     m_page = (count + m_pageSize - 1) / m_pageSize;
     const int rows = count % m_pageSize == 0 ? m_pageSize : count % m_pageSize;
-    run(QStringLiteral("SELECT * FROM (") + select() +
-            QStringLiteral(" ORDER BY id LIMIT %1) AS page ORDER BY id DESC").arg(rows),
-        m_values);
+    run(ListLastPageSql(QLatin1String(ArticleListModel::kColumns), m_filter.where, rows), m_filter.values);
 }
 
 void ArticleListWindow::refresh()
@@ -246,16 +224,14 @@ void ArticleListWindow::afterAction()
     m_selectAll->setChecked(false);
 }
 
-void ArticleListWindow::updateSelected(const QString& assignments)
+void ArticleListWindow::updateSelected(ListRowAction action)
 {
     const QList<qint64> ids = selectedIds();
     m_db.transaction();
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE list SET ") + assignments + QStringLiteral(" WHERE id=:id"));
+    ListRowStatement statement(m_db, action);
     for (qint64 id : ids) {
-        q.bindValue(QStringLiteral(":id"), id);
-        if (!q.exec())
-            LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+        if (QString error; !statement.run(id, &error))
+            LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);
     }
     m_db.commit();
     afterAction();
@@ -267,12 +243,10 @@ void ArticleListWindow::deleteSelected()
     if (ids.isEmpty() || !UiPrompts().confirm(this, windowTitle(), QStringLiteral("确定删除？")))
         return;
     m_db.transaction();
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("DELETE FROM list WHERE id=:id"));
+    ListRowStatement statement(m_db, ListRowAction::Delete);
     for (qint64 id : ids) {
-        q.bindValue(QStringLiteral(":id"), id);
-        if (!q.exec())
-            LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+        if (QString error; !statement.run(id, &error))
+            LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);
     }
     m_db.commit();
     afterAction();
@@ -284,17 +258,14 @@ void ArticleListWindow::clearList(bool published, const QString& question)
         return;
     // Nothing in the window can be used while it empties, but it keeps drawing.
     setEnabled(false);
-    QSqlQuery q(m_db);
-    q.prepare(
-        QStringLiteral("DELETE FROM list WHERE id IN (SELECT id FROM list WHERE postflag=:posted LIMIT %1)")
-            .arg(kClearBatch));
+    ListClearer clearer(m_db, published, kClearBatch);
     for (;;) {
-        q.bindValue(QStringLiteral(":posted"), published ? 1 : 0);
-        if (!q.exec()) {
-            LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+        int deleted = 0;
+        if (QString error; !clearer.next(&deleted, &error)) {
+            LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);
             break;
         }
-        if (q.numRowsAffected() <= 0)
+        if (deleted <= 0)
             break;
         ProcessMessages();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/articlelistmodel.h"
+#include "storage/articlelist.h"
 
 #include <QDialog>
 #include <QSqlDatabase>
@@ -17,8 +18,7 @@ namespace mossgrove {
 
 // What the two article list windows share: a page of table list, newest first, paged by
 // id 100 rows at a time under the current filter, the actions on the selected rows and
-// emptying the list in batches. The filter is a WHERE clause with bound values; every
-// value from the window is a parameter.
+// emptying the list in batches. The filters and statements come from storage/articlelist.
 class ArticleListWindow : public QDialog
 {
     Q_OBJECT
@@ -41,9 +41,9 @@ protected:
     // Fills a choice with "全部" and the plans ordered by sn, id (the plan id as item data).
     void fillPlans(QComboBox* box) const;
 
-    // Sets the filter (clause begins with " WHERE ") and shows its first page, or every
-    // matching row on one page (a search).
-    void setFilter(const QString& clause, const QVariantMap& values, bool allRows = false);
+    // Sets the filter and shows its first page, or every matching row on one page (a
+    // search).
+    void setFilter(const ListFilter& filter, bool allRows = false);
 
     void firstPage();
     void nextPage();
@@ -51,8 +51,8 @@ protected:
     void lastPage();
     void refresh();
 
-    // Runs "UPDATE list SET <assignments> WHERE id=:id" for each selected row.
-    void updateSelected(const QString& assignments);
+    // Does action to each selected row.
+    void updateSelected(ListRowAction action);
     void deleteSelected();
     // Empties the published or unpublished part of the list after the question.
     void clearList(bool published, const QString& question);
@@ -60,7 +60,6 @@ protected:
     QSqlDatabase m_db;
 
 private:
-    QString select() const;
     int countRows() const;
     void run(const QString& sql, QVariantMap values);
     QList<qint64> selectedIds() const;
@@ -73,8 +72,7 @@ private:
     QCheckBox* m_selectAll;
     std::function<void()> m_onClosed;
 
-    QString m_where;
-    QVariantMap m_values;
+    ListFilter m_filter;
     QString m_lastSql;
     QVariantMap m_lastValues;
     int m_page = 1;

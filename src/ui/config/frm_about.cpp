@@ -1,7 +1,7 @@
 #include "config/frm_about.h"
 
+#include "base/product.h"
 #include "main/appicon.h"
-#include "run/product.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

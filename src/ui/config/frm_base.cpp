@@ -1,13 +1,13 @@
 #include "config/frm_base.h"
 
+#include "base/log.h"
+#include "base/runstate.h"
 #include "config/autostart.h"
 #include "config/prompts.h"
 #include "config/radiochoice.h"
 #include "config/storetablemodel.h"
 #include "config/useragentprobe.h"
 #include "config/widgets.h"
-#include "run/log.h"
-#include "run/runstate.h"
 #include "storage/inifile.h"
 #include "storage/settings.h"
 

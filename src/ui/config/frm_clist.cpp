@@ -1,7 +1,5 @@
 #include "config/frm_clist.h"
 
-#include "storage/dialect.h"
-
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -57,8 +55,7 @@ TFrm_clist::TFrm_clist(QSqlDatabase db, std::function<void()> onClosed, QWidget*
     QPushButton* repost = addAction(QStringLiteral("标记重发"), "Btn_repost");
     QPushButton* remove = addAction(QStringLiteral("删除选中"), "Btn_delete");
     QPushButton* clear = addAction(QStringLiteral("清空列表"), "Btn_clear");
-    connect(repost, &QPushButton::clicked, this,
-            [this] { updateSelected(QStringLiteral("postflag=0, actionflag=0")); });
+    connect(repost, &QPushButton::clicked, this, [this] { updateSelected(ListRowAction::PublishAgain); });
     connect(remove, &QPushButton::clicked, this, &TFrm_clist::deleteSelected);
     connect(clear, &QPushButton::clicked, this,
             [this] { clearList(true, QStringLiteral("您确定要清空所有的已发布文章记录？")); });
@@ -67,47 +64,25 @@ TFrm_clist::TFrm_clist(QSqlDatabase db, std::function<void()> onClosed, QWidget*
     connect(browse, &QPushButton::clicked, this, &TFrm_clist::browseDays);
     connect(find, &QPushButton::clicked, this, &TFrm_clist::findTitle);
     connect(m_words, &QLineEdit::returnPressed, this, &TFrm_clist::findTitle);
-    setFilter(QStringLiteral(" WHERE postflag=1 "), {});
+    setFilter(PublishedArticles(QVariant()));
 }
 
 void TFrm_clist::choosePlan()
 {
-    const QVariant plan = m_plan->currentData();
-    if (!plan.isValid()) {
-        setFilter(QStringLiteral(" WHERE postflag=1 "), {});
-        return;
-    }
-    setFilter(QStringLiteral(" WHERE postflag=1 AND planid=:planid "), {{QStringLiteral(":planid"), plan}});
+    setFilter(PublishedArticles(m_plan->currentData()));
 }
 
 void TFrm_clist::browseDays()
 {
     // Whole days at both ends: an article published at any time on the first or the last
-    // day is included. posttime is stored as "yyyy-MM-dd HH:mm:ss".
-    QString clause = QStringLiteral(" WHERE postflag=1");
-    QVariantMap values;
-    if (const QVariant plan = m_plan->currentData(); plan.isValid()) {
-        clause += QStringLiteral(" AND planid=:planid");
-        values.insert(QStringLiteral(":planid"), plan);
-    }
-    clause += QStringLiteral(" AND date(posttime)>=:fromday AND date(posttime)<=:today ");
-    values.insert(QStringLiteral(":fromday"), m_from->date().toString(Qt::ISODate));
-    values.insert(QStringLiteral(":today"), m_to->date().toString(Qt::ISODate));
-    setFilter(clause, values);
+    // day is included.
+    setFilter(PublishedBetween(m_plan->currentData(), m_from->date(), m_to->date()));
 }
 
 void TFrm_clist::findTitle()
 {
     // The words are found literally (no pattern characters), ignoring ASCII letter case.
-    const QString words = m_words->text();
-    if (words.isEmpty()) {
-        setFilter(QStringLiteral(" WHERE postflag=1 "), {}, true);
-        return;
-    }
-    const QString found = SqlDialect::of(m_db).containsExpression(QStringLiteral("lower(title)"),
-                                                                  QStringLiteral("lower(:words)"));
-    setFilter(QStringLiteral(" WHERE postflag=1 AND %1>0 ").arg(found), {{QStringLiteral(":words"), words}},
-              true);
+    setFilter(PublishedWithTitle(m_db, m_words->text()), true);
 }
 
 } // namespace mossgrove

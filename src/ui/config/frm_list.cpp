@@ -66,11 +66,10 @@ TFrm_list::TFrm_list(QSqlDatabase db, std::function<void()> onClosed, QWidget* p
     QPushButton* remove = addAction(QStringLiteral("删除选中"), "Btn_delete");
     QPushButton* clear = addAction(QStringLiteral("清空列表"), "Btn_clear");
     connect(m_markDone, &QPushButton::clicked, this,
-            [this] { updateSelected(QStringLiteral("actionflag=1")); });
-    connect(markPosted, &QPushButton::clicked, this,
-            [this] { updateSelected(QStringLiteral("postflag=1, actionflag=1")); });
+            [this] { updateSelected(ListRowAction::MarkProcessed); });
+    connect(markPosted, &QPushButton::clicked, this, [this] { updateSelected(ListRowAction::MarkPosted); });
     connect(m_collectAgain, &QPushButton::clicked, this,
-            [this] { updateSelected(QStringLiteral("actionflag=0")); });
+            [this] { updateSelected(ListRowAction::CollectAgain); });
     connect(remove, &QPushButton::clicked, this, &TFrm_list::deleteSelected);
     connect(clear, &QPushButton::clicked, this,
             [this] { clearList(false, QStringLiteral("您确定要清空所有的未发布文章记录？")); });
@@ -84,27 +83,14 @@ TFrm_list::TFrm_list(QSqlDatabase db, std::function<void()> onClosed, QWidget* p
 
 void TFrm_list::applyFilter()
 {
-    QString clause = QStringLiteral(" WHERE postflag=0");
-    QVariantMap values;
     const int state = m_state->checkedId();
-    if (state == Pending)
-        clause += QStringLiteral(" AND actionflag=0");
-    else if (state == Processed)
-        clause += QStringLiteral(" AND actionflag=1");
-    if (const QVariant plan = m_plan->currentData(); plan.isValid()) {
-        clause += QStringLiteral(" AND planid=:planid");
-        values.insert(QStringLiteral(":planid"), plan);
-    }
-    if (const QVariant code = m_error->currentData(); code.isValid()) {
-        clause += QStringLiteral(" AND errflag=:errflag");
-        values.insert(QStringLiteral(":errflag"), code);
-    }
-    if (m_sensitive->isChecked())
-        clause += QStringLiteral(" AND chkflag=1");
-    clause += u' ';
+    const ListState shown = state == Pending     ? ListState::Pending
+                            : state == Processed ? ListState::Processed
+                                                 : ListState::Any;
     m_markDone->setEnabled(state != Processed);
     m_collectAgain->setEnabled(state != Pending);
-    setFilter(clause, values);
+    setFilter(
+        UnpublishedArticles(shown, m_plan->currentData(), m_error->currentData(), m_sensitive->isChecked()));
 }
 
 } // namespace mossgrove

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -140,10 +139,7 @@ void Tfrm_lockreg::setPassword()
         UiPrompts().message(this, windowTitle(), QStringLiteral("密码设置失败"), Prompts::Icon::Critical);
         return;
     }
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE base SET lockpwd=:pwd"));
-    q.bindValue(QStringLiteral(":pwd"), stored);
-    q.exec(); // as before, a failed write is not reported
+    SaveLockPassword(m_db, stored); // as before, a failed write is not reported
     m_settings.base.lockpwd = stored;
     if (stored.isEmpty())
         m_settings.configLocked = false;
@@ -158,11 +154,9 @@ void Tfrm_lockreg::resetPassword()
         Inform(this, QStringLiteral("请填写您的用户名和密码"));
         return;
     }
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT pwd FROM base WHERE username=:username"));
-    q.bindValue(QStringLiteral(":username"), user);
     // The account's password is three characters followed by the base64 of the password.
-    const QString stored = q.exec() && q.next() ? q.value(0).toString() : QString();
+    QString stored;
+    ReadAccountPassword(m_db, user, &stored);
     if (stored.size() < 3 || stored.mid(3) != QString::fromLatin1(ToNarrow(password).toBase64())) {
         Inform(this, QStringLiteral("用户名或密码错误，请重新输入"));
         return;

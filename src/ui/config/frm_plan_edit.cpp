@@ -1,4 +1,5 @@
 // The plan editor's behaviour: showing a plan, choosing rules, saving and closing.
+#include "base/runstate.h"
 #include "config/frm_plan.h"
 #include "config/grouptree.h"
 #include "config/prompts.h"
@@ -6,9 +7,10 @@
 #include "config/rulepicker.h"
 #include "config/timewindow.h"
 #include "config/waitingarticles.h"
-#include "run/runstate.h"
+#include "storage/grouprows.h"
 #include "storage/inifile.h"
 #include "storage/loaders.h"
+#include "storage/planrows.h"
 #include "storage/settings.h"
 #include "storage/sharedwork.h"
 #include "storage/validators.h"
@@ -20,7 +22,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTimeEdit>
 #include <algorithm>
@@ -167,11 +168,10 @@ void TFrm_plan::onRuleChosen(GroupKind kind, const QString& ruleId)
             Inform(this, rule.error);
         // The plan's unpublished articles were found by the rule it had when the window
         // opened; remember that rule for every plan, not only the one shown at the end.
-        QSqlQuery q(m_ctx.db);
-        q.prepare(QStringLiteral("SELECT rulecj FROM plan WHERE id=:id"));
-        q.bindValue(QStringLiteral(":id"), m_planId.toLongLong());
-        if (!m_cjBefore.contains(m_planId) && q.exec() && q.next() && q.value(0).toString() != ruleId)
-            m_cjBefore.insert(m_planId, q.value(0));
+        QVariant before;
+        if (!m_cjBefore.contains(m_planId) &&
+            ReadPlanCollectionRule(m_ctx.db, m_planId.toLongLong(), &before) && before.toString() != ruleId)
+            m_cjBefore.insert(m_planId, before);
     } else if (kind == GroupKind::Post) {
         TRDataPost rule;
         LoadPublishingRule(m_ctx.db, rule, ruleId);
@@ -230,10 +230,7 @@ bool TFrm_plan::confirmPlanDeletion(const QString& planId)
 {
     if (!AskYesNo(this, QStringLiteral("是否要删除？")))
         return false;
-    QSqlQuery q(m_ctx.db);
-    q.prepare(QStringLiteral("DELETE FROM list WHERE planid=:id"));
-    q.bindValue(QStringLiteral(":id"), planId.toLongLong());
-    q.exec();
+    DeletePlanArticles(m_ctx.db, planId.toLongLong());
     if (m_ctx.run && !m_ctx.run->busy && m_ctx.run->currentPlanId == planId)
         m_ctx.run->currentPlanId.clear();
     m_cjBefore.remove(planId);
@@ -256,10 +253,8 @@ void TFrm_plan::dropArticlesOfChangedPlans()
 {
     QList<qint64> changed;
     for (auto it = m_cjBefore.cbegin(); it != m_cjBefore.cend(); ++it) {
-        QSqlQuery q(m_ctx.db);
-        q.prepare(QStringLiteral("SELECT rulecj FROM plan WHERE id=:id"));
-        q.bindValue(QStringLiteral(":id"), it.key().toLongLong());
-        if (q.exec() && q.next() && q.value(0) != it.value())
+        QVariant rule;
+        if (ReadPlanCollectionRule(m_ctx.db, it.key().toLongLong(), &rule) && rule != it.value())
             changed << it.key().toLongLong(); // not gone, nor chosen back to the rule it had
     }
     std::sort(changed.begin(), changed.end());
@@ -299,10 +294,7 @@ void TFrm_plan::finishClosing()
     if ((!m_changeLog.isEmpty() || m_groupsChanged) && m_ctx.reloadPlanTree)
         m_ctx.reloadPlanTree();
 
-    QSqlQuery q(m_ctx.db);
-    q.prepare(QStringLiteral("UPDATE base SET recplan=:recplan"));
-    q.bindValue(QStringLiteral(":recplan"), settings.base.recplan);
-    q.exec();
+    SaveLastSelectedRow(m_ctx.db, GroupKind::Plan, settings.base.recplan);
     LoadBaseSettings(m_ctx.db, settings);
     if (m_ctx.reopenWorkQuery) {
         const QString current = m_ctx.run ? m_ctx.run->currentPlanId : QString();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/runstate.h"
 #include "config/cjfields.h"
 #include "config/editorframe.h"
-#include "run/runstate.h"
 
 #include <QDialog>
 #include <QSet>

@@ -1,5 +1,6 @@
 // The collection rule editor's behaviour: showing a rule, checking, saving, closing, and
 // what the tree's and the login page's buttons open.
+#include "base/clock.h"
 #include "config/cjitemspage.h"
 #include "config/cjpagespage.h"
 #include "config/cjtidypage.h"
@@ -12,9 +13,10 @@
 #include "config/waitingarticles.h"
 #include "config/wizard.h"
 #include "engine/enginecontext.h"
-#include "run/clock.h"
 #include "storage/database.h"
+#include "storage/grouprows.h"
 #include "storage/loaders.h"
+#include "storage/rulerows.h"
 #include "storage/settings.h"
 
 #include <QCheckBox>
@@ -26,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTabWidget>
@@ -315,10 +316,9 @@ void TFrm_pz_cj::dropQueuesOfChangedRules()
     // Articles found but not yet published were found by the old list settings: the plans
     // that use a changed rule may collect them again. Plans on other rules keep theirs.
     for (const QString& rule : std::as_const(m_changedRules)) {
-        QSqlQuery q(m_ctx.db);
-        q.prepare(QStringLiteral("SELECT name FROM rule_c WHERE id=:id"));
-        q.bindValue(QStringLiteral(":id"), rule.toLongLong());
-        const QString name = q.exec() && q.next() ? q.value(0).toString() : rule;
+        QString name;
+        if (!ReadCollectionRuleName(m_ctx.db, rule.toLongLong(), &name))
+            name = rule;
         DropWaitingArticles(this, m_ctx.db, PlansUsingCollectionRule(m_ctx.db, rule.toLongLong()),
                             QStringLiteral("采集规则[%1]的列表设置已修改").arg(name));
     }
@@ -331,10 +331,7 @@ void TFrm_pz_cj::finishClosing()
     m_selectedOnClose = m_tree->selectedRowId();
     if (!m_selectedOnClose.isEmpty())
         settings.base.reccj = m_selectedOnClose.toInt();
-    QSqlQuery q(m_ctx.db);
-    q.prepare(QStringLiteral("UPDATE base SET reccj=:reccj"));
-    q.bindValue(QStringLiteral(":reccj"), settings.base.reccj);
-    q.exec();
+    SaveLastSelectedRow(m_ctx.db, GroupKind::Cj, settings.base.reccj);
     if (m_ctx.reopenWorkQuery) {
         const QString current = m_ctx.currentPlanId ? m_ctx.currentPlanId() : QString();
         m_ctx.reopenWorkQuery(current.isEmpty() ? QStringLiteral("0") : current);

@@ -1,11 +1,12 @@
 // The intermediate rule editor's behaviour: showing a rule, the separator check, saving,
 // closing, the watermark controls and the word list and rule files.
+#include "base/runstate.h"
 #include "config/frm_io.h"
 #include "config/frm_pz_mg.h"
 #include "config/frm_pz_mg_parts.h"
 #include "config/grouptree.h"
 #include "config/prompts.h"
-#include "run/runstate.h"
+#include "storage/grouprows.h"
 #include "storage/ruletext.h"
 #include "storage/settings.h"
 
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTimer>
@@ -295,10 +295,7 @@ void TFrm_pz_mg::finishClosing(const QString& selectedId)
     if (!selectedId.isEmpty())
         settings.base.recmg = selectedId.toInt();
     m_closedOn = selectedId;
-    QSqlQuery q(m_ctx.db);
-    q.prepare(QStringLiteral("UPDATE base SET recmg=:recmg"));
-    q.bindValue(QStringLiteral(":recmg"), settings.base.recmg);
-    q.exec(); // only the memory of the selection is lost
+    SaveLastSelectedRow(m_ctx.db, GroupKind::Key, settings.base.recmg); // a failure only loses the selection
     if (m_ctx.reopenWorkQuery) {
         const QString current = m_ctx.run ? m_ctx.run->currentPlanId : QString();
         m_ctx.reopenWorkQuery(current.isEmpty() ? QStringLiteral("0") : current);

@@ -9,6 +9,7 @@
 #include "config/rowwidgets.h"
 #include "config/savechecks.h"
 #include "storage/database.h"
+#include "storage/grouprows.h"
 #include "storage/settings.h"
 
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSqlQuery>
 #include <QSqlTableModel>
 
 namespace mossgrove {
@@ -393,10 +393,7 @@ void TFrm_pz_post::finishClosing()
     if (m_ctx.settings) {
         if (!m_closedOn.isEmpty())
             m_ctx.settings->base.recpost = m_closedOn.toInt();
-        QSqlQuery q(m_ctx.db);
-        q.prepare(QStringLiteral("UPDATE base SET recpost=:recpost"));
-        q.bindValue(QStringLiteral(":recpost"), m_ctx.settings->base.recpost);
-        q.exec();
+        SaveLastSelectedRow(m_ctx.db, GroupKind::Post, m_ctx.settings->base.recpost);
     }
     if (m_ctx.reopenWorkQuery)
         m_ctx.reopenWorkQuery();

@@ -1,7 +1,7 @@
 #include "config/grouptree.h"
 
 #include "config/prompts.h"
-#include "storage/dialect.h"
+#include "storage/grouprows.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -10,8 +10,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QStyle>
 
@@ -265,13 +263,9 @@ void GroupTree::showNewRow(QTreeWidgetItem* group, const QString& id, const QStr
 QString GroupTree::addGroup()
 {
     const QString name = UniqueGroupName(m_db, m_kind, QStringLiteral("新建分组"));
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT INTO glist (g_name, g_type) VALUES (:name, :type)"));
-    q.bindValue(QStringLiteral(":name"), name);
-    q.bindValue(QStringLiteral(":type"), KindInfo(m_kind).type);
-    if (!q.exec())
+    QString id;
+    if (!InsertGroup(m_db, m_kind, name, &id))
         return {};
-    const QString id = SqlDialect::of(m_db).insertedId(m_db, q).toString();
     QTreeWidgetItem* item = makeGroupItem(id, name);
     ++m_quiet;
     addTopLevelItem(item);
@@ -295,13 +289,9 @@ QString GroupTree::addRow()
     const QString name = uniqueRowName(QStringLiteral("新建项"));
     if (!reloadModel())
         return {};
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT INTO %1 (name, g_id) VALUES (:name, :gid)").arg(KindInfo(m_kind).table));
-    q.bindValue(QStringLiteral(":name"), name);
-    q.bindValue(QStringLiteral(":gid"), groupIdOf(group).toLongLong());
-    if (!q.exec())
+    QString id;
+    if (!InsertGroupedRow(m_db, m_kind, name, groupIdOf(group).toLongLong(), &id))
         return {};
-    const QString id = SqlDialect::of(m_db).insertedId(m_db, q).toString();
     if (m_model)
         m_model->select();
     showNewRow(group, id, name, true);
@@ -317,28 +307,13 @@ QString GroupTree::copyRow()
     }
     if (!reloadModel())
         return {};
-    const QString table = KindInfo(m_kind).table;
-    // Every column but the id; the copy gets its own name afterwards.
-    const QSqlRecord record = m_db.record(table);
-    QStringList columns;
-    for (int i = 0; i < record.count(); ++i) {
-        if (record.fieldName(i).compare(QStringLiteral("id"), Qt::CaseInsensitive) != 0)
-            columns << record.fieldName(i);
-    }
-    const QString list = columns.join(u',');
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %1 WHERE id=:id").arg(table, list));
-    q.bindValue(QStringLiteral(":id"), rowIdOf(source).toLongLong());
-    if (!q.exec())
+    // The copy gets its own name afterwards.
+    QString id;
+    if (!CopyGroupedRow(m_db, m_kind, rowIdOf(source).toLongLong(), &id))
         return {};
-    const QString id = SqlDialect::of(m_db).insertedId(m_db, q).toString();
     const QString wanted = source->text(0).trimmed().isEmpty() ? QStringLiteral("新建项") : source->text(0);
     const QString name = uniqueRowName(wanted);
-    QSqlQuery rename(m_db);
-    rename.prepare(QStringLiteral("UPDATE %1 SET name=:name WHERE id=:id").arg(table));
-    rename.bindValue(QStringLiteral(":name"), name);
-    rename.bindValue(QStringLiteral(":id"), id.toLongLong());
-    rename.exec();
+    RenameGroupedRow(m_db, m_kind, id.toLongLong(), name);
     if (m_model)
         m_model->select();
     showNewRow(source->parent(), id, name, false);
@@ -364,10 +339,7 @@ bool GroupTree::deleteNode()
             Inform(this, QStringLiteral("该分组非空，不能删除"));
             return false;
         }
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("DELETE FROM glist WHERE g_id=:id"));
-        q.bindValue(QStringLiteral(":id"), groupIdOf(item).toLongLong());
-        q.exec();
+        DeleteGroup(m_db, groupIdOf(item).toLongLong());
         emit groupsChanged();
     }
     // The selection moves to the next node, or the previous one at the end.
@@ -393,11 +365,7 @@ bool GroupTree::moveRow(const QString& rowId, const QString& groupId)
     QTreeWidgetItem* group = groupItem(groupId);
     if (!item || !group || item->parent() == group)
         return false;
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE %1 SET g_id=:gid WHERE id=:id").arg(KindInfo(m_kind).table));
-    q.bindValue(QStringLiteral(":gid"), groupId.toLongLong());
-    q.bindValue(QStringLiteral(":id"), rowId.toLongLong());
-    if (!q.exec())
+    if (!MoveGroupedRow(m_db, m_kind, rowId.toLongLong(), groupId.toLongLong()))
         return false;
     ++m_quiet;
     item->parent()->removeChild(item);
@@ -447,11 +415,7 @@ void GroupTree::onItemChanged(QTreeWidgetItem* item, int column)
                               name))
             return restore({});
     } else {
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("UPDATE glist SET g_name=:name WHERE g_id=:id"));
-        q.bindValue(QStringLiteral(":name"), name);
-        q.bindValue(QStringLiteral(":id"), groupIdOf(item).toLongLong());
-        if (!q.exec())
+        if (!RenameGroup(m_db, groupIdOf(item).toLongLong(), name))
             return restore({});
     }
     ++m_quiet;

@@ -1,11 +1,11 @@
 #include "config/tageditor.h"
 
+#include "base/clock.h"
 #include "config/inputwindow.h"
 #include "config/prompts.h"
 #include "rules/codepage.h"
 #include "rules/labels.h"
 #include "rules/steplabels.h"
-#include "run/clock.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/planrows.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -15,8 +17,5 @@ namespace mossgrove {
 // article waits. True when articles were dropped.
 bool DropWaitingArticles(QWidget* parent, const QSqlDatabase& db, const QList<qint64>& planIds,
                          const QString& reason);
-
-// The plans that collect with the collection rule.
-QList<qint64> PlansUsingCollectionRule(const QSqlDatabase& db, qint64 ruleId);
 
 } // namespace mossgrove

@@ -2,12 +2,12 @@
 // buttons, and the engine fetch every step uses.
 #include "config/wizard.h"
 
+#include "base/clock.h"
 #include "config/prompts.h"
 #include "config/widgets.h"
 #include "config/wizardcanvas.h"
 #include "engine/collect/testpage.h"
 #include "engine/enginecontext.h"
-#include "run/clock.h"
 #include "storage/settings.h"
 
 #include <QHBoxLayout>

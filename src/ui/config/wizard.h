@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/runstate.h"
 #include "config/ruleproposer.h"
-#include "run/runstate.h"
 
 #include <QDialog>
 #include <QSqlDatabase>

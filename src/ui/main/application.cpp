@@ -1,6 +1,6 @@
 #include "main/application.h"
 
-#include "run/log.h"
+#include "base/log.h"
 
 #include <cstdlib>
 #include <cxxabi.h>

@@ -1,7 +1,7 @@
 #include "main/frm_start.h"
 
-#include "run/messagepump.h"
-#include "run/product.h"
+#include "base/messagepump.h"
+#include "base/product.h"
 
 #include <QFrame>
 #include <QGuiApplication>

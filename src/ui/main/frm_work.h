@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/stagesteps.h"
 #include "main/panelogsink.h"
 #include "run/restart.h"
 #include "run/runview.h"
-#include "run/stagesteps.h"
 
 #include <QMainWindow>
 #include <functional>

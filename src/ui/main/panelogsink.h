@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/log.h"
+#include "base/log.h"
 
 #include <QPointer>
 #include <array>

@@ -1,6 +1,6 @@
 #include "main/plantree.h"
 
-#include "run/log.h"
+#include "base/log.h"
 #include "run/planlist.h"
 
 #include <QContextMenuEvent>

@@ -1,7 +1,7 @@
 #include "main/worklist.h"
 
+#include "base/product.h"
 #include "main/worklistmodel.h"
-#include "run/product.h"
 
 #include <QApplication>
 #include <QDesktopServices>

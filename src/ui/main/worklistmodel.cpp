@@ -1,7 +1,7 @@
 #include "main/worklistmodel.h"
 
+#include "base/log.h"
 #include "config/titlecell.h"
-#include "run/log.h"
 #include "storage/database.h"
 
 #include <QBrush>

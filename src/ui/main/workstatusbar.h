@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/status.h"
+#include "base/status.h"
 
 #include <QStatusBar>
 

@@ -1,5 +1,6 @@
 #include "engine/collect/articlepages.h"
 
+#include "base/log.h"
 #include "engine/collect/loginhints.h"
 #include "engine/enginecontext.h"
 #include "net/pagefetch.h"
@@ -8,7 +9,6 @@
 #include "rules/codepage.h"
 #include "rules/matching.h"
 #include "rules/textsearch.h"
-#include "run/log.h"
 
 namespace mossgrove {
 

@@ -1,5 +1,7 @@
 #include "engine/collect/dataitems.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
 #include "engine/collect/itemurls.h"
 #include "engine/collect/loginhints.h"
 #include "engine/collect/pagination.h"
@@ -12,8 +14,6 @@
 #include "rules/matching.h"
 #include "rules/textsearch.h"
 #include "rules/tidy.h"
-#include "run/log.h"
-#include "run/messagepump.h"
 
 namespace mossgrove {
 

@@ -3,7 +3,7 @@
 #include "engine/collect/liststage.h"
 #include "engine/enginecontext.h"
 #include "engine/publish/synworker.h"
-#include "run/stagesteps.h"
+#include "engine/stagesteps.h"
 
 #include <QRandomGenerator>
 

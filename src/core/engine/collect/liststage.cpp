@@ -1,5 +1,6 @@
 #include "engine/collect/liststage.h"
 
+#include "base/log.h"
 #include "engine/collect/loginhints.h"
 #include "engine/enginecontext.h"
 #include "engine/publish/intermediate.h"
@@ -10,11 +11,10 @@
 #include "rules/matching.h"
 #include "rules/steplabels.h"
 #include "rules/textsearch.h"
-#include "run/log.h"
+#include "storage/rulerows.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QVarLengthArray>
 #include <algorithm>
 
@@ -124,11 +124,7 @@ bool SaveListRotation(EngineContext& ctx, TRDataFile& file)
 {
     if (!file.listRotationPending)
         return true;
-    QSqlQuery q(ctx.db);
-    q.prepare(QStringLiteral("UPDATE rule_c SET Urllist=:Urllist WHERE id=:id"));
-    q.bindValue(QStringLiteral(":Urllist"), file.cj.Urllist);
-    q.bindValue(QStringLiteral(":id"), file.cj.id);
-    if (!q.exec())
+    if (!SaveListAddresses(ctx.db, file.cj.id, file.cj.Urllist))
         return false; // a failed save only loses the rotation for later stages
     file.listRotationPending = false;
     return true;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run/stagesteps.h"
-#include "storage/records.h"
+#include "base/records.h"
+#include "engine/stagesteps.h"
 
 #include <QList>
 #include <QString>

@@ -1,13 +1,14 @@
 #include "engine/collect/liststore.h"
 
+#include "base/log.h"
 #include "engine/collect/liststage.h"
 #include "engine/enginecontext.h"
 #include "rules/bytetext.h"
 #include "rules/codecs.h"
 #include "rules/eventpump.h"
-#include "run/log.h"
 #include "storage/database.h"
 #include "storage/dialect.h"
+#include "storage/listrows.h"
 #include "storage/sharedwork.h"
 #include "storage/statements.h"
 
@@ -16,55 +17,11 @@
 
 namespace mossgrove {
 
-QString DuplicateCondition(int chkmode, bool hashMode)
-{
-    switch (chkmode) {
-    case 0:
-        return hashMode ? QStringLiteral("hashlink =:link ") : QStringLiteral("link =:link ");
-    case 1:
-        return hashMode ? QStringLiteral("hashtitle =:title ") : QStringLiteral("title=:title ");
-    case 2:
-        return hashMode ? QStringLiteral("hashlink =:link and hashtitle =:title ")
-                        : QStringLiteral("link =:link and title=:title ");
-    default:
-        return {};
-    }
-}
-
 namespace {
-
-// One entry's statements as a unit inside the store's transaction on the server, which
-// refuses every further statement of a transaction after one failed until it is rolled
-// back: a refused entry is undone alone and the next one goes on. SQLite goes on by itself.
-class EntryScope
-{
-public:
-    EntryScope(QSqlQuery& query, bool active) : m_query(query), m_active(active)
-    {
-        if (m_active)
-            m_query.exec(QStringLiteral("SAVEPOINT entry"));
-    }
-    ~EntryScope()
-    {
-        if (!m_active)
-            return;
-        if (m_failed)
-            m_query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT entry"));
-        m_query.exec(QStringLiteral("RELEASE SAVEPOINT entry"));
-    }
-    EntryScope(const EntryScope&) = delete;
-    EntryScope& operator=(const EntryScope&) = delete;
-    void fail() { m_failed = true; }
-
-private:
-    QSqlQuery& m_query;
-    bool m_active;
-    bool m_failed = false;
-};
 
 void saveRotation(EngineContext& ctx, TRDataFile& file, QSqlQuery& savepoint, bool entryScopes)
 {
-    EntryScope scope(savepoint, entryScopes);
+    EntrySavepoint scope(savepoint, entryScopes);
     if (SaveListRotation(ctx, file))
         return;
     scope.fail();
@@ -92,21 +49,8 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
     LogLine(Pane::Info, QStringLiteral("执行：开始更新采集列表"));
     const bool hashMode = ctx.settings.listHasHashColumns;
     const QString condition = DuplicateCondition(plan.chkmode, hashMode);
-    QString lookupSql;
-    if (!condition.isEmpty()) {
-        lookupSql = plan.selfchk ? QStringLiteral("SELECT id FROM list WHERE planid=:planid AND ") + condition
-                                 : QStringLiteral("SELECT id FROM list WHERE ") + condition;
-        lookupSql += QStringLiteral("LIMIT 1");
-    }
-    const QString insertSql =
-        hashMode ? QStringLiteral(
-                       "INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
-                       "chkflag,actionflag,posttime,postflag,errflag) VALUES(:planid,:cid,:listlink,"
-                       ":title,:hashtitle,:link,:hashlink,:litpic,:paras,0,0,:posttime,0,0)")
-                 : QStringLiteral(
-                       "INSERT INTO list(planid,cid,listlink,title,link,litpic,paras,chkflag,actionflag,"
-                       "posttime,postflag,errflag) VALUES(:planid,:cid,:listlink,:title,:link,:litpic,"
-                       ":paras,0,0,:posttime,0,0)");
+    const QString lookupSql = DuplicateLookupSql(plan.chkmode, hashMode, plan.selfchk);
+    const QString insertSql = NewEntrySql(hashMode);
 
     // One look-up and one insert statement for the whole page: preparing them per entry
     // cost more than running them. Values that are the same for every entry are bound
@@ -168,7 +112,7 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
         }
         const QString& link = items.links.at(i);
         const QString title = NormalizeBlanks(items.titles.at(i));
-        EntryScope entry(savepoint, entryScopes);
+        EntrySavepoint entry(savepoint, entryScopes);
         const QString hashLink = hashMode ? HashText(link) : QString();
         const QString hashTitle = hashMode ? HashText(title) : QString();
 

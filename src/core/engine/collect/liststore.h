@@ -1,7 +1,8 @@
 #pragma once
 
-#include "run/stagesteps.h"
-#include "storage/records.h"
+#include "base/records.h"
+#include "engine/stagesteps.h"
+#include "storage/listrows.h"
 
 #include <QString>
 
@@ -9,9 +10,6 @@ namespace mossgrove {
 
 struct EngineContext;
 
-// The condition after "where" that finds an earlier copy of an entry, by the plan's
-// chkmode; empty when entries are stored without a check (chkmode 3 or unknown).
-QString DuplicateCondition(int chkmode, bool hashMode);
 // Whether chkmode needs a title: an entry with a blank title is then never stored.
 bool DuplicateCheckNeedsTitle(int chkmode);
 

@@ -1,7 +1,7 @@
 #include "engine/collect/loginhints.h"
 
+#include "base/log.h"
 #include "rules/codepage.h"
-#include "run/log.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,6 @@
 #include "engine/collect/pagination.h"
 
+#include "base/log.h"
 #include "engine/enginecontext.h"
 #include "engine/extract/autoitem.h"
 #include "net/pagefetch.h"
@@ -9,7 +10,6 @@
 #include "rules/markup.h"
 #include "rules/matching.h"
 #include "rules/textsearch.h"
-#include "run/log.h"
 
 #include <utility>
 

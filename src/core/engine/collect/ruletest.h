@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run/log.h"
-#include "storage/records.h"
+#include "base/log.h"
+#include "base/records.h"
 
 #include <QString>
 

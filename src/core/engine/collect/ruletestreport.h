@@ -3,8 +3,8 @@
 // What the rule tests share: their report writer and the scope that routes the engine's
 // lines into the report while a test runs.
 
-#include "run/log.h"
-#include "run/runstate.h"
+#include "base/log.h"
+#include "base/runstate.h"
 
 #include <QString>
 

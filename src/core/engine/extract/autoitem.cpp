@@ -1,8 +1,8 @@
 #include "engine/extract/autoitem.h"
 
+#include "base/log.h"
+#include "base/records.h"
 #include "engine/extract/extract.h"
-#include "run/log.h"
-#include "storage/records.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include "engine/propose/itemrules.h"
 
+#include "base/records.h"
 #include "engine/collect/dataitems.h"
 #include "engine/propose/quietlog.h"
-#include "storage/records.h"
 
 #include <QRegularExpression>
 

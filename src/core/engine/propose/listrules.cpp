@@ -1,8 +1,8 @@
 #include "engine/propose/listrules.h"
 
+#include "base/records.h"
 #include "engine/collect/liststage.h"
 #include "engine/propose/quietlog.h"
-#include "storage/records.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -1,5 +1,8 @@
 #include "engine/publish/attachments.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
+#include "base/records.h"
 #include "engine/enginecontext.h"
 #include "engine/publish/publishsteps.h"
 #include "engine/publish/watermark.h"
@@ -10,9 +13,6 @@
 #include "rules/markup.h"
 #include "rules/matching.h"
 #include "rules/textsearch.h"
-#include "run/log.h"
-#include "run/messagepump.h"
-#include "storage/records.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "engine/publish/ftpupload.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
+#include "base/status.h"
 #include "engine/publish/attachments.h"
 #include "rules/codepage.h"
 #include "rules/matching.h"
-#include "run/log.h"
-#include "run/messagepump.h"
-#include "run/status.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/records.h"
+#include "base/runstate.h"
 #include "engine/publish/ftpworker.h"
-#include "run/runstate.h"
-#include "storage/records.h"
 
 #include <QString>
 #include <QStringList>

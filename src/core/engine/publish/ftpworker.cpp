@@ -1,8 +1,8 @@
 #include "engine/publish/ftpworker.h"
 
+#include "base/log.h"
+#include "base/status.h"
 #include "net/tlscheck.h"
-#include "run/log.h"
-#include "run/status.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "engine/publish/intermediate.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
+#include "base/runstate.h"
 #include "engine/publish/synworker.h"
 #include "rules/bytetext.h"
 #include "rules/codepage.h"
 #include "rules/textsearch.h"
-#include "run/log.h"
-#include "run/messagepump.h"
-#include "run/runstate.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -1,5 +1,7 @@
 #include "engine/publish/publishsteps.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
 #include "engine/collect/loginhints.h"
 #include "engine/publish/attachments.h"
 #include "engine/publish/ftpupload.h"
@@ -16,8 +18,6 @@
 #include "rules/markup.h"
 #include "rules/textsearch.h"
 #include "rules/tidy.h"
-#include "run/log.h"
-#include "run/messagepump.h"
 #include "storage/loaders.h"
 
 namespace mossgrove {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/records.h"
 #include "engine/enginecontext.h"
 #include "engine/publish/targetcertificate.h"
-#include "run/stagesteps.h"
-#include "storage/records.h"
+#include "engine/stagesteps.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "engine/publish/targetcertificate.h"
 
-#include "run/log.h"
+#include "base/log.h"
 #include "storage/certificatepin.h"
 
 namespace mossgrove {

@@ -1,9 +1,9 @@
 #include "engine/publish/targetcodec.h"
 
+#include "base/log.h"
 #include "net/charset.h"
 #include "rules/codecs.h"
 #include "rules/codepage.h"
-#include "run/log.h"
 
 #include <QStringDecoder>
 #include <memory>

@@ -1,5 +1,8 @@
 #include "engine/publish/translate.h"
 
+#include "base/log.h"
+#include "base/messagepump.h"
+#include "base/records.h"
 #include "engine/publish/targetcodec.h"
 #include "net/charset.h"
 #include "net/pagefetch.h"
@@ -8,9 +11,6 @@
 #include "rules/codepage.h"
 #include "rules/markup.h"
 #include "rules/matching.h"
-#include "run/log.h"
-#include "run/messagepump.h"
-#include "storage/records.h"
 
 namespace mossgrove {
 

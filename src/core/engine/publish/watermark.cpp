@@ -1,8 +1,8 @@
 #include "engine/publish/watermark.h"
 
+#include "base/records.h"
 #include "engine/publish/attachments.h"
 #include "net/filenames.h"
-#include "storage/records.h"
 
 #include <Magick++.h>
 #include <QDir>

@@ -27,6 +27,46 @@ inline QString ItemTag(const QString& name)
     return QStringLiteral("<[") + name + QStringLiteral("]>");
 }
 
+// The settings row of table base, re-read before every stage.
+struct TRDATABASE
+{
+    bool found = false;
+    QString reserved;
+    QString username;
+    QString pwd;
+    QString lockpwd;
+    QString Trojancode;
+    QString userAgent;
+    int delaytime = 30;
+    int trymax = 2; // attempts of a network operation: the stored retries + 1
+    int isproxy = 0;
+    QString proxyURL;
+    int proxyport = 0;
+    QString proxyuser;
+    QString proxypwd;
+    bool proxyget = false;
+    QString recplansel;
+    QString timerActivatedPlans = QStringLiteral(",");
+    bool isloginrun = false;
+    bool ismini = false;
+    bool isauto = false;
+    bool autoupdate = false;
+    QString timedPlans; // ",id,id," of the plans with a time window
+    int reccj = 0;
+    int recmg = 0;
+    int recpost = 0;
+    int recplan = 0;
+    int readtimeout = 60;
+    int Reserve2 = 0;
+    QString Reserve3;
+    QString transrule;
+    QString transrule2;
+    QString transruleyd;
+    bool istrimrule = false;
+    QString acceptlan;
+    QString Reserve1;
+};
+
 struct TRDataPlan
 {
     bool loaded = false;

@@ -1,4 +1,4 @@
-#include "run/messagepump.h"
+#include "base/messagepump.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

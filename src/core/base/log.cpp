@@ -1,4 +1,4 @@
-#include "run/log.h"
+#include "base/log.h"
 
 #include <QCoreApplication>
 #include <QThread>
