@@ -36,7 +36,7 @@ bool RunController::writeArticleResult(int id, const QVariantMap& columns)
     // again and again: automatic operation ends here.
     if (m_state.autoMode) {
         m_state.autoMode = false;
-        m_view.setAutoMark(false);
+        m_display.setAutoMark(false);
     }
     return false;
 }
@@ -93,7 +93,7 @@ bool RunController::markPostInFlight(TRDataFile& file, bool* handedOver)
     // Nothing can be recorded: the next stage would find the same article and fail the same way.
     if (m_state.autoMode) {
         m_state.autoMode = false;
-        m_view.setAutoMark(false);
+        m_display.setAutoMark(false);
     }
     return false;
 }

@@ -29,15 +29,17 @@ struct RunHooks
 };
 
 // The plan execution loop: the one-second tick, the buttons, plan rotation, day quotas,
-// time windows and the two stage drivers. It knows no widget: it talks to a RunView,
-// takes time from a Clock and reaches the engine through the step interfaces.
+// time windows and the two stage drivers. It knows no widget: it asks a PlanChoice which
+// plans to run, shows what happens on a RunDisplay, takes time from a Clock and reaches
+// the engine through the step interfaces. The run state, the steps and the views are
+// made before it and outlive it (BuildRun in run/runsetup.h puts a run together).
 class RunController : public QObject
 {
     Q_OBJECT
 public:
-    RunController(QSqlDatabase db, ProgramSettings& settings, RunView& view, Clock& clock,
-                  CollectionSteps& collection, PublishingSteps& publishing, RunHooks hooks = {},
-                  QObject* parent = nullptr);
+    RunController(QSqlDatabase db, ProgramSettings& settings, RunState& state, PlanChoice& plans,
+                  RunDisplay& display, Clock& clock, CollectionSteps& collection, PublishingSteps& publishing,
+                  RunHooks hooks = {}, QObject* parent = nullptr);
     ~RunController() override;
 
     RunState& state() { return m_state; }
@@ -74,10 +76,6 @@ public:
 
     // One tick of the one-second timer.
     void Tick();
-
-    // The engine's steps need this controller's run state, so they are made after it and
-    // handed over here (never while a stage runs).
-    void setSteps(CollectionSteps& collection, PublishingSteps& publishing);
 
     // The ini file for day quotas; opened afresh at each use so edits by other windows count.
     void setIniPath(const QString& path) { m_iniPath = path; }
@@ -127,12 +125,13 @@ private:
 
     QSqlDatabase m_db;
     ProgramSettings& m_settings;
-    RunView& m_view;
+    RunState& m_state;
+    PlanChoice& m_plans;
+    RunDisplay& m_display;
     Clock& m_clock;
-    CollectionSteps* m_collection;
-    PublishingSteps* m_publishing;
+    CollectionSteps& m_collection;
+    PublishingSteps& m_publishing;
     RunHooks m_hooks;
-    RunState m_state;
     QTimer m_timer;
     QString m_iniPath;
     ButtonStates m_buttons;

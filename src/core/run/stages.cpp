@@ -98,7 +98,7 @@ bool RunController::restartCheck()
     // Closing goes through the window's normal path, which stops the run and waits for
     // this stage to unwind before anything is freed.
     m_state.stop = true;
-    m_view.requestClose();
+    m_display.requestClose();
     return true;
 }
 
@@ -119,16 +119,16 @@ bool RunController::RunListStage()
     if (nameQuery.exec() && nameQuery.next()) {
         const QString name = nameQuery.value(0).toString();
         if (!name.isEmpty()) {
-            m_view.setTitles(name + QStringLiteral("  -  ") + kProduct,
-                             name + QStringLiteral("  -  ") + ProductCaption(),
-                             kProduct + QStringLiteral("\r\n当前工作方案:") + name);
+            m_display.setTitles(name + QStringLiteral("  -  ") + kProduct,
+                                name + QStringLiteral("  -  ") + ProductCaption(),
+                                kProduct + QStringLiteral("\r\n当前工作方案:") + name);
         }
     }
-    m_view.clearCodePanes();
+    m_display.clearCodePanes();
     LogBlankLine(Pane::Info);
     LogLine(Pane::Info, timeText() + QStringLiteral("\r\n执行：采集目录开始"), LogColour::Blue);
 
-    m_view.setWorkListEnabled(false);
+    m_display.setWorkListEnabled(false);
     bool completed = false;
     bool stored = false;
     const int reconnections = m_reconnections;
@@ -146,10 +146,10 @@ bool RunController::RunListStage()
         LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
         m_state.EndRun();
     }
-    m_view.setBusyCursor(false);
+    m_display.setBusyCursor(false);
     if (completed)
         refreshWorkList();
-    m_view.setWorkListEnabled(true);
+    m_display.setWorkListEnabled(true);
     return completed && stored;
 }
 
@@ -200,16 +200,16 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
     // pays it in their own transaction.
     const auto rotation = qScopeGuard([&] {
         if (file.listRotationPending)
-            m_collection->SaveListRotation(file);
+            m_collection.SaveListRotation(file);
     });
-    if (m_state.StopRequested() || !m_collection->BuildListUrls(file) || file.listlink.isEmpty())
+    if (m_state.StopRequested() || !m_collection.BuildListUrls(file) || file.listlink.isEmpty())
         return false;
     if (m_state.StopRequested())
         return false;
-    m_view.setBusyCursor(true);
-    const QString page = m_collection->FetchListPage(file);
+    m_display.setBusyCursor(true);
+    const QString page = m_collection.FetchListPage(file);
     if (page.isEmpty()) {
-        m_view.setBusyCursor(false);
+        m_display.setBusyCursor(false);
         // A page the stop cut off is no failed access.
         if (m_state.StopRequested())
             return false;
@@ -219,11 +219,11 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
     }
     ListItems items;
     if (m_state.StopRequested() ||
-        !m_collection->AnalyseListPage(file, page, items, [this] { return m_state.StopRequested(); }))
+        !m_collection.AnalyseListPage(file, page, items, [this] { return m_state.StopRequested(); }))
         return false;
     if (m_state.StopRequested())
         return false;
-    stored = m_collection->StoreListItems(file, plan, items);
+    stored = m_collection.StoreListItems(file, plan, items);
     return true;
 }
 
@@ -275,7 +275,7 @@ bool RunController::RunArticleStage(const QString& articleId)
     }
     const auto release = qScopeGuard([&work, claimed = id.toLongLong()] { work.release(claimed); });
 
-    m_view.clearCodePanes();
+    m_display.clearCodePanes();
     TRDataFile file;
     TRDataPlan plan;
     LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
@@ -290,7 +290,7 @@ bool RunController::RunArticleStage(const QString& articleId)
         return false;
     }
     m_state.currentPlanId = QString::number(file.planid);
-    m_view.showCurrentPlan(m_state.currentPlanId);
+    m_display.showCurrentPlan(m_state.currentPlanId);
     const QString time = timeText();
     LogBlankLine(Pane::Info);
     LogLine(Pane::Info, time + QStringLiteral("\r\n执行：开始处理文章： ") + file.title, LogColour::Blue);
@@ -314,7 +314,7 @@ bool RunController::RunArticleStage(const QString& articleId)
     }
     file.onAccepted = nullptr;
     file.beforePost = nullptr;
-    m_view.setBusyCursor(false);
+    m_display.setBusyCursor(false);
     // A stopped article leaves nothing behind; a published one keeps its files.
     if (m_state.stop && !file.accepted)
         CleanupArticleFiles(file);
@@ -357,18 +357,18 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
                 QStringLiteral("提示：上次发布请求已发出，结果未能记录，先由检查网址核对目标网站"),
                 LogColour::Green);
     }
-    m_view.setBusyCursor(true);
-    if (!m_collection->CollectArticlePages(file))
+    m_display.setBusyCursor(true);
+    if (!m_collection.CollectArticlePages(file))
         return stopped() ? abandon() : fail(2);
 
     if (stopped())
         return abandon();
-    if (const int title = m_collection->ResolveTitleItem(file); title != 0)
+    if (const int title = m_collection.ResolveTitleItem(file); title != 0)
         return stopped() ? abandon() : fail(3, title == 2 ? QStringLiteral("chkflag") : QString());
 
     if (stopped())
         return abandon();
-    if (!m_publishing->CheckDuplicate(file)) {
+    if (!m_publishing.CheckDuplicate(file)) {
         if (stopped())
             return abandon();
         if (cutOffPost && file.errflag == outcome::kDuplicate) {
@@ -376,7 +376,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
             LogLine(Pane::Info, QStringLiteral("状态：目标网站已有本文，上次发布已完成，记为已发布"));
             if (!recordPublished(file))
                 return false;
-            m_view.setBusyCursor(false);
+            m_display.setBusyCursor(false);
             LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
             return true;
         }
@@ -385,12 +385,12 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
 
     if (stopped())
         return abandon();
-    if (const int items = m_collection->AnalyseDataItems(file); items != 0)
+    if (const int items = m_collection.AnalyseDataItems(file); items != 0)
         return stopped() ? abandon() : fail(6, items == 2 ? QStringLiteral("chkflag") : QString());
 
     if (stopped())
         return abandon();
-    if (!m_publishing->DownloadAttachments(file)) {
+    if (!m_publishing.DownloadAttachments(file)) {
         if (stopped())
             return abandon();
         if (!plan.forcepost)
@@ -402,12 +402,12 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
 
     if (stopped())
         return abandon();
-    m_publishing->ResolvePostParameters(file);
+    m_publishing.ResolvePostParameters(file);
 
     if (plan.postsort) {
         if (stopped())
             return abandon();
-        if (!m_publishing->UploadAttachments(file))
+        if (!m_publishing.UploadAttachments(file))
             return stopped() ? abandon() : failAndClean(8);
     }
     if (stopped())
@@ -431,7 +431,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     };
     const bool withReply = file.post.isreply;
     const bool published =
-        withReply ? m_publishing->PublishWithReplies(file) : m_publishing->PublishArticle(file);
+        withReply ? m_publishing.PublishWithReplies(file) : m_publishing.PublishArticle(file);
     if (published && !file.accepted) {
         file.accepted = true;
         file.onAccepted(file);
@@ -474,7 +474,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         // a stop could cut short.
         const bool pending = file.cj.down && file.post.FTP && !file.downloadedFiles.isEmpty();
         const bool uploaded =
-            m_state.stop ? !pending : m_publishing->UploadAttachments(file) && !(m_state.stop && pending);
+            m_state.stop ? !pending : m_publishing.UploadAttachments(file) && !(m_state.stop && pending);
         if (!uploaded)
             return failAndClean(8);
     }
@@ -488,7 +488,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         turnReached = sharedWork().shared() ? sharedWork().countTurnPublication(plan.id, plan.postnum)
                                             : plan.postnum > 0 && m_state.turnPublishCount >= plan.postnum;
     }
-    m_view.setBusyCursor(false);
+    m_display.setBusyCursor(false);
     LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
     if (turnReached) {
         m_state.planTurnOver = true;

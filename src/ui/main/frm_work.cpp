@@ -24,11 +24,11 @@
 #include "manual/manualwindow.h"
 #include "net/httpclient.h"
 #include "run/clock.h"
-#include "run/enginesteps.h"
 #include "run/log.h"
 #include "run/product.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
+#include "run/runsetup.h"
 #include "run/session.h"
 #include "run/update.h"
 
@@ -44,7 +44,6 @@
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <malloc.h>
 
 namespace mossgrove {
 
@@ -107,7 +106,7 @@ TFrm_work::TFrm_work(AppSession& session, WorkWindowOptions options, QWidget* pa
 
 TFrm_work::~TFrm_work()
 {
-    m_controller.reset();
+    m_run.reset();
     if (InstalledLogSink() == &m_logSink)
         InstallLogSink(nullptr);
     InstallStatusSink(nullptr);
@@ -149,7 +148,7 @@ void TFrm_work::buildMenus()
 {
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统"));
     addWindowItem(system, QStringLiteral("基本设置"), WindowAccess::Locked, [this] {
-        Tfrm_base window(m_session.db(), m_session.settings(), &m_controller->state(), this);
+        Tfrm_base window(m_session.db(), m_session.settings(), &m_run->state(), this);
         window.exec();
     });
     const auto openLockWindow = [this] {
@@ -224,7 +223,7 @@ QAction* TFrm_work::addWindowItem(QMenu* menu, const QString& text, WindowAccess
 
 bool TFrm_work::openGuarded(WindowAccess access, const std::function<void()>& open)
 {
-    RunState& state = m_controller->state();
+    RunState& state = m_run->state();
     // Choosing an item while a window is already up (through the tray, a shortcut) only
     // clears the guard.
     if (state.modalGuard) {
@@ -252,10 +251,10 @@ void TFrm_work::openPlanEditor()
     PlanEditorContext context;
     context.db = m_session.db();
     context.settings = &m_session.settings();
-    context.run = &m_controller->state();
+    context.run = &m_run->state();
     context.reloadPlanTree = [this] {
         m_tree->reloadKeepingTicks(m_session.db());
-        m_tree->showCurrentPlan(m_controller->state().currentPlanId);
+        m_tree->showCurrentPlan(m_run->state().currentPlanId);
     };
     context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
     TFrm_plan editor(std::move(context), this);
@@ -271,7 +270,7 @@ void TFrm_work::openPlanEditor()
 CollectionEditorContext TFrm_work::collectionEditorContext()
 {
     return {m_session.db(), &m_session.settings(), m_session.folder(),
-            [this] { return m_controller->state().currentPlanId; },
+            [this] { return m_run->state().currentPlanId; },
             [this](const QString& planId) { m_model->reopen(planId); }};
 }
 
@@ -280,7 +279,7 @@ QString TFrm_work::openKeyEditor(QWidget* parent)
     MgEditorContext context;
     context.db = m_session.db();
     context.settings = &m_session.settings();
-    context.run = &m_controller->state();
+    context.run = &m_run->state();
     context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
     TFrm_pz_mg editor(std::move(context), parent);
     if (!editor.initialise())
@@ -295,7 +294,7 @@ QString TFrm_work::openPostEditor()
     context.db = m_session.db();
     context.settings = &m_session.settings();
     context.reopenWorkQuery = [this] {
-        const QString current = m_controller->state().currentPlanId;
+        const QString current = m_run->state().currentPlanId;
         m_model->reopen(current.isEmpty() ? QStringLiteral("0") : current);
     };
     QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
@@ -309,7 +308,7 @@ QString TFrm_work::openPostEditor()
 void TFrm_work::checkForUpdate()
 {
     m_tabs->showWorkLogOnce();
-    NetworkContext ctx{m_controller->state(), m_session.settings().base};
+    NetworkContext ctx{m_run->state(), m_session.settings().base};
     UpdateCheck check;
     check.programFolder = m_session.folder();
     check.restarterFolder = QCoreApplication::applicationDirPath();
@@ -323,7 +322,7 @@ void TFrm_work::checkForUpdate()
 
 void TFrm_work::connectRun()
 {
-    RunController* run = m_controller.get();
+    RunController* run = &m_run->controller();
     connect(m_start, &QPushButton::clicked, run, &RunController::StartAuto);
     connect(m_stop, &QPushButton::clicked, run, &RunController::Stop);
     connect(m_list, &QPushButton::clicked, run, &RunController::ManualListStage);
@@ -352,25 +351,15 @@ void TFrm_work::startUp(WorkWindowOptions options)
         LogLine(Pane::Info, notice, LogColour::Blue);
     logWarnings(m_session.takeWarnings());
 
-    RunHooks hooks;
-    hooks.abortAllRequests = [] { AbortAllRequests(); };
-    hooks.trimMemory = [] { malloc_trim(0); };
-    hooks.prepareRestart = [this] {
-        // The restarter is installed beside the programs, whatever folder the data lives in.
-        return PrepareRestart(QCoreApplication::applicationDirPath(), m_controller->state().autoMode,
-                              m_restart);
-    };
-    m_controller = std::make_unique<RunController>(
-        m_session.db(), m_session.settings(), *this, options.clock ? *options.clock : SystemClock(),
-        options.collection ? *options.collection : m_pendingCollection,
-        options.publishing ? *options.publishing : m_pendingPublishing, std::move(hooks));
-    m_controller->setIniPath(m_session.iniPath());
+    RunOptions run;
+    run.clock = options.clock;
+    run.restart = &m_restart;
+    run.trimMemory = true;
+    run.collection = options.collection;
+    run.publishing = options.publishing;
+    m_run = BuildRun(m_session, *this, *this, run);
     RememberRuleFileFoldersIn(m_session.iniPath());
-    if (!options.collection && !options.publishing)
-        m_engine =
-            std::make_unique<EngineSteps>(*m_controller, m_session.db(), m_session.settings(),
-                                          options.clock ? *options.clock : SystemClock(), m_session.folder());
-    RunState& state = m_controller->state();
+    RunState& state = m_run->state();
     state.onRunEnded = [this] { m_workList->setBusy(false); };
     connectRun();
 
@@ -385,8 +374,8 @@ void TFrm_work::startUp(WorkWindowOptions options)
     if (automatic) {
         state.currentPlanId = m_session.takeSavedCurrentPlan();
         logWarnings(m_session.takeWarnings());
-        m_controller->RestoreCheckedPlans(true);
-        m_controller->ToggleAutoFromTray(false); // automatic operation on, as from the tray
+        m_run->controller().RestoreCheckedPlans(true);
+        m_run->controller().ToggleAutoFromTray(false); // automatic operation on, as from the tray
     }
     showCurrentPlan(state.currentPlanId);
     m_model->reopen(state.currentPlanId);
@@ -396,7 +385,7 @@ void TFrm_work::startUp(WorkWindowOptions options)
     state.restartHours = hours;
     logWarnings(m_session.takeWarnings());
 
-    m_controller->startTimer();
+    m_run->controller().startTimer();
 }
 
 void TFrm_work::showAtStart()
@@ -436,13 +425,13 @@ void TFrm_work::closeEvent(QCloseEvent* event)
     if (m_closing)
         return;
     m_closing = true;
-    m_controller->Shutdown(
+    m_run->controller().Shutdown(
         [this] { QMetaObject::invokeMethod(this, &TFrm_work::finishClose, Qt::QueuedConnection); });
 }
 
 void TFrm_work::finishClose()
 {
-    m_session.saveOnClose(m_tree->checkedPlanIds(), m_controller->state().currentPlanId);
+    m_session.saveOnClose(m_tree->checkedPlanIds(), m_run->state().currentPlanId);
     logWarnings(m_session.takeWarnings());
     if (const QString warning = SaveWindowPlacement(*this, m_session.iniPath()); !warning.isEmpty())
         LogLine(Pane::Info, warning, LogColour::Red);
@@ -452,7 +441,12 @@ void TFrm_work::finishClose()
     emit closed();
 }
 
-// RunView
+RunController& TFrm_work::controller()
+{
+    return m_run->controller();
+}
+
+// PlanChoice and RunDisplay
 
 QStringList TFrm_work::planIds() const
 {
