@@ -65,7 +65,9 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunStat
                              PublishingSteps& publishing, RunHooks hooks, QObject* parent)
     : QObject(parent), m_db(std::move(db)), m_settings(settings), m_state(state), m_plans(plans),
       m_display(display), m_clock(clock), m_collection(collection), m_publishing(publishing),
-      m_hooks(std::move(hooks)), m_iniPath(settings.iniPath)
+      m_hooks(std::move(hooks)),
+      m_stages(*this, m_db, settings, state, display, clock, collection, publishing, m_hooks),
+      m_iniPath(settings.iniPath)
 {
     if (!m_hooks.abortAllRequests)
         m_hooks.abortAllRequests = AbortAllRequests;
@@ -76,6 +78,16 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunStat
 }
 
 RunController::~RunController() = default;
+
+bool RunController::RunListStage()
+{
+    return m_stages.RunListStage();
+}
+
+bool RunController::RunArticleStage(const QString& articleId)
+{
+    return m_stages.RunArticleStage(articleId);
+}
 
 void RunController::startTimer()
 {

@@ -1,5 +1,6 @@
-// The two stage drivers of the run controller: the list stage and the article stage.
+#include "run/stages.h"
 
+#include "run/clock.h"
 #include "run/log.h"
 #include "run/messagepump.h"
 #include "run/product.h"
@@ -85,7 +86,25 @@ void CleanupArticleFiles(const TRDataFile& file)
     removeTempFiles(file.downloadFolder);
 }
 
-bool RunController::restartCheck()
+StageDrivers::StageDrivers(RunController& run, QSqlDatabase db, ProgramSettings& settings, RunState& state,
+                           RunDisplay& display, Clock& clock, CollectionSteps& collection,
+                           PublishingSteps& publishing, const RunHooks& hooks)
+    : m_run(run), m_db(std::move(db)), m_settings(settings), m_state(state), m_display(display),
+      m_clock(clock), m_collection(collection), m_publishing(publishing), m_hooks(hooks)
+{
+}
+
+QString StageDrivers::timeText() const
+{
+    return m_clock.now().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void StageDrivers::refreshWorkList()
+{
+    m_display.refreshWorkList(m_state.currentPlanId);
+}
+
+bool StageDrivers::restartCheck()
 {
     const bool tooManyFailures =
         m_state.restartFailedAccesses > 0 && m_state.failedAccessCount >= m_state.restartFailedAccesses;
@@ -102,7 +121,7 @@ bool RunController::restartCheck()
     return true;
 }
 
-bool RunController::RunListStage()
+bool StageDrivers::RunListStage()
 {
     if (m_state.StopRequested() || m_state.currentPlanId.isEmpty())
         return false;
@@ -131,13 +150,13 @@ bool RunController::RunListStage()
     m_display.setWorkListEnabled(false);
     bool completed = false;
     bool stored = false;
-    const int reconnections = m_reconnections;
+    const int reconnections = m_run.reconnections();
     try {
         completed = runListSteps(planId, stored);
         // A stage cut short by a lost connection to the store runs once more when it is
         // back: what it stored was undone with its transaction, and its page is read again.
         if (!(completed && stored) && !m_state.stop &&
-            (reconnectIfLost() || m_reconnections != reconnections)) {
+            (m_run.reconnectIfLost() || m_run.reconnections() != reconnections)) {
             LogLine(Pane::Info, QStringLiteral("执行：重新采集目录"));
             stored = false;
             completed = runListSteps(planId, stored);
@@ -153,17 +172,17 @@ bool RunController::RunListStage()
     return completed && stored;
 }
 
-bool RunController::runListSteps(const QString& planId, bool& stored)
+bool StageDrivers::runListSteps(const QString& planId, bool& stored)
 {
     // Processes sharing the store read a plan's list pages one at a time: the rotation of
     // its list addresses is read when the stage starts and saved with what it stores.
-    SharedWork& work = sharedWork();
+    SharedWork& work = m_run.sharedWork();
     bool waitLogged = false;
     for (;;) {
         QString error;
         if (work.tryLockPlanList(planId.toLongLong(), &error))
             break;
-        if (!error.isEmpty() && reconnectIfLost())
+        if (!error.isEmpty() && m_run.reconnectIfLost())
             continue;
         if (!error.isEmpty()) {
             LogLine(Pane::Info, QStringLiteral("错误：") + error, LogColour::Red);
@@ -183,7 +202,7 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
     TRDataPlan plan;
     QString problem =
         LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
-    if (!problem.isEmpty() && reconnectIfLost())
+    if (!problem.isEmpty() && m_run.reconnectIfLost())
         problem =
             LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
     if (plan.loaded) {
@@ -227,7 +246,7 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
     return true;
 }
 
-bool RunController::RunArticleStage(const QString& articleId)
+bool StageDrivers::RunArticleStage(const QString& articleId)
 {
     if (m_state.autoMode && restartCheck())
         return false;
@@ -239,12 +258,12 @@ bool RunController::RunArticleStage(const QString& articleId)
     }
     // On a shared store the article is worked on under a claim, so no other process takes
     // it meanwhile; the claim is given back however the stage ends.
-    SharedWork& work = sharedWork();
+    SharedWork& work = m_run.sharedWork();
     QString id = articleId.trimmed();
     QString error;
     if (id.isEmpty()) {
         id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
-        if (!error.isEmpty() && reconnectIfLost()) {
+        if (!error.isEmpty() && m_run.reconnectIfLost()) {
             error.clear();
             id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
         }
@@ -260,7 +279,7 @@ bool RunController::RunArticleStage(const QString& articleId)
     } else {
         QString holder;
         bool claimed = work.claim(id.toLongLong(), &holder, &error);
-        if (!claimed && !error.isEmpty() && reconnectIfLost()) {
+        if (!claimed && !error.isEmpty() && m_run.reconnectIfLost()) {
             error.clear();
             claimed = work.claim(id.toLongLong(), &holder, &error);
         }
@@ -279,7 +298,7 @@ bool RunController::RunArticleStage(const QString& articleId)
     TRDataFile file;
     TRDataPlan plan;
     LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
-    if (!file.loaded && reconnectIfLost())
+    if (!file.loaded && m_run.reconnectIfLost())
         LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
     if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
@@ -300,9 +319,9 @@ bool RunController::RunArticleStage(const QString& articleId)
 
     // A row still noting a publishing request on its way was cut off mid-post (a killed
     // process, a full disk, a lost connection): the target may have the article.
-    const bool cutOffPost = file.errflag == outcome::kPostInFlight;
+    const bool cutOffPost = OutcomeOfErrflag(file.errflag) == ArticleOutcome::PostInFlight;
     if (cutOffPost)
-        file.errflag = 0;
+        file.errflag = StoredErrflag(ArticleOutcome::Published);
 
     bool ok = false;
     try {
@@ -322,7 +341,7 @@ bool RunController::RunArticleStage(const QString& articleId)
     return ok;
 }
 
-bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost)
+bool StageDrivers::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost)
 {
     // What the row holds until a result is written (forced publishing changes errflag on
     // the way).
@@ -334,12 +353,12 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         LogLine(Pane::Info, QStringLiteral("状态：已停止，本文留待下次处理"), LogColour::Blue);
         return false;
     };
-    const auto fail = [&](int code, const QString& extra = {}) {
-        failStep(file, code, extra);
+    const auto fail = [&](ArticleOutcome outcome, bool refusedByWords = false) {
+        recordFailure(file, outcome, refusedByWords);
         return false;
     };
-    const auto failAndClean = [&](int code) {
-        failStep(file, code);
+    const auto failAndClean = [&](ArticleOutcome outcome) {
+        recordFailure(file, outcome);
         CleanupArticleFiles(file);
         return false;
     };
@@ -359,19 +378,20 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     }
     m_display.setBusyCursor(true);
     if (!m_collection.CollectArticlePages(file))
-        return stopped() ? abandon() : fail(2);
+        return stopped() ? abandon() : fail(ArticleOutcome::CollectFailed);
 
     if (stopped())
         return abandon();
     if (const int title = m_collection.ResolveTitleItem(file); title != 0)
-        return stopped() ? abandon() : fail(3, title == 2 ? QStringLiteral("chkflag") : QString());
+        return stopped() ? abandon() : fail(ArticleOutcome::TitleFailed, title == 2);
 
     if (stopped())
         return abandon();
     if (!m_publishing.CheckDuplicate(file)) {
         if (stopped())
             return abandon();
-        if (cutOffPost && file.errflag == outcome::kDuplicate) {
+        const ArticleOutcome refused = OutcomeOfErrflag(file.errflag);
+        if (cutOffPost && refused == ArticleOutcome::Duplicate) {
             // The request that was cut off reached the target.
             LogLine(Pane::Info, QStringLiteral("状态：目标网站已有本文，上次发布已完成，记为已发布"));
             if (!recordPublished(file))
@@ -380,13 +400,13 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
             LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
             return true;
         }
-        return fail(file.errflag, file.errflag == 1 ? QStringLiteral("postflag") : QString());
+        return fail(refused);
     }
 
     if (stopped())
         return abandon();
     if (const int items = m_collection.AnalyseDataItems(file); items != 0)
-        return stopped() ? abandon() : fail(6, items == 2 ? QStringLiteral("chkflag") : QString());
+        return stopped() ? abandon() : fail(ArticleOutcome::DataItemsFailed, items == 2);
 
     if (stopped())
         return abandon();
@@ -394,10 +414,10 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         if (stopped())
             return abandon();
         if (!plan.forcepost)
-            return failAndClean(7);
+            return failAndClean(ArticleOutcome::DownloadFailed);
         // Processing goes on, and whatever ends it writes its own outcome over this one:
         // written now it would only outlive a stop.
-        file.errflag = 7;
+        file.errflag = StoredErrflag(ArticleOutcome::DownloadFailed);
     }
 
     if (stopped())
@@ -408,7 +428,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         if (stopped())
             return abandon();
         if (!m_publishing.UploadAttachments(file))
-            return stopped() ? abandon() : failAndClean(8);
+            return stopped() ? abandon() : failAndClean(ArticleOutcome::UploadFailed);
     }
     if (stopped())
         return abandon();
@@ -448,7 +468,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     }
     if (!published) {
         if (file.accepted) // on the target, but its replies failed or were cut short
-            return failAndClean(10);
+            return failAndClean(ArticleOutcome::ReplyFailed);
         if (marked && file.postUnanswered) {
             // A stop leaves the mark for the next stage, which asks the target first.
             if (stopped()) {
@@ -463,10 +483,10 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         }
         if (stopped()) {
             if (marked)
-                sharedWork().clearPostInFlight(file.id, previousCode);
+                m_run.sharedWork().clearPostInFlight(file.id, previousCode);
             return abandon();
         }
-        return failAndClean(withReply ? 10 : 9);
+        return failAndClean(withReply ? ArticleOutcome::ReplyFailed : ArticleOutcome::PublishFailed);
     }
     if (!plan.postsort) {
         // The article is on the target: an upload that fails or is cut short is recorded
@@ -476,7 +496,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         const bool uploaded =
             m_state.stop ? !pending : m_publishing.UploadAttachments(file) && !(m_state.stop && pending);
         if (!uploaded)
-            return failAndClean(8);
+            return failAndClean(ArticleOutcome::UploadFailed);
     }
 
     if (file.cj.down && !file.downloadFolder.isEmpty())
@@ -485,8 +505,9 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     bool turnReached = false;
     if (m_state.autoMode) {
         ++m_state.turnPublishCount;
-        turnReached = sharedWork().shared() ? sharedWork().countTurnPublication(plan.id, plan.postnum)
-                                            : plan.postnum > 0 && m_state.turnPublishCount >= plan.postnum;
+        turnReached = m_run.sharedWork().shared()
+                          ? m_run.sharedWork().countTurnPublication(plan.id, plan.postnum)
+                          : plan.postnum > 0 && m_state.turnPublishCount >= plan.postnum;
     }
     m_display.setBusyCursor(false);
     LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
