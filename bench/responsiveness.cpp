@@ -161,7 +161,7 @@ int main(int argc, char* argv[])
     const QString plan = QString::number(planId);
     plans.plans << plan;
     RunDisplay nothingShown;
-    const std::unique_ptr<Run> run = BuildRun(session, plans, nothingShown);
+    const std::unique_ptr<RunParts> run = BuildRun(session, plans, nothingShown);
     RunController& controller = run->controller();
     controller.state().currentPlanId = plan;
 

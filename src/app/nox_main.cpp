@@ -460,7 +460,7 @@ private:
     RestartRequest m_restart;
     ConsoleRunView m_view;
     WebRunView m_webView; // what the web console shows; passes everything on to m_view
-    std::unique_ptr<Run> m_run;
+    std::unique_ptr<RunParts> m_run;
     RunController& m_controller;
     QTimer m_signalPoll;
     QTimer m_watchdog;

@@ -11,11 +11,12 @@
 
 namespace mossgrove {
 
-Run::~Run() = default;
+RunParts::~RunParts() = default;
 
-std::unique_ptr<Run> BuildRun(AppSession& session, PlanChoice& plans, RunDisplay& display, RunOptions options)
+std::unique_ptr<RunParts> BuildRun(AppSession& session, PlanChoice& plans, RunDisplay& display,
+                                   RunOptions options)
 {
-    std::unique_ptr<Run> run(new Run);
+    std::unique_ptr<RunParts> run(new RunParts);
     Clock& clock = options.clock ? *options.clock : SystemClock();
     run->m_engine = std::make_unique<EngineContext>(
         EngineContext{session.db(), session.settings(), run->m_state, clock, session.folder()});

@@ -29,20 +29,20 @@ struct RunOptions
 // One front end's run: its flags and counters, the engine's steps working on them, and
 // the controller driving the steps. The parts are made in that order and go in the
 // reverse one, so each outlives everything that uses it.
-class Run
+class RunParts
 {
 public:
-    ~Run();
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
+    ~RunParts();
+    RunParts(const RunParts&) = delete;
+    RunParts& operator=(const RunParts&) = delete;
 
     RunState& state() { return m_state; }
     const RunState& state() const { return m_state; }
     RunController& controller() { return *m_controller; }
 
 private:
-    friend std::unique_ptr<Run> BuildRun(AppSession&, PlanChoice&, RunDisplay&, RunOptions);
-    Run() = default;
+    friend std::unique_ptr<RunParts> BuildRun(AppSession&, PlanChoice&, RunDisplay&, RunOptions);
+    RunParts() = default;
 
     RunState m_state;
     std::unique_ptr<EngineContext> m_engine;
@@ -54,7 +54,7 @@ private:
 // Puts a run together for the window, the console (with or without its web console) and
 // the benchmarks alike: the session's store, settings, program folder and ini file, the
 // front end's plan choice and display.
-std::unique_ptr<Run> BuildRun(AppSession& session, PlanChoice& plans, RunDisplay& display,
-                              RunOptions options = {});
+std::unique_ptr<RunParts> BuildRun(AppSession& session, PlanChoice& plans, RunDisplay& display,
+                                   RunOptions options = {});
 
 } // namespace mossgrove

@@ -106,6 +106,7 @@ TFrm_work::TFrm_work(AppSession& session, WorkWindowOptions options, QWidget* pa
 
 TFrm_work::~TFrm_work()
 {
+    m_controller = nullptr;
     m_run.reset();
     if (InstalledLogSink() == &m_logSink)
         InstallLogSink(nullptr);
@@ -148,7 +149,7 @@ void TFrm_work::buildMenus()
 {
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统"));
     addWindowItem(system, QStringLiteral("基本设置"), WindowAccess::Locked, [this] {
-        Tfrm_base window(m_session.db(), m_session.settings(), &m_run->state(), this);
+        Tfrm_base window(m_session.db(), m_session.settings(), &m_controller->state(), this);
         window.exec();
     });
     const auto openLockWindow = [this] {
@@ -223,7 +224,7 @@ QAction* TFrm_work::addWindowItem(QMenu* menu, const QString& text, WindowAccess
 
 bool TFrm_work::openGuarded(WindowAccess access, const std::function<void()>& open)
 {
-    RunState& state = m_run->state();
+    RunState& state = m_controller->state();
     // Choosing an item while a window is already up (through the tray, a shortcut) only
     // clears the guard.
     if (state.modalGuard) {
@@ -251,10 +252,10 @@ void TFrm_work::openPlanEditor()
     PlanEditorContext context;
     context.db = m_session.db();
     context.settings = &m_session.settings();
-    context.run = &m_run->state();
+    context.run = &m_controller->state();
     context.reloadPlanTree = [this] {
         m_tree->reloadKeepingTicks(m_session.db());
-        m_tree->showCurrentPlan(m_run->state().currentPlanId);
+        m_tree->showCurrentPlan(m_controller->state().currentPlanId);
     };
     context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
     TFrm_plan editor(std::move(context), this);
@@ -270,7 +271,7 @@ void TFrm_work::openPlanEditor()
 CollectionEditorContext TFrm_work::collectionEditorContext()
 {
     return {m_session.db(), &m_session.settings(), m_session.folder(),
-            [this] { return m_run->state().currentPlanId; },
+            [this] { return m_controller->state().currentPlanId; },
             [this](const QString& planId) { m_model->reopen(planId); }};
 }
 
@@ -279,7 +280,7 @@ QString TFrm_work::openKeyEditor(QWidget* parent)
     MgEditorContext context;
     context.db = m_session.db();
     context.settings = &m_session.settings();
-    context.run = &m_run->state();
+    context.run = &m_controller->state();
     context.reopenWorkQuery = [this](const QString& planId) { m_model->reopen(planId); };
     TFrm_pz_mg editor(std::move(context), parent);
     if (!editor.initialise())
@@ -294,7 +295,7 @@ QString TFrm_work::openPostEditor()
     context.db = m_session.db();
     context.settings = &m_session.settings();
     context.reopenWorkQuery = [this] {
-        const QString current = m_run->state().currentPlanId;
+        const QString current = m_controller->state().currentPlanId;
         m_model->reopen(current.isEmpty() ? QStringLiteral("0") : current);
     };
     QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
@@ -308,7 +309,7 @@ QString TFrm_work::openPostEditor()
 void TFrm_work::checkForUpdate()
 {
     m_tabs->showWorkLogOnce();
-    NetworkContext ctx{m_run->state(), m_session.settings().base};
+    NetworkContext ctx{m_controller->state(), m_session.settings().base};
     UpdateCheck check;
     check.programFolder = m_session.folder();
     check.restarterFolder = QCoreApplication::applicationDirPath();
@@ -322,7 +323,7 @@ void TFrm_work::checkForUpdate()
 
 void TFrm_work::connectRun()
 {
-    RunController* run = &m_run->controller();
+    RunController* run = m_controller;
     connect(m_start, &QPushButton::clicked, run, &RunController::StartAuto);
     connect(m_stop, &QPushButton::clicked, run, &RunController::Stop);
     connect(m_list, &QPushButton::clicked, run, &RunController::ManualListStage);
@@ -358,8 +359,9 @@ void TFrm_work::startUp(WorkWindowOptions options)
     run.collection = options.collection;
     run.publishing = options.publishing;
     m_run = BuildRun(m_session, *this, *this, run);
+    m_controller = &m_run->controller();
     RememberRuleFileFoldersIn(m_session.iniPath());
-    RunState& state = m_run->state();
+    RunState& state = m_controller->state();
     state.onRunEnded = [this] { m_workList->setBusy(false); };
     connectRun();
 
@@ -374,8 +376,8 @@ void TFrm_work::startUp(WorkWindowOptions options)
     if (automatic) {
         state.currentPlanId = m_session.takeSavedCurrentPlan();
         logWarnings(m_session.takeWarnings());
-        m_run->controller().RestoreCheckedPlans(true);
-        m_run->controller().ToggleAutoFromTray(false); // automatic operation on, as from the tray
+        m_controller->RestoreCheckedPlans(true);
+        m_controller->ToggleAutoFromTray(false); // automatic operation on, as from the tray
     }
     showCurrentPlan(state.currentPlanId);
     m_model->reopen(state.currentPlanId);
@@ -385,7 +387,7 @@ void TFrm_work::startUp(WorkWindowOptions options)
     state.restartHours = hours;
     logWarnings(m_session.takeWarnings());
 
-    m_run->controller().startTimer();
+    m_controller->startTimer();
 }
 
 void TFrm_work::showAtStart()
@@ -425,13 +427,13 @@ void TFrm_work::closeEvent(QCloseEvent* event)
     if (m_closing)
         return;
     m_closing = true;
-    m_run->controller().Shutdown(
+    m_controller->Shutdown(
         [this] { QMetaObject::invokeMethod(this, &TFrm_work::finishClose, Qt::QueuedConnection); });
 }
 
 void TFrm_work::finishClose()
 {
-    m_session.saveOnClose(m_tree->checkedPlanIds(), m_run->state().currentPlanId);
+    m_session.saveOnClose(m_tree->checkedPlanIds(), m_controller->state().currentPlanId);
     logWarnings(m_session.takeWarnings());
     if (const QString warning = SaveWindowPlacement(*this, m_session.iniPath()); !warning.isEmpty())
         LogLine(Pane::Info, warning, LogColour::Red);
@@ -439,11 +441,6 @@ void TFrm_work::finishClose()
     m_tray->hide();
     close();
     emit closed();
-}
-
-RunController& TFrm_work::controller()
-{
-    return m_run->controller();
 }
 
 // PlanChoice and RunDisplay

@@ -22,7 +22,7 @@ struct CollectionEditorContext;
 class Clock;
 class InfoTabs;
 class PlanTree;
-class Run;
+class RunParts;
 class RunController;
 class WorkList;
 class WorkListModel;
@@ -48,7 +48,7 @@ public:
     explicit TFrm_work(AppSession& session, WorkWindowOptions options = {}, QWidget* parent = nullptr);
     ~TFrm_work() override;
 
-    RunController& controller();
+    RunController& controller() { return *m_controller; }
     PlanTree* planTree() const { return m_tree; }
     WorkList* workList() const { return m_workList; }
     WorkListModel* workModel() const { return m_model; }
@@ -122,7 +122,8 @@ private:
     void logWarnings(const QStringList& warnings);
 
     AppSession& m_session;
-    std::unique_ptr<Run> m_run;
+    std::unique_ptr<RunParts> m_run;
+    RunController* m_controller = nullptr; // m_run's
     PaneLogSink m_logSink;
 
     PlanTree* m_tree = nullptr;
