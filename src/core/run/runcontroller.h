@@ -19,11 +19,12 @@ namespace mossgrove {
 class IniFile;
 class SharedWork;
 
-// The plan execution loop: the one-second tick, the buttons, plan rotation, day quotas,
-// time windows; the two stage drivers it starts are in run/stages.h. It knows no widget: it asks a PlanChoice
-// which plans to run, shows what happens on a RunDisplay, takes time from a Clock and reaches the engine
-// through the step interfaces. The run state, the steps and the views are made before it and outlive it
-// (BuildRun in run/runsetup.h puts a run together).
+// The plan execution loop: the one-second tick, the buttons, plan rotation, day quotas
+// and time windows; the two stage drivers it starts are in run/stages.h. It knows no
+// widget: it asks a PlanChoice which plans to run, shows what happens on a RunDisplay,
+// takes time from a Clock and reaches the engine through the step interfaces. The run
+// state, the steps and the views are made before it and outlive it (BuildRun in
+// run/runsetup.h puts a run together).
 class RunController : public QObject
 {
     Q_OBJECT
