@@ -12,8 +12,8 @@
 
 #include "base/log.h"
 #include "benchsupport.h"
-#include "run/enginesteps.h"
 #include "run/runcontroller.h"
+#include "run/runsetup.h"
 #include "run/session.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,8 @@ using namespace mossgrove::bench;
 
 namespace {
 
-class BenchView : public RunView
+// The one plan, ticked; nothing is drawn.
+class BenchPlans : public PlanChoice
 {
 public:
     QStringList plans;
@@ -36,21 +37,7 @@ public:
     void setPlanChecked(const QString&, bool) override {}
     QString selectedPlanId() const override { return {}; }
     void selectFirstNode() override {}
-    void showCurrentPlan(const QString&) override {}
-    void refreshWorkList(const QString&) override {}
-    void setWorkListEnabled(bool) override {}
-    void setBusyCursor(bool) override {}
-    void setButtons(const ButtonStates&) override {}
-    void setAutoMark(bool) override {}
-    void showWorkLogOnce() override {}
-    void showWorkLog() override {}
-    void clearCodePanes() override {}
-    void setTitles(const QString&, const QString&, const QString&) override {}
-    void showWatchdog(int) override {}
-    void resetProgress() override {}
-    void showMessage(const QString&) override {}
     bool timerPaused() const override { return false; }
-    void requestClose() override {}
 };
 
 // The work log is not what is measured here; --log shows its main pane on stderr.
@@ -170,14 +157,12 @@ int main(int argc, char* argv[])
     QuietLog quiet;
     quiet.show = showLog;
     InstallLogSink(&quiet);
-    BenchView view;
+    BenchPlans plans;
     const QString plan = QString::number(planId);
-    view.plans << plan;
-    PendingCollectionSteps pendingCollection;
-    PendingPublishingSteps pendingPublishing;
-    RunController controller(session.db(), session.settings(), view, SystemClock(), pendingCollection,
-                             pendingPublishing);
-    EngineSteps engine(controller, session.db(), session.settings(), SystemClock(), session.folder());
+    plans.plans << plan;
+    RunDisplay nothingShown;
+    const std::unique_ptr<RunParts> run = BuildRun(session, plans, nothingShown);
+    RunController& controller = run->controller();
     controller.state().currentPlanId = plan;
 
     std::printf("bench_responsiveness: %d articles of %d MB, load %s\n", n, megabytes, LoadAverage().c_str());

@@ -34,8 +34,9 @@ private:
 };
 
 // The plan tree of the console: every plan of every plan group in tree order, ticked by
-// the command line or the saved selection. There is no grid and no button to update.
-class ConsoleRunView : public RunView
+// the command line or the saved selection. There is no grid and no button to draw: of
+// the display only messages and the request to close count.
+class ConsoleRunView : public PlanChoice, public RunDisplay
 {
 public:
     explicit ConsoleRunView(const QSqlDatabase& db);
@@ -45,20 +46,9 @@ public:
     void setPlanChecked(const QString& id, bool checked) override;
     QString selectedPlanId() const override { return {}; }
     void selectFirstNode() override {}
-    void showCurrentPlan(const QString&) override {}
-    void refreshWorkList(const QString&) override {}
-    void setWorkListEnabled(bool) override {}
-    void setBusyCursor(bool) override {}
-    void setButtons(const ButtonStates&) override {}
-    void setAutoMark(bool) override {}
-    void showWorkLogOnce() override {}
-    void showWorkLog() override {}
-    void clearCodePanes() override {}
-    void setTitles(const QString&, const QString&, const QString&) override {}
-    void showWatchdog(int) override {}
-    void resetProgress() override {}
-    void showMessage(const QString& text) override;
     bool timerPaused() const override { return false; }
+
+    void showMessage(const QString& text) override;
     void requestClose() override { m_closeRequested = true; }
 
     bool closeRequested() const { return m_closeRequested; }

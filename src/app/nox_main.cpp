@@ -9,10 +9,10 @@
 #include "rules/codepage.h"
 #include "ruletransfer.h"
 #include "ruleworkbench.h"
-#include "run/enginesteps.h"
 #include "run/programfolder.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
+#include "run/runsetup.h"
 #include "run/session.h"
 #include "run/startup.h"
 #include "storage/database.h"
@@ -33,7 +33,6 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
-#include <malloc.h>
 #include <unistd.h>
 
 using namespace mossgrove;
@@ -187,20 +186,10 @@ class ConsoleRun
 {
 public:
     ConsoleRun(AppSession& session, const Options& options)
-        : m_session(session), m_options(options), m_view(session.db()), m_webView(m_view),
-          m_controller(session.db(), session.settings(), m_webView, SystemClock(), m_collection, m_publishing,
-                       RunHooks{{},
-                                [this] {
-                                    // The restarter is installed beside the programs, whatever
-                                    // folder the data lives in.
-                                    return PrepareRestart(QCoreApplication::applicationDirPath(),
-                                                          m_controller.state().autoMode, m_restart);
-                                },
-                                [] { malloc_trim(0); }})
+        : m_session(session), m_options(options), m_view(session.db()), m_webView(m_view, m_view),
+          m_run(BuildRun(session, m_webView, m_webView, runOptions(m_restart))),
+          m_controller(m_run->controller())
     {
-        m_controller.setIniPath(session.iniPath());
-        m_engine = std::make_unique<EngineSteps>(m_controller, session.db(), session.settings(),
-                                                 SystemClock(), session.folder());
         const auto [failures, hours] = session.restartLimits();
         m_controller.state().restartFailedAccesses = failures;
         m_controller.state().restartHours = hours;
@@ -222,6 +211,14 @@ public:
     }
 
 private:
+    static RunOptions runOptions(RestartRequest& restart)
+    {
+        RunOptions options;
+        options.restart = &restart;
+        options.trimMemory = true;
+        return options;
+    }
+
     void flushWarnings()
     {
         for (const QString& w : m_session.takeWarnings())
@@ -465,15 +462,13 @@ private:
 
     AppSession& m_session;
     const Options& m_options;
+    RestartRequest m_restart;
     ConsoleRunView m_view;
     WebRunView m_webView; // what the web console shows; passes everything on to m_view
-    PendingCollectionSteps m_collection;
-    PendingPublishingSteps m_publishing;
-    RunController m_controller;
-    std::unique_ptr<EngineSteps> m_engine;
+    std::unique_ptr<RunParts> m_run;
+    RunController& m_controller;
     QTimer m_signalPoll;
     QTimer m_watchdog;
-    RestartRequest m_restart;
     bool m_stopping = false;
 };
 

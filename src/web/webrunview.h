@@ -7,19 +7,22 @@
 
 namespace mossgrove {
 
-// The run's view when the web console is on: the plan tree stays with the front end's
-// own view (the console's), and what the window would draw (buttons, titles, the
-// watchdog, the work list, messages) is kept here for the page and passed on as well.
-class WebRunView : public RunView
+// The run's plan choice and display when the web console is on: the plan tree stays with
+// the front end's own (the console's), the page can pause the time windows too, and what
+// the window would draw (buttons, titles, the watchdog, the work list, messages) is kept
+// here for the page and passed on as well.
+class WebRunView : public PlanChoice, public RunDisplay
 {
 public:
-    explicit WebRunView(RunView& inner) : m_inner(inner) {}
+    WebRunView(PlanChoice& plans, RunDisplay& inner) : m_plans(plans), m_inner(inner) {}
 
-    QStringList planIds() const override { return m_inner.planIds(); }
-    bool isPlanChecked(const QString& id) const override { return m_inner.isPlanChecked(id); }
-    void setPlanChecked(const QString& id, bool checked) override { m_inner.setPlanChecked(id, checked); }
-    QString selectedPlanId() const override { return m_inner.selectedPlanId(); }
-    void selectFirstNode() override { m_inner.selectFirstNode(); }
+    QStringList planIds() const override { return m_plans.planIds(); }
+    bool isPlanChecked(const QString& id) const override { return m_plans.isPlanChecked(id); }
+    void setPlanChecked(const QString& id, bool checked) override { m_plans.setPlanChecked(id, checked); }
+    QString selectedPlanId() const override { return m_plans.selectedPlanId(); }
+    void selectFirstNode() override { m_plans.selectFirstNode(); }
+    bool timerPaused() const override { return m_paused || m_plans.timerPaused(); }
+
     void showCurrentPlan(const QString& id) override;
     void refreshWorkList(const QString& id) override;
     void setWorkListEnabled(bool enabled) override { m_inner.setWorkListEnabled(enabled); }
@@ -33,7 +36,6 @@ public:
     void showWatchdog(int seconds) override { m_inner.showWatchdog(seconds); }
     void resetProgress() override { m_inner.resetProgress(); }
     void showMessage(const QString& text) override;
-    bool timerPaused() const override { return m_paused || m_inner.timerPaused(); }
     void requestClose() override { m_inner.requestClose(); }
 
     const ButtonStates& buttons() const { return m_buttons; }
@@ -52,7 +54,8 @@ public:
 private:
     void changed();
 
-    RunView& m_inner;
+    PlanChoice& m_plans;
+    RunDisplay& m_inner;
     ButtonStates m_buttons;
     QString m_caption = ProductCaption();
     QString m_workListPlan;

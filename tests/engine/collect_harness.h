@@ -49,7 +49,7 @@ public:
     int AnalyseDataItems(TRDataFile& f) override { return target->AnalyseDataItems(f); }
 };
 
-class RecordingPublishing : public PendingPublishingSteps
+class RecordingPublishing : public RefusingPublishing
 {
 public:
     std::map<int, TRDataFile> analysed;
@@ -69,7 +69,8 @@ struct EngineHarness
         qunsetenv("HTTP_PROXY");
         PrepareLocalSettings(folder.db(), settings, folder.path());
         LoadBaseSettings(folder.db(), settings);
-        controller = std::make_unique<RunController>(folder.db(), settings, view, clock, forward, publishing);
+        controller = std::make_unique<RunController>(folder.db(), settings, state, view, view, clock, forward,
+                                                     publishing);
         ctx = std::make_unique<EngineContext>(
             EngineContext{folder.db(), settings, controller->state(), clock, folder.path()});
         steps = std::make_unique<EngineCollectionSteps>(*ctx);
@@ -117,6 +118,7 @@ struct EngineHarness
     FakeClock clock;
     ForwardingCollection forward;
     RecordingPublishing publishing;
+    RunState state;
     std::unique_ptr<RunController> controller;
     std::unique_ptr<EngineContext> ctx;
     std::unique_ptr<EngineCollectionSteps> steps;

@@ -71,7 +71,8 @@ TEST(LoginExpired, LoginPageInPlaceOfAnArticleIsNeverPublished)
                           .arg(h.ids.post));
 
         ForwardingPublishing forward;
-        RunController controller(h.folder.db(), h.settings, h.view, h.clock, h.forward, forward);
+        RunState run;
+        RunController controller(h.folder.db(), h.settings, run, h.view, h.view, h.clock, h.forward, forward);
         EngineContext ctx{h.folder.db(), h.settings, controller.state(), h.clock, h.folder.path()};
         EngineCollectionSteps collection(ctx);
         EnginePublishingSteps publishing(ctx);

@@ -39,7 +39,7 @@ std::string S(const QString& s)
 namespace {
 
 // Data items as the collection would leave them.
-class ArticleCollection : public PendingCollectionSteps
+class ArticleCollection : public EmptyCollection
 {
 public:
     QString title = QStringLiteral("标题一");
@@ -143,7 +143,8 @@ protected:
         settings.iniPath = QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini"));
         // The steps see the run flags the controller owns; the controller needs the steps
         // first, so it gets a forwarding object.
-        controller = std::make_unique<RunController>(folder.db(), settings, view, clock, collection, forward);
+        controller = std::make_unique<RunController>(folder.db(), settings, state, view, view, clock,
+                                                     collection, forward);
         context = std::make_unique<EngineContext>(
             EngineContext{folder.db(), settings, controller->state(), clock, folder.path()});
         steps = std::make_unique<EnginePublishingSteps>(*context);
@@ -213,6 +214,7 @@ protected:
     ForwardingPublishing forward;
     std::unique_ptr<EngineContext> context;
     std::unique_ptr<EnginePublishingSteps> steps;
+    RunState state;
     std::unique_ptr<RunController> controller;
     int cj = 0, key = 0, post = 0, plans = 0, lastArticle = 0;
 };

@@ -69,7 +69,8 @@ TEST(PublishSite, CollectsMarksUploadsAndPublishes)
                       .arg(planId));
 
     ForwardingPublishing forward;
-    RunController controller(h.folder.db(), h.settings, h.view, h.clock, h.forward, forward);
+    RunState run;
+    RunController controller(h.folder.db(), h.settings, run, h.view, h.view, h.clock, h.forward, forward);
     // The engine's context follows this controller's run state.
     EngineContext ctx{h.folder.db(), h.settings, controller.state(), h.clock, h.folder.path()};
     EngineCollectionSteps collection(ctx);

@@ -94,8 +94,8 @@ protected:
         folder.exec(QStringLiteral("UPDATE base SET trymax=0, readtimeout=10"));
         LoadBaseSettings(folder.db(), settings);
         settings.iniPath = QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini"));
-        controller = std::make_unique<RunController>(folder.db(), settings, view, clock, collectionForward,
-                                                     publishingForward);
+        controller = std::make_unique<RunController>(folder.db(), settings, state, view, view, clock,
+                                                     collectionForward, publishingForward);
         ctx = std::make_unique<EngineContext>(
             EngineContext{folder.db(), settings, controller->state(), clock, folder.path()});
         collection = std::make_unique<EngineCollectionSteps>(*ctx);
@@ -214,6 +214,7 @@ protected:
     FakeClock clock;
     ForwardingCollection collectionForward;
     HookedPublishing publishingForward;
+    RunState state;
     std::unique_ptr<RunController> controller;
     std::unique_ptr<EngineContext> ctx;
     std::unique_ptr<EngineCollectionSteps> collection;

@@ -33,8 +33,14 @@ protected:
                               {QStringLiteral("ptitle"), QStringLiteral("title")}});
         LoadBaseSettings(folder.db(), settings);
         settings.iniPath = QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini"));
-        controller = std::make_unique<RunController>(folder.db(), settings, view, clock, collection,
-                                                     publishing, RunHooks{[this] { ++aborts; }, {}, {}});
+        useSteps(collection, publishing);
+    }
+
+    // A controller on the same run state with other steps.
+    void useSteps(CollectionSteps& c, PublishingSteps& p)
+    {
+        controller = std::make_unique<RunController>(folder.db(), settings, state, view, view, clock, c, p,
+                                                     RunHooks{[this] { ++aborts; }, {}, {}});
     }
 
     QString addPlan(const QString& name, const QVariantMap& extra = {}, bool ticked = true)
@@ -86,6 +92,7 @@ protected:
     RecordingLog log;
     ScriptedCollection collection;
     ScriptedPublishing publishing;
+    RunState state;
     std::unique_ptr<RunController> controller;
     int cj = 0, key = 0, post = 0, aborts = 0;
 };
@@ -469,11 +476,11 @@ TEST_F(ControllerTest, ListStageTellsWhetherItCompleted)
     const QString p = addPlan(QStringLiteral("P"));
     view.selected = p;
     StoringCollection storing;
-    controller->setSteps(storing, publishing);
+    useSteps(storing, publishing);
     EXPECT_TRUE(controller->ManualListStage());
     storing.store = false; // the articles found could not be stored
     EXPECT_FALSE(controller->ManualListStage());
-    controller->setSteps(collection, publishing); // no list page
+    useSteps(collection, publishing); // no list page
     EXPECT_FALSE(controller->ManualListStage());
     EXPECT_TRUE(log.contains(QStringLiteral("状态：未获得列表内容，操作停止！"), LogColour::Black));
 }

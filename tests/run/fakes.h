@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
-#include "engine/stagesteps.h"
+#include "rules/codepage.h"
 #include "run/runview.h"
 
 #include <QStringList>
@@ -63,7 +63,7 @@ public:
 };
 
 // A plan tree of plans only, in the given order.
-class RecordingView : public RunView
+class RecordingView : public PlanChoice, public RunDisplay
 {
 public:
     QStringList plans;
@@ -110,8 +110,41 @@ public:
     }
 };
 
+// Collection steps that succeed and find nothing: the list page is empty, so a list
+// stage ends with "no list content". Tests override the steps they need.
+class EmptyCollection : public CollectionSteps
+{
+public:
+    bool BuildListUrls(TRDataFile& file) override
+    {
+        const QStringList lines = SplitLines(file.cj.Urllist);
+        file.listlink = lines.isEmpty() ? QString() : TrimControl(lines.first());
+        return !file.listlink.isEmpty();
+    }
+    QString FetchListPage(TRDataFile&) override { return {}; }
+    QString ExtractListArea(TRDataFile&, const QString&) override { return {}; }
+    bool ExtractListItems(TRDataFile&, const QString&, ListItems&) override { return false; }
+    bool StoreListItems(TRDataFile&, const TRDataPlan&, const ListItems&) override { return true; }
+    bool CollectArticlePages(TRDataFile&) override { return true; }
+    int ResolveTitleItem(TRDataFile&) override { return 0; }
+    int AnalyseDataItems(TRDataFile&) override { return 0; }
+};
+
+// Publishing steps whose preparing steps succeed with nothing to do and whose publishing
+// fails, so nothing is ever recorded as sent unless a test says so.
+class RefusingPublishing : public PublishingSteps
+{
+public:
+    bool CheckDuplicate(TRDataFile&) override { return true; }
+    bool DownloadAttachments(TRDataFile&) override { return true; }
+    void ResolvePostParameters(TRDataFile&) override {}
+    bool UploadAttachments(TRDataFile&) override { return true; }
+    bool PublishArticle(TRDataFile&) override { return false; }
+    bool PublishWithReplies(TRDataFile& file) override { return PublishArticle(file); }
+};
+
 // Collection steps whose outcome each test sets; by default every step succeeds.
-class ScriptedCollection : public PendingCollectionSteps
+class ScriptedCollection : public EmptyCollection
 {
 public:
     bool pages = true;
@@ -135,7 +168,7 @@ public:
     int AnalyseDataItems(TRDataFile&) override { return items; }
 };
 
-class ScriptedPublishing : public PendingPublishingSteps
+class ScriptedPublishing : public RefusingPublishing
 {
 public:
     int duplicateCode = 0; // 0: may publish

@@ -124,12 +124,13 @@ TEST(Restart, FailedAccessesTriggerTheRestartCheckAtEveryStage)
     view.checked[plan] = true;
     FakeClock clock;
     RecordingLog log;
-    PendingCollectionSteps collection; // every list page is empty: a failed access each time
-    PendingPublishingSteps publishing;
+    EmptyCollection collection; // every list page is empty: a failed access each time
+    RefusingPublishing publishing;
     int restartChecks = 0;
     RestartRequest request;
     QTemporaryDir noRestarter;
-    RunController controller(folder.db(), settings, view, clock, collection, publishing,
+    RunState state;
+    RunController controller(folder.db(), settings, state, view, view, clock, collection, publishing,
                              RunHooks{{},
                                       [&] {
                                           ++restartChecks;
@@ -157,8 +158,9 @@ TEST(Restart, FailedAccessesTriggerTheRestartCheckAtEveryStage)
     // With a usable restarter the next stage asks the window to close instead of running.
     QTemporaryDir withRestarter;
     ASSERT_TRUE(QFile::copy(builtRestarter(), withRestarter.filePath(QStringLiteral("mvrs"))));
+    RunState secondState;
     RunController second(
-        folder.db(), settings, view, clock, collection, publishing,
+        folder.db(), settings, secondState, view, view, clock, collection, publishing,
         RunHooks{{}, [&] { return PrepareRestart(withRestarter.path(), true, request); }, {}});
     second.state().restartFailedAccesses = 3;
     second.state().failedAccessCount = 3;

@@ -9,6 +9,7 @@
 #include "main/windowplacement.h"
 #include "main/worklist.h"
 #include "main/worklistmodel.h"
+#include "run/fakes.h"
 #include "run/runcontroller.h"
 #include "run/session.h"
 #include "storage/database.h"
@@ -34,7 +35,7 @@ using namespace mossgrove;
 namespace {
 
 // Collection steps whose list page fetch runs a test's code in the middle of a stage.
-class InterruptedCollection : public PendingCollectionSteps
+class InterruptedCollection : public test::EmptyCollection
 {
 public:
     std::function<void()> duringFetch;

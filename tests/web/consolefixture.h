@@ -50,8 +50,8 @@ protected:
         broken = addPlan(QStringLiteral("broken"), QVariant());
         LoadBaseSettings(folder.db(), settings);
         settings.iniPath = QDir(folder.path()).filePath(QStringLiteral("Mossgrove.ini"));
-        controller = std::make_unique<RunController>(folder.db(), settings, view, clock, collection,
-                                                     publishing, RunHooks{[] {}, {}, {}});
+        controller = std::make_unique<RunController>(folder.db(), settings, state, view, view, clock,
+                                                     collection, publishing, RunHooks{[] {}, {}, {}});
     }
 
     // Starts a console on a free loopback port; a client for it follows.
@@ -73,10 +73,11 @@ protected:
     TestFolder folder;
     ProgramSettings settings;
     RecordingView inner;
-    WebRunView view{inner};
+    WebRunView view{inner, inner};
     FakeClock clock;
     ScriptedCollection collection;
     ScriptedPublishing publishing;
+    RunState state;
     std::unique_ptr<RunController> controller;
     std::unique_ptr<WebConsole> console;
     std::unique_ptr<WebClient> client;

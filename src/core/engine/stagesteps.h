@@ -64,33 +64,4 @@ public:
     virtual bool PublishWithReplies(TRDataFile& file) = 0;
 };
 
-// Placeholders until the collection engine exists: every step succeeds and finds
-// nothing; the list page is empty, so a list stage ends with "no list content".
-class PendingCollectionSteps : public CollectionSteps
-{
-public:
-    bool BuildListUrls(TRDataFile& file) override;
-    QString FetchListPage(TRDataFile&) override { return {}; }
-    QString ExtractListArea(TRDataFile&, const QString&) override { return {}; }
-    bool ExtractListItems(TRDataFile&, const QString&, ListItems&) override { return false; }
-    bool StoreListItems(TRDataFile&, const TRDataPlan&, const ListItems&) override { return true; }
-    bool CollectArticlePages(TRDataFile&) override { return true; }
-    int ResolveTitleItem(TRDataFile&) override { return 0; }
-    int AnalyseDataItems(TRDataFile&) override { return 0; }
-};
-
-// Placeholders until publishing exists: the preparing steps succeed with nothing to do,
-// but publishing itself fails with a warning, so no article is ever marked as sent
-// when it was not.
-class PendingPublishingSteps : public PublishingSteps
-{
-public:
-    bool CheckDuplicate(TRDataFile&) override { return true; }
-    bool DownloadAttachments(TRDataFile&) override { return true; }
-    void ResolvePostParameters(TRDataFile&) override {}
-    bool UploadAttachments(TRDataFile&) override { return true; }
-    bool PublishArticle(TRDataFile& file) override;
-    bool PublishWithReplies(TRDataFile& file) override { return PublishArticle(file); }
-};
-
 } // namespace mossgrove

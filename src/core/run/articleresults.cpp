@@ -1,34 +1,23 @@
 // How the article stage records an article's outcome in its row: results, failures,
 // and the note that a publishing request is on its way.
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "run/runcontroller.h"
-#include "storage/database.h"
+#include "run/stages.h"
 #include "storage/outcome.h"
 #include "storage/sharedwork.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 namespace mossgrove {
 
-bool RunController::writeArticleResult(int id, const QVariantMap& columns)
+bool StageDrivers::writeResult(TRDataFile& file, const ArticleResult& result)
 {
-    QStringList sets;
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-        sets << it.key() + QStringLiteral("=:") + it.key();
     QString error;
     // A connection to the server that broke is made again, and the result written then.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("UPDATE list SET %1 WHERE id=:id").arg(sets.join(u',')));
-        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-            q.bindValue(u':' + it.key(), it.value());
-        q.bindValue(QStringLiteral(":id"), id);
-        if (q.exec())
+        if (WriteArticleResult(m_db, file.id, result, &error))
             return true;
-        error = q.lastError().text();
-        if (!reconnectIfLost())
+        if (!m_run.reconnectIfLost())
             break;
     }
     LogLine(Pane::Info, QStringLiteral("错误：文章处理结果未能写入数据库：") + error, LogColour::Red);
@@ -36,49 +25,52 @@ bool RunController::writeArticleResult(int id, const QVariantMap& columns)
     // again and again: automatic operation ends here.
     if (m_state.autoMode) {
         m_state.autoMode = false;
-        m_view.setAutoMark(false);
+        m_display.setAutoMark(false);
     }
     return false;
 }
 
-int RunController::failStep(TRDataFile& file, int code, const QString& extraColumn)
+void StageDrivers::recordFailure(TRDataFile& file, ArticleOutcome outcome, bool refusedByWords)
 {
-    QVariantMap columns{{QStringLiteral("errflag"), code}, {QStringLiteral("actionflag"), 1}};
-    if (!extraColumn.isEmpty())
-        columns.insert(extraColumn, 1);
-    file.errflag = code;
-    writeArticleResult(file.id, columns);
-    return code;
+    ArticleResult result;
+    result.outcome = outcome;
+    // A duplicate is on the target already.
+    result.onTarget = outcome == ArticleOutcome::Duplicate;
+    result.refusedByWords = refusedByWords;
+    file.errflag = StoredErrflag(outcome);
+    writeResult(file, result);
 }
 
-bool RunController::recordPublished(TRDataFile& file)
+bool StageDrivers::recordPublished(TRDataFile& file)
 {
-    file.errflag = 0;
-    return writeArticleResult(file.id, {{QStringLiteral("errflag"), 0},
-                                        {QStringLiteral("postflag"), 1},
-                                        {QStringLiteral("actionflag"), 1},
-                                        {QStringLiteral("posttime"), FormatDateTime(m_clock.now())}});
+    file.errflag = StoredErrflag(ArticleOutcome::Published);
+    ArticleResult result;
+    result.outcome = ArticleOutcome::Published;
+    result.onTarget = true;
+    result.postedAt = m_clock.now();
+    return writeResult(file, result);
 }
 
-bool RunController::recordOutcomeUnknown(TRDataFile& file, const QString& why)
+bool StageDrivers::recordOutcomeUnknown(TRDataFile& file, const QString& why)
 {
-    file.errflag = outcome::kOutcomeUnknown;
+    file.errflag = StoredErrflag(ArticleOutcome::OutcomeUnknown);
     LogLine(Pane::Info,
             QStringLiteral("警告：发布结果未知：") + why +
                 QStringLiteral("。为免重复发布，本文不再自动发布，请到目标网站核实后处理"),
             LogColour::Purple);
-    return writeArticleResult(
-        file.id, {{QStringLiteral("errflag"), outcome::kOutcomeUnknown}, {QStringLiteral("actionflag"), 1}});
+    ArticleResult result;
+    result.outcome = ArticleOutcome::OutcomeUnknown;
+    return writeResult(file, result);
 }
 
-bool RunController::markPostInFlight(TRDataFile& file, bool* handedOver)
+bool StageDrivers::markPostInFlight(TRDataFile& file, bool* handedOver)
 {
     *handedOver = false;
-    SharedWork& work = sharedWork();
+    SharedWork& work = m_run.sharedWork();
     QString error;
     if (work.markPostInFlight(file.id, &error))
         return true;
-    if (!error.isEmpty() && reconnectIfLost()) {
+    if (!error.isEmpty() && m_run.reconnectIfLost()) {
         error.clear();
         if (work.markPostInFlight(file.id, &error))
             return true;
@@ -93,7 +85,7 @@ bool RunController::markPostInFlight(TRDataFile& file, bool* handedOver)
     // Nothing can be recorded: the next stage would find the same article and fail the same way.
     if (m_state.autoMode) {
         m_state.autoMode = false;
-        m_view.setAutoMark(false);
+        m_display.setAutoMark(false);
     }
     return false;
 }

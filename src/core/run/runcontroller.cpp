@@ -60,11 +60,13 @@ private:
     std::function<void()>& m_after;
 };
 
-RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView& view, Clock& clock,
-                             CollectionSteps& collection, PublishingSteps& publishing, RunHooks hooks,
-                             QObject* parent)
-    : QObject(parent), m_db(std::move(db)), m_settings(settings), m_view(view), m_clock(clock),
-      m_collection(&collection), m_publishing(&publishing), m_hooks(std::move(hooks)),
+RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunState& state, PlanChoice& plans,
+                             RunDisplay& display, Clock& clock, CollectionSteps& collection,
+                             PublishingSteps& publishing, RunHooks hooks, QObject* parent)
+    : QObject(parent), m_db(std::move(db)), m_settings(settings), m_state(state), m_plans(plans),
+      m_display(display), m_clock(clock), m_collection(collection), m_publishing(publishing),
+      m_hooks(std::move(hooks)),
+      m_stages(*this, m_db, settings, state, display, clock, collection, publishing, m_hooks),
       m_iniPath(settings.iniPath)
 {
     if (!m_hooks.abortAllRequests)
@@ -77,10 +79,14 @@ RunController::RunController(QSqlDatabase db, ProgramSettings& settings, RunView
 
 RunController::~RunController() = default;
 
-void RunController::setSteps(CollectionSteps& collection, PublishingSteps& publishing)
+bool RunController::RunListStage()
 {
-    m_collection = &collection;
-    m_publishing = &publishing;
+    return m_stages.RunListStage();
+}
+
+bool RunController::RunArticleStage(const QString& articleId)
+{
+    return m_stages.RunArticleStage(articleId);
 }
 
 void RunController::startTimer()
@@ -146,7 +152,7 @@ void RunController::logInterrupted()
 
 void RunController::refreshWorkList()
 {
-    m_view.refreshWorkList(m_state.currentPlanId);
+    m_display.refreshWorkList(m_state.currentPlanId);
 }
 
 void RunController::updateButtons()
@@ -160,18 +166,18 @@ void RunController::updateButtons()
     if (!m_buttonsKnown || !(b == m_buttons)) {
         m_buttons = b;
         m_buttonsKnown = true;
-        m_view.setButtons(b);
+        m_display.setButtons(b);
     }
 }
 
 void RunController::Tick()
 {
-    m_view.showWatchdog(m_state.watchdogCounter);
+    m_display.showWatchdog(m_state.watchdogCounter);
     RequestWatchdogTick(m_state, m_settings.networkTimeout);
     ++m_state.tenSecondCounter;
     if (m_state.modalGuard)
         return;
-    if (m_state.tenSecondCounter >= 10 && !m_view.timerPaused()) {
+    if (m_state.tenSecondCounter >= 10 && !m_plans.timerPaused()) {
         m_state.tenSecondCounter = 0;
         CheckPlanTimes();
     }
@@ -202,7 +208,7 @@ void RunController::runTurnOver()
     StageScope scope(m_stageDepth, m_afterStage);
     const QString current = m_state.currentPlanId;
     if (!current.isEmpty() && !CheckDayQuota(current, true))
-        m_view.setPlanChecked(current, false);
+        m_plans.setPlanChecked(current, false);
     SelectNextPlan();
     if (!m_state.currentPlanId.isEmpty()) {
         m_state.planTurnOver = false;
@@ -210,7 +216,7 @@ void RunController::runTurnOver()
         if (CheckDayQuota(m_state.currentPlanId, false)) {
             RunListStage();
         } else {
-            m_view.setPlanChecked(m_state.currentPlanId, false);
+            m_plans.setPlanChecked(m_state.currentPlanId, false);
             SelectNextPlan();
         }
     }
@@ -236,10 +242,10 @@ void RunController::runNextArticle()
 
 void RunController::StartAuto()
 {
-    m_view.showWorkLogOnce();
+    m_display.showWorkLogOnce();
     // A manual stage is running: starting here would end it or nest a stage inside it.
     if (m_state.busy || m_stageDepth > 0) {
-        m_view.showMessage(kBusyMessage);
+        m_display.showMessage(kBusyMessage);
         return;
     }
     // Started again by hand: a store given up on earlier is tried again when needed.
@@ -247,9 +253,9 @@ void RunController::StartAuto()
     reloadSettings();
     m_buttons = {false, false, false, true};
     m_buttonsKnown = true;
-    m_view.setButtons(m_buttons);
+    m_display.setButtons(m_buttons);
     m_state.autoMode = true;
-    m_view.setAutoMark(true);
+    m_display.setAutoMark(true);
     m_state.idleCounter = 0;
     m_state.watchdogCounter = 0;
 
@@ -271,7 +277,7 @@ void RunController::StartAuto()
             RunListStage();
         }
     } else {
-        m_view.setPlanChecked(m_state.currentPlanId, false);
+        m_plans.setPlanChecked(m_state.currentPlanId, false);
         SelectNextPlan();
         LogLine(Pane::Info, QStringLiteral("\r\n状态：本方案今日执行数已经完成"), LogColour::Blue);
     }
@@ -287,11 +293,11 @@ void RunController::Stop()
     m_state.failedAccessCount = 0;
     m_state.stop = true;
     m_state.autoMode = false;
-    m_view.setAutoMark(false);
+    m_display.setAutoMark(false);
     m_buttons = {true, true, true, false};
     m_buttonsKnown = true;
-    m_view.setButtons(m_buttons);
-    m_view.resetProgress();
+    m_display.setButtons(m_buttons);
+    m_display.resetProgress();
     if (m_state.busy) {
         LogLine(Pane::Info, QStringLiteral("执行：停止工作"), LogColour::Grey);
         if (m_hooks.abortAllRequests)
@@ -301,9 +307,9 @@ void RunController::Stop()
 
 bool RunController::ManualListStage()
 {
-    m_view.showWorkLogOnce();
+    m_display.showWorkLogOnce();
     if (m_state.busy || m_stageDepth > 0) {
-        m_view.showMessage(kBusyMessage);
+        m_display.showMessage(kBusyMessage);
         return false;
     }
     StageScope scope(m_stageDepth, m_afterStage);
@@ -337,9 +343,9 @@ bool RunController::ProcessArticle(const QString& id)
 // current) and a double-click on an article (that article).
 bool RunController::runArticleByHand(const QString& id)
 {
-    m_view.showWorkLogOnce();
+    m_display.showWorkLogOnce();
     if (m_state.busy || m_stageDepth > 0) {
-        m_view.showMessage(kBusyMessage);
+        m_display.showMessage(kBusyMessage);
         return false;
     }
     StageScope scope(m_stageDepth, m_afterStage);
@@ -368,25 +374,25 @@ void RunController::ToggleAutoFromTray(bool marked)
 {
     if (marked) {
         m_state.autoMode = false;
-        m_view.setAutoMark(false);
+        m_display.setAutoMark(false);
         m_buttons = {true, true, true, false};
     } else {
         m_state.autoMode = true;
-        m_view.setAutoMark(true);
+        m_display.setAutoMark(true);
         m_buttons = {false, false, false, true};
     }
     m_buttonsKnown = true;
-    m_view.setButtons(m_buttons);
+    m_display.setButtons(m_buttons);
 }
 
 void RunController::OnPlanSelected(const QString& planId)
 {
     m_state.currentPlanId = planId;
     if (!m_state.busy)
-        m_view.refreshWorkList(planId);
-    if (!m_view.isPlanChecked(planId))
+        m_display.refreshWorkList(planId);
+    if (!m_plans.isPlanChecked(planId))
         m_state.currentPlanId.clear();
-    m_view.showCurrentPlan(m_state.currentPlanId);
+    m_display.showCurrentPlan(m_state.currentPlanId);
 }
 
 void RunController::OnPlanChecked(const QString& planId, bool checked)
@@ -394,14 +400,14 @@ void RunController::OnPlanChecked(const QString& planId, bool checked)
     if (!checked)
         return;
     if (!CheckPlanSet(planId)) {
-        m_view.setPlanChecked(planId, false);
+        m_plans.setPlanChecked(planId, false);
         // The reason is in the work log; show it every time, not only the first time.
-        m_view.showWorkLog();
+        m_display.showWorkLog();
         return;
     }
-    if (m_view.selectedPlanId() == planId) {
+    if (m_plans.selectedPlanId() == planId) {
         m_state.currentPlanId = planId;
-        m_view.showCurrentPlan(planId);
+        m_display.showCurrentPlan(planId);
     }
 }
 
@@ -410,7 +416,7 @@ void RunController::RestoreCheckedPlans(bool automatic)
     if (!automatic)
         return;
     for (const QString& id : idList(m_settings.base.recplansel))
-        m_view.setPlanChecked(id.trimmed(), true);
+        m_plans.setPlanChecked(id.trimmed(), true);
 }
 
 void RunController::Shutdown(std::function<void()> done)
@@ -434,23 +440,23 @@ void RunController::setNoPlan()
 {
     m_state.stop = true;
     m_state.autoMode = false;
-    m_view.setAutoMark(false);
+    m_display.setAutoMark(false);
     m_state.currentPlanId.clear();
-    m_view.setTitles(kProduct, kCaption, {});
+    m_display.setTitles(kProduct, kCaption, {});
 }
 
 void RunController::SelectNextPlan()
 {
-    const QString selected = m_view.selectedPlanId();
+    const QString selected = m_plans.selectedPlanId();
     QStringList ticked;
     int remembered = -1;
     bool taken = false;
-    for (const QString& id : m_view.planIds()) {
-        if (m_view.isPlanChecked(id)) {
+    for (const QString& id : m_plans.planIds()) {
+        if (m_plans.isPlanChecked(id)) {
             ticked << id;
             if (!selected.isEmpty() && id == selected) {
                 m_state.currentPlanId = id;
-                m_view.selectFirstNode();
+                m_plans.selectFirstNode();
                 taken = true;
                 break;
             }
@@ -461,7 +467,7 @@ void RunController::SelectNextPlan()
     if (!taken) {
         if (ticked.isEmpty()) {
             setNoPlan();
-            m_view.showCurrentPlan({});
+            m_display.showCurrentPlan({});
             return;
         }
         QString next = ticked.first();
@@ -475,7 +481,7 @@ void RunController::SelectNextPlan()
         }
         m_state.currentPlanId = next.trimmed();
     }
-    m_view.showCurrentPlan(m_state.currentPlanId);
+    m_display.showCurrentPlan(m_state.currentPlanId);
     if (!m_state.StopRequested())
         refreshWorkList();
 }
@@ -560,13 +566,13 @@ void RunController::CheckPlanTimes()
             if (CheckDayQuota(id, true)) {
                 if (!activated.contains(marker))
                     activated += id + u',';
-                m_view.setPlanChecked(id, true);
+                m_plans.setPlanChecked(id, true);
                 m_state.autoMode = true;
-                m_view.setAutoMark(true);
+                m_display.setAutoMark(true);
             }
         } else if (activated.contains(marker)) {
             activated.replace(marker, QStringLiteral(","));
-            m_view.setPlanChecked(id, false);
+            m_plans.setPlanChecked(id, false);
             if (!m_state.busy && m_stageDepth == 0 && m_state.currentPlanId == id) {
                 SelectNextPlan();
                 m_state.EndRun();

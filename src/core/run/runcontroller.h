@@ -5,6 +5,7 @@
 #include "base/runstate.h"
 #include "engine/stagesteps.h"
 #include "run/runview.h"
+#include "run/stages.h"
 #include "storage/settings.h"
 
 #include <QObject>
@@ -18,26 +19,19 @@ namespace mossgrove {
 class IniFile;
 class SharedWork;
 
-// Hooks into subsystems the controller drives but does not own.
-struct RunHooks
-{
-    std::function<void()> abortAllRequests;
-    // Decides whether an automatic restart can go ahead; true when it was requested.
-    std::function<bool()> prepareRestart;
-    // Gives memory back to the system before a list stage.
-    std::function<void()> trimMemory;
-};
-
-// The plan execution loop: the one-second tick, the buttons, plan rotation, day quotas,
-// time windows and the two stage drivers. It knows no widget: it talks to a RunView,
-// takes time from a Clock and reaches the engine through the step interfaces.
+// The plan execution loop: the one-second tick, the buttons, plan rotation, day quotas
+// and time windows; the two stage drivers it starts are in run/stages.h. It knows no
+// widget: it asks a PlanChoice which plans to run, shows what happens on a RunDisplay,
+// takes time from a Clock and reaches the engine through the step interfaces. The run
+// state, the steps and the views are made before it and outlive it (BuildRun in
+// run/runsetup.h puts a run together).
 class RunController : public QObject
 {
     Q_OBJECT
 public:
-    RunController(QSqlDatabase db, ProgramSettings& settings, RunView& view, Clock& clock,
-                  CollectionSteps& collection, PublishingSteps& publishing, RunHooks hooks = {},
-                  QObject* parent = nullptr);
+    RunController(QSqlDatabase db, ProgramSettings& settings, RunState& state, PlanChoice& plans,
+                  RunDisplay& display, Clock& clock, CollectionSteps& collection, PublishingSteps& publishing,
+                  RunHooks hooks = {}, QObject* parent = nullptr);
     ~RunController() override;
 
     RunState& state() { return m_state; }
@@ -68,16 +62,13 @@ public:
     bool CheckDayQuota(const QString& planId, bool checkOnly);
     bool CheckPlanSet(const QString& planId);
     void CheckPlanTimes();
-    // True when the stage ran to its end and stored what it found.
+    // The stage drivers (run/stages.h): true when the list stage ran to its end and
+    // stored what it found, when the article stage dealt with its article.
     bool RunListStage();
     bool RunArticleStage(const QString& articleId);
 
     // One tick of the one-second timer.
     void Tick();
-
-    // The engine's steps need this controller's run state, so they are made after it and
-    // handed over here (never while a stage runs).
-    void setSteps(CollectionSteps& collection, PublishingSteps& publishing);
 
     // The ini file for day quotas; opened afresh at each use so edits by other windows count.
     void setIniPath(const QString& path) { m_iniPath = path; }
@@ -104,21 +95,6 @@ private:
     void logInterrupted();
     void setNoPlan();
     void refreshWorkList();
-    bool restartCheck();
-    void endStage();
-    int failStep(TRDataFile& file, int code, const QString& extraColumn = {});
-    // False (logged, automatic operation ended) when the row could not be written.
-    bool writeArticleResult(int id, const QVariantMap& columns);
-    bool recordPublished(TRDataFile& file);
-    bool runListSteps(const QString& planId, bool& stored);
-    bool runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost);
-    // Records that the target may or may not have the article (why says how that came
-    // about); false when the row could not be written.
-    bool recordOutcomeUnknown(TRDataFile& file, const QString& why);
-    // Notes in the store that the publishing request is about to go out; false (logged)
-    // when it could not be noted, and then nothing may go out. handedOver tells that the
-    // article is another process's now (this one's claim ran out), which is no failure.
-    bool markPostInFlight(TRDataFile& file, bool* handedOver);
     bool runArticleByHand(const QString& id);
     void runTurnOver();
     void runNextArticle();
@@ -127,12 +103,14 @@ private:
 
     QSqlDatabase m_db;
     ProgramSettings& m_settings;
-    RunView& m_view;
+    RunState& m_state;
+    PlanChoice& m_plans;
+    RunDisplay& m_display;
     Clock& m_clock;
-    CollectionSteps* m_collection;
-    PublishingSteps* m_publishing;
+    CollectionSteps& m_collection;
+    PublishingSteps& m_publishing;
     RunHooks m_hooks;
-    RunState m_state;
+    StageDrivers m_stages;
     QTimer m_timer;
     QString m_iniPath;
     ButtonStates m_buttons;
@@ -147,11 +125,5 @@ private:
     int m_reconnections = 0;
     int m_stopRequests = 0; // Stop and Shutdown calls, which also end a wait for the store
 };
-
-// Deletes the files an article downloaded (those it saved, also when its download
-// stopped half-way, and those in its file list) and the "._tmp" leftovers from its
-// download folder. Names are reduced to their last path element first, so an entry
-// can never reach outside that folder.
-void CleanupArticleFiles(const TRDataFile& file);
 
 } // namespace mossgrove

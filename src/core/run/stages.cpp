@@ -1,5 +1,6 @@
-// The two stage drivers of the run controller: the list stage and the article stage.
+#include "run/stages.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/messagepump.h"
 #include "base/product.h"
@@ -85,7 +86,25 @@ void CleanupArticleFiles(const TRDataFile& file)
     removeTempFiles(file.downloadFolder);
 }
 
-bool RunController::restartCheck()
+StageDrivers::StageDrivers(RunController& run, QSqlDatabase db, ProgramSettings& settings, RunState& state,
+                           RunDisplay& display, Clock& clock, CollectionSteps& collection,
+                           PublishingSteps& publishing, const RunHooks& hooks)
+    : m_run(run), m_db(std::move(db)), m_settings(settings), m_state(state), m_display(display),
+      m_clock(clock), m_collection(collection), m_publishing(publishing), m_hooks(hooks)
+{
+}
+
+QString StageDrivers::timeText() const
+{
+    return m_clock.now().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void StageDrivers::refreshWorkList()
+{
+    m_display.refreshWorkList(m_state.currentPlanId);
+}
+
+bool StageDrivers::restartCheck()
 {
     const bool tooManyFailures =
         m_state.restartFailedAccesses > 0 && m_state.failedAccessCount >= m_state.restartFailedAccesses;
@@ -98,11 +117,11 @@ bool RunController::restartCheck()
     // Closing goes through the window's normal path, which stops the run and waits for
     // this stage to unwind before anything is freed.
     m_state.stop = true;
-    m_view.requestClose();
+    m_display.requestClose();
     return true;
 }
 
-bool RunController::RunListStage()
+bool StageDrivers::RunListStage()
 {
     if (m_state.StopRequested() || m_state.currentPlanId.isEmpty())
         return false;
@@ -119,25 +138,25 @@ bool RunController::RunListStage()
     if (nameQuery.exec() && nameQuery.next()) {
         const QString name = nameQuery.value(0).toString();
         if (!name.isEmpty()) {
-            m_view.setTitles(name + QStringLiteral("  -  ") + kProduct,
-                             name + QStringLiteral("  -  ") + ProductCaption(),
-                             kProduct + QStringLiteral("\r\n当前工作方案:") + name);
+            m_display.setTitles(name + QStringLiteral("  -  ") + kProduct,
+                                name + QStringLiteral("  -  ") + ProductCaption(),
+                                kProduct + QStringLiteral("\r\n当前工作方案:") + name);
         }
     }
-    m_view.clearCodePanes();
+    m_display.clearCodePanes();
     LogBlankLine(Pane::Info);
     LogLine(Pane::Info, timeText() + QStringLiteral("\r\n执行：采集目录开始"), LogColour::Blue);
 
-    m_view.setWorkListEnabled(false);
+    m_display.setWorkListEnabled(false);
     bool completed = false;
     bool stored = false;
-    const int reconnections = m_reconnections;
+    const int reconnections = m_run.reconnections();
     try {
         completed = runListSteps(planId, stored);
         // A stage cut short by a lost connection to the store runs once more when it is
         // back: what it stored was undone with its transaction, and its page is read again.
         if (!(completed && stored) && !m_state.stop &&
-            (reconnectIfLost() || m_reconnections != reconnections)) {
+            (m_run.reconnectIfLost() || m_run.reconnections() != reconnections)) {
             LogLine(Pane::Info, QStringLiteral("执行：重新采集目录"));
             stored = false;
             completed = runListSteps(planId, stored);
@@ -146,24 +165,24 @@ bool RunController::RunListStage()
         LogLine(Pane::Info, QStringLiteral("警告：") + QString::fromLocal8Bit(e.what()), LogColour::Red);
         m_state.EndRun();
     }
-    m_view.setBusyCursor(false);
+    m_display.setBusyCursor(false);
     if (completed)
         refreshWorkList();
-    m_view.setWorkListEnabled(true);
+    m_display.setWorkListEnabled(true);
     return completed && stored;
 }
 
-bool RunController::runListSteps(const QString& planId, bool& stored)
+bool StageDrivers::runListSteps(const QString& planId, bool& stored)
 {
     // Processes sharing the store read a plan's list pages one at a time: the rotation of
     // its list addresses is read when the stage starts and saved with what it stores.
-    SharedWork& work = sharedWork();
+    SharedWork& work = m_run.sharedWork();
     bool waitLogged = false;
     for (;;) {
         QString error;
         if (work.tryLockPlanList(planId.toLongLong(), &error))
             break;
-        if (!error.isEmpty() && reconnectIfLost())
+        if (!error.isEmpty() && m_run.reconnectIfLost())
             continue;
         if (!error.isEmpty()) {
             LogLine(Pane::Info, QStringLiteral("错误：") + error, LogColour::Red);
@@ -183,7 +202,7 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
     TRDataPlan plan;
     QString problem =
         LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
-    if (!problem.isEmpty() && reconnectIfLost())
+    if (!problem.isEmpty() && m_run.reconnectIfLost())
         problem =
             LoadPlanWithRules(m_db, planId, plan, file.cj, file.key, nullptr, m_settings.base.istrimrule);
     if (plan.loaded) {
@@ -200,16 +219,16 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
     // pays it in their own transaction.
     const auto rotation = qScopeGuard([&] {
         if (file.listRotationPending)
-            m_collection->SaveListRotation(file);
+            m_collection.SaveListRotation(file);
     });
-    if (m_state.StopRequested() || !m_collection->BuildListUrls(file) || file.listlink.isEmpty())
+    if (m_state.StopRequested() || !m_collection.BuildListUrls(file) || file.listlink.isEmpty())
         return false;
     if (m_state.StopRequested())
         return false;
-    m_view.setBusyCursor(true);
-    const QString page = m_collection->FetchListPage(file);
+    m_display.setBusyCursor(true);
+    const QString page = m_collection.FetchListPage(file);
     if (page.isEmpty()) {
-        m_view.setBusyCursor(false);
+        m_display.setBusyCursor(false);
         // A page the stop cut off is no failed access.
         if (m_state.StopRequested())
             return false;
@@ -219,15 +238,15 @@ bool RunController::runListSteps(const QString& planId, bool& stored)
     }
     ListItems items;
     if (m_state.StopRequested() ||
-        !m_collection->AnalyseListPage(file, page, items, [this] { return m_state.StopRequested(); }))
+        !m_collection.AnalyseListPage(file, page, items, [this] { return m_state.StopRequested(); }))
         return false;
     if (m_state.StopRequested())
         return false;
-    stored = m_collection->StoreListItems(file, plan, items);
+    stored = m_collection.StoreListItems(file, plan, items);
     return true;
 }
 
-bool RunController::RunArticleStage(const QString& articleId)
+bool StageDrivers::RunArticleStage(const QString& articleId)
 {
     if (m_state.autoMode && restartCheck())
         return false;
@@ -239,12 +258,12 @@ bool RunController::RunArticleStage(const QString& articleId)
     }
     // On a shared store the article is worked on under a claim, so no other process takes
     // it meanwhile; the claim is given back however the stage ends.
-    SharedWork& work = sharedWork();
+    SharedWork& work = m_run.sharedWork();
     QString id = articleId.trimmed();
     QString error;
     if (id.isEmpty()) {
         id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
-        if (!error.isEmpty() && reconnectIfLost()) {
+        if (!error.isEmpty() && m_run.reconnectIfLost()) {
             error.clear();
             id = work.claimNext(m_state.currentPlanId.toLongLong(), &error);
         }
@@ -260,7 +279,7 @@ bool RunController::RunArticleStage(const QString& articleId)
     } else {
         QString holder;
         bool claimed = work.claim(id.toLongLong(), &holder, &error);
-        if (!claimed && !error.isEmpty() && reconnectIfLost()) {
+        if (!claimed && !error.isEmpty() && m_run.reconnectIfLost()) {
             error.clear();
             claimed = work.claim(id.toLongLong(), &holder, &error);
         }
@@ -275,11 +294,11 @@ bool RunController::RunArticleStage(const QString& articleId)
     }
     const auto release = qScopeGuard([&work, claimed = id.toLongLong()] { work.release(claimed); });
 
-    m_view.clearCodePanes();
+    m_display.clearCodePanes();
     TRDataFile file;
     TRDataPlan plan;
     LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
-    if (!file.loaded && reconnectIfLost())
+    if (!file.loaded && m_run.reconnectIfLost())
         LoadArticle(m_db, file, plan, id, m_settings.base.istrimrule);
     if (plan.loaded) {
         m_state.planInterval = plan.plandelay;
@@ -290,7 +309,7 @@ bool RunController::RunArticleStage(const QString& articleId)
         return false;
     }
     m_state.currentPlanId = QString::number(file.planid);
-    m_view.showCurrentPlan(m_state.currentPlanId);
+    m_display.showCurrentPlan(m_state.currentPlanId);
     const QString time = timeText();
     LogBlankLine(Pane::Info);
     LogLine(Pane::Info, time + QStringLiteral("\r\n执行：开始处理文章： ") + file.title, LogColour::Blue);
@@ -300,9 +319,9 @@ bool RunController::RunArticleStage(const QString& articleId)
 
     // A row still noting a publishing request on its way was cut off mid-post (a killed
     // process, a full disk, a lost connection): the target may have the article.
-    const bool cutOffPost = file.errflag == outcome::kPostInFlight;
+    const bool cutOffPost = OutcomeOfErrflag(file.errflag) == ArticleOutcome::PostInFlight;
     if (cutOffPost)
-        file.errflag = 0;
+        file.errflag = StoredErrflag(ArticleOutcome::Published);
 
     bool ok = false;
     try {
@@ -314,7 +333,7 @@ bool RunController::RunArticleStage(const QString& articleId)
     }
     file.onAccepted = nullptr;
     file.beforePost = nullptr;
-    m_view.setBusyCursor(false);
+    m_display.setBusyCursor(false);
     // A stopped article leaves nothing behind; a published one keeps its files.
     if (m_state.stop && !file.accepted)
         CleanupArticleFiles(file);
@@ -322,7 +341,7 @@ bool RunController::RunArticleStage(const QString& articleId)
     return ok;
 }
 
-bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost)
+bool StageDrivers::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bool cutOffPost)
 {
     // What the row holds until a result is written (forced publishing changes errflag on
     // the way).
@@ -334,12 +353,12 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         LogLine(Pane::Info, QStringLiteral("状态：已停止，本文留待下次处理"), LogColour::Blue);
         return false;
     };
-    const auto fail = [&](int code, const QString& extra = {}) {
-        failStep(file, code, extra);
+    const auto fail = [&](ArticleOutcome outcome, bool refusedByWords = false) {
+        recordFailure(file, outcome, refusedByWords);
         return false;
     };
-    const auto failAndClean = [&](int code) {
-        failStep(file, code);
+    const auto failAndClean = [&](ArticleOutcome outcome) {
+        recordFailure(file, outcome);
         CleanupArticleFiles(file);
         return false;
     };
@@ -357,58 +376,59 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
                 QStringLiteral("提示：上次发布请求已发出，结果未能记录，先由检查网址核对目标网站"),
                 LogColour::Green);
     }
-    m_view.setBusyCursor(true);
-    if (!m_collection->CollectArticlePages(file))
-        return stopped() ? abandon() : fail(2);
+    m_display.setBusyCursor(true);
+    if (!m_collection.CollectArticlePages(file))
+        return stopped() ? abandon() : fail(ArticleOutcome::CollectFailed);
 
     if (stopped())
         return abandon();
-    if (const int title = m_collection->ResolveTitleItem(file); title != 0)
-        return stopped() ? abandon() : fail(3, title == 2 ? QStringLiteral("chkflag") : QString());
+    if (const int title = m_collection.ResolveTitleItem(file); title != 0)
+        return stopped() ? abandon() : fail(ArticleOutcome::TitleFailed, title == 2);
 
     if (stopped())
         return abandon();
-    if (!m_publishing->CheckDuplicate(file)) {
+    if (!m_publishing.CheckDuplicate(file)) {
         if (stopped())
             return abandon();
-        if (cutOffPost && file.errflag == outcome::kDuplicate) {
+        const ArticleOutcome refused = OutcomeOfErrflag(file.errflag);
+        if (cutOffPost && refused == ArticleOutcome::Duplicate) {
             // The request that was cut off reached the target.
             LogLine(Pane::Info, QStringLiteral("状态：目标网站已有本文，上次发布已完成，记为已发布"));
             if (!recordPublished(file))
                 return false;
-            m_view.setBusyCursor(false);
+            m_display.setBusyCursor(false);
             LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
             return true;
         }
-        return fail(file.errflag, file.errflag == 1 ? QStringLiteral("postflag") : QString());
+        return fail(refused);
     }
 
     if (stopped())
         return abandon();
-    if (const int items = m_collection->AnalyseDataItems(file); items != 0)
-        return stopped() ? abandon() : fail(6, items == 2 ? QStringLiteral("chkflag") : QString());
+    if (const int items = m_collection.AnalyseDataItems(file); items != 0)
+        return stopped() ? abandon() : fail(ArticleOutcome::DataItemsFailed, items == 2);
 
     if (stopped())
         return abandon();
-    if (!m_publishing->DownloadAttachments(file)) {
+    if (!m_publishing.DownloadAttachments(file)) {
         if (stopped())
             return abandon();
         if (!plan.forcepost)
-            return failAndClean(7);
+            return failAndClean(ArticleOutcome::DownloadFailed);
         // Processing goes on, and whatever ends it writes its own outcome over this one:
         // written now it would only outlive a stop.
-        file.errflag = 7;
+        file.errflag = StoredErrflag(ArticleOutcome::DownloadFailed);
     }
 
     if (stopped())
         return abandon();
-    m_publishing->ResolvePostParameters(file);
+    m_publishing.ResolvePostParameters(file);
 
     if (plan.postsort) {
         if (stopped())
             return abandon();
-        if (!m_publishing->UploadAttachments(file))
-            return stopped() ? abandon() : failAndClean(8);
+        if (!m_publishing.UploadAttachments(file))
+            return stopped() ? abandon() : failAndClean(ArticleOutcome::UploadFailed);
     }
     if (stopped())
         return abandon();
@@ -431,7 +451,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     };
     const bool withReply = file.post.isreply;
     const bool published =
-        withReply ? m_publishing->PublishWithReplies(file) : m_publishing->PublishArticle(file);
+        withReply ? m_publishing.PublishWithReplies(file) : m_publishing.PublishArticle(file);
     if (published && !file.accepted) {
         file.accepted = true;
         file.onAccepted(file);
@@ -448,7 +468,7 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     }
     if (!published) {
         if (file.accepted) // on the target, but its replies failed or were cut short
-            return failAndClean(10);
+            return failAndClean(ArticleOutcome::ReplyFailed);
         if (marked && file.postUnanswered) {
             // A stop leaves the mark for the next stage, which asks the target first.
             if (stopped()) {
@@ -463,10 +483,10 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         }
         if (stopped()) {
             if (marked)
-                sharedWork().clearPostInFlight(file.id, previousCode);
+                m_run.sharedWork().clearPostInFlight(file.id, previousCode);
             return abandon();
         }
-        return failAndClean(withReply ? 10 : 9);
+        return failAndClean(withReply ? ArticleOutcome::ReplyFailed : ArticleOutcome::PublishFailed);
     }
     if (!plan.postsort) {
         // The article is on the target: an upload that fails or is cut short is recorded
@@ -474,9 +494,9 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
         // a stop could cut short.
         const bool pending = file.cj.down && file.post.FTP && !file.downloadedFiles.isEmpty();
         const bool uploaded =
-            m_state.stop ? !pending : m_publishing->UploadAttachments(file) && !(m_state.stop && pending);
+            m_state.stop ? !pending : m_publishing.UploadAttachments(file) && !(m_state.stop && pending);
         if (!uploaded)
-            return failAndClean(8);
+            return failAndClean(ArticleOutcome::UploadFailed);
     }
 
     if (file.cj.down && !file.downloadFolder.isEmpty())
@@ -485,10 +505,11 @@ bool RunController::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, bo
     bool turnReached = false;
     if (m_state.autoMode) {
         ++m_state.turnPublishCount;
-        turnReached = sharedWork().shared() ? sharedWork().countTurnPublication(plan.id, plan.postnum)
-                                            : plan.postnum > 0 && m_state.turnPublishCount >= plan.postnum;
+        turnReached = m_run.sharedWork().shared()
+                          ? m_run.sharedWork().countTurnPublication(plan.id, plan.postnum)
+                          : plan.postnum > 0 && m_state.turnPublishCount >= plan.postnum;
     }
-    m_view.setBusyCursor(false);
+    m_display.setBusyCursor(false);
     LogLine(Pane::Info, timeText() + QStringLiteral("\r\n状态：文章处理结束"), LogColour::Blue);
     if (turnReached) {
         m_state.planTurnOver = true;

@@ -56,7 +56,7 @@ bool RunController::reconnectIfLost()
             LogColour::Red);
     if (m_state.autoMode) {
         m_state.autoMode = false;
-        m_view.setAutoMark(false);
+        m_display.setAutoMark(false);
     }
     m_state.stop = true;
     return false;

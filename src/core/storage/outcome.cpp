@@ -1,6 +1,12 @@
 #include "storage/outcome.h"
 
+#include "storage/database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace mossgrove {
 
@@ -25,6 +31,33 @@ QStringList ArticleOutcomeTexts()
     for (int code = 0; code < int(std::size(kNames)); ++code)
         texts << ArticleOutcomeText(code);
     return texts;
+}
+
+bool WriteArticleResult(const QSqlDatabase& db, int articleId, const ArticleResult& result, QString* error)
+{
+    // Only the columns the result sets are written: a failure leaves postflag and chkflag
+    // as the row had them.
+    std::vector<std::pair<QString, QVariant>> columns{{QStringLiteral("actionflag"), 1}};
+    if (result.refusedByWords)
+        columns.emplace_back(QStringLiteral("chkflag"), 1);
+    columns.emplace_back(QStringLiteral("errflag"), StoredErrflag(result.outcome));
+    if (result.onTarget)
+        columns.emplace_back(QStringLiteral("postflag"), 1);
+    if (result.postedAt.isValid())
+        columns.emplace_back(QStringLiteral("posttime"), FormatDateTime(result.postedAt));
+    QStringList sets;
+    for (const auto& [name, value] : columns)
+        sets << name + QStringLiteral("=:") + name;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE list SET %1 WHERE id=:id").arg(sets.join(u',')));
+    for (const auto& [name, value] : columns)
+        q.bindValue(u':' + name, value);
+    q.bindValue(QStringLiteral(":id"), articleId);
+    if (q.exec())
+        return true;
+    if (error)
+        *error = q.lastError().text();
+    return false;
 }
 
 } // namespace mossgrove

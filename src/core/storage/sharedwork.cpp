@@ -286,7 +286,7 @@ bool SharedWork::markPostInFlight(qint64 articleId, QString* error)
             " UPDATE list SET errflag = :mark WHERE id IN (SELECT articleid FROM held) AND actionflag = 0"));
         bindHolder(q, true);
     }
-    q.bindValue(QStringLiteral(":mark"), outcome::kPostInFlight);
+    q.bindValue(QStringLiteral(":mark"), StoredErrflag(ArticleOutcome::PostInFlight));
     q.bindValue(QStringLiteral(":id"), articleId);
     const bool ran = q.exec();
     if (!ran)
@@ -304,7 +304,7 @@ bool SharedWork::clearPostInFlight(qint64 articleId, int previousCode)
         QStringLiteral("UPDATE list SET errflag=:code WHERE id=:id AND actionflag=0 AND errflag=:mark"));
     q.bindValue(QStringLiteral(":code"), previousCode);
     q.bindValue(QStringLiteral(":id"), articleId);
-    q.bindValue(QStringLiteral(":mark"), outcome::kPostInFlight);
+    q.bindValue(QStringLiteral(":mark"), StoredErrflag(ArticleOutcome::PostInFlight));
     return q.exec();
 }
 

@@ -25,7 +25,7 @@ QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error)
                 " (SELECT count(*) FROM list l WHERE l.planid = p.id AND l.actionflag = 1 AND l.postflag = 0"
                 "  AND l.errflag = %1)"
                 " FROM plan p ORDER BY p.id")
-                .arg(outcome::kOutcomeUnknown))) {
+                .arg(StoredErrflag(ArticleOutcome::OutcomeUnknown)))) {
         if (error)
             *error = q.lastError().text();
         return {};
@@ -44,7 +44,7 @@ QList<PlanWork> ReadPlanWork(const QSqlDatabase& db, QString* error)
     u.setForwardOnly(true);
     if (!u.exec(QStringLiteral("SELECT planid, id, title FROM list WHERE actionflag = 1 AND postflag = 0"
                                " AND errflag = %1 ORDER BY planid, id")
-                    .arg(outcome::kOutcomeUnknown))) {
+                    .arg(StoredErrflag(ArticleOutcome::OutcomeUnknown)))) {
         if (error)
             *error = u.lastError().text();
         return {};

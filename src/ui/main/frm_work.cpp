@@ -27,9 +27,9 @@
 #include "main/worktray.h"
 #include "manual/manualwindow.h"
 #include "net/httpclient.h"
-#include "run/enginesteps.h"
 #include "run/restart.h"
 #include "run/runcontroller.h"
+#include "run/runsetup.h"
 #include "run/session.h"
 #include "run/update.h"
 
@@ -45,7 +45,6 @@
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <malloc.h>
 
 namespace mossgrove {
 
@@ -108,7 +107,8 @@ TFrm_work::TFrm_work(AppSession& session, WorkWindowOptions options, QWidget* pa
 
 TFrm_work::~TFrm_work()
 {
-    m_controller.reset();
+    m_controller = nullptr;
+    m_run.reset();
     if (InstalledLogSink() == &m_logSink)
         InstallLogSink(nullptr);
     InstallStatusSink(nullptr);
@@ -330,7 +330,7 @@ void TFrm_work::checkForUpdate()
 
 void TFrm_work::connectRun()
 {
-    RunController* run = m_controller.get();
+    RunController* run = m_controller;
     connect(m_start, &QPushButton::clicked, run, &RunController::StartAuto);
     connect(m_stop, &QPushButton::clicked, run, &RunController::Stop);
     connect(m_list, &QPushButton::clicked, run, &RunController::ManualListStage);
@@ -359,24 +359,15 @@ void TFrm_work::startUp(WorkWindowOptions options)
         LogLine(Pane::Info, notice, LogColour::Blue);
     logWarnings(m_session.takeWarnings());
 
-    RunHooks hooks;
-    hooks.abortAllRequests = [] { AbortAllRequests(); };
-    hooks.trimMemory = [] { malloc_trim(0); };
-    hooks.prepareRestart = [this] {
-        // The restarter is installed beside the programs, whatever folder the data lives in.
-        return PrepareRestart(QCoreApplication::applicationDirPath(), m_controller->state().autoMode,
-                              m_restart);
-    };
-    m_controller = std::make_unique<RunController>(
-        m_session.db(), m_session.settings(), *this, options.clock ? *options.clock : SystemClock(),
-        options.collection ? *options.collection : m_pendingCollection,
-        options.publishing ? *options.publishing : m_pendingPublishing, std::move(hooks));
-    m_controller->setIniPath(m_session.iniPath());
+    RunOptions run;
+    run.clock = options.clock;
+    run.restart = &m_restart;
+    run.trimMemory = true;
+    run.collection = options.collection;
+    run.publishing = options.publishing;
+    m_run = BuildRun(m_session, *this, *this, run);
+    m_controller = &m_run->controller();
     RememberRuleFileFoldersIn(m_session.iniPath());
-    if (!options.collection && !options.publishing)
-        m_engine =
-            std::make_unique<EngineSteps>(*m_controller, m_session.db(), m_session.settings(),
-                                          options.clock ? *options.clock : SystemClock(), m_session.folder());
     RunState& state = m_controller->state();
     state.onRunEnded = [this] { m_workList->setBusy(false); };
     connectRun();
@@ -459,7 +450,7 @@ void TFrm_work::finishClose()
     emit closed();
 }
 
-// RunView
+// PlanChoice and RunDisplay
 
 QStringList TFrm_work::planIds() const
 {

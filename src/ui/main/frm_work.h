@@ -22,7 +22,7 @@ struct CollectionEditorContext;
 class Clock;
 class InfoTabs;
 class PlanTree;
-class EngineSteps;
+class RunParts;
 class RunController;
 class WorkList;
 class WorkListModel;
@@ -33,14 +33,15 @@ class WorkTray;
 struct WorkWindowOptions
 {
     Clock* clock = nullptr;                // the system clock when null
-    CollectionSteps* collection = nullptr; // the pending steps when null
-    PublishingSteps* publishing = nullptr; // the pending steps when null
+    CollectionSteps* collection = nullptr; // the engine's steps when null
+    PublishingSteps* publishing = nullptr; // the engine's steps when null
 };
 
 // The main window: the plan tree and the run buttons on the left, the current plan's
 // unprocessed articles and the information panes on the right, the network state in
-// the status bar. It is the run's view; the run itself lives in RunController.
-class TFrm_work : public QMainWindow, public RunView
+// the status bar. It is the run's plan choice and display; the run itself lives in
+// RunController.
+class TFrm_work : public QMainWindow, public PlanChoice, public RunDisplay
 {
     Q_OBJECT
 public:
@@ -62,12 +63,15 @@ public:
     // An automatic restart asked for the restarter; read after the event loop has ended.
     const RestartRequest& restartRequest() const { return m_restart; }
 
-    // RunView
+    // PlanChoice
     QStringList planIds() const override;
     bool isPlanChecked(const QString& planId) const override;
     void setPlanChecked(const QString& planId, bool checked) override;
     QString selectedPlanId() const override;
     void selectFirstNode() override;
+    bool timerPaused() const override;
+
+    // RunDisplay
     void showCurrentPlan(const QString& planId) override;
     void refreshWorkList(const QString& planId) override;
     void setWorkListEnabled(bool enabled) override;
@@ -81,7 +85,6 @@ public:
     void showWatchdog(int seconds) override;
     void resetProgress() override;
     void showMessage(const QString& text) override;
-    bool timerPaused() const override;
     void requestClose() override;
 
 signals:
@@ -119,10 +122,8 @@ private:
     void logWarnings(const QStringList& warnings);
 
     AppSession& m_session;
-    PendingCollectionSteps m_pendingCollection;
-    PendingPublishingSteps m_pendingPublishing;
-    std::unique_ptr<EngineSteps> m_engine; // the real steps unless a test brings its own
-    std::unique_ptr<RunController> m_controller;
+    std::unique_ptr<RunParts> m_run;
+    RunController* m_controller = nullptr; // m_run's
     PaneLogSink m_logSink;
 
     PlanTree* m_tree = nullptr;
