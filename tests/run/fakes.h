@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "engine/stagesteps.h"
 #include "rules/codepage.h"
 #include "run/runview.h"
 

@@ -134,9 +134,9 @@ int CountListRows(const QSqlDatabase& db, const ListFilter& filter)
     return q.exec() && q.next() ? q.value(0).toInt() : 0;
 }
 
-QList<PlanChoice> PlanChoices(const QSqlDatabase& db)
+QList<PlanOption> PlanOptions(const QSqlDatabase& db)
 {
-    QList<PlanChoice> plans;
+    QList<PlanOption> plans;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("SELECT id, name FROM plan ORDER BY sn, id"))) {

@@ -55,12 +55,12 @@ bool RunListQuery(QSqlQuery& q, const QString& sql, const QVariantMap& values, Q
 int CountListRows(const QSqlDatabase& db, const ListFilter& filter);
 
 // The plans as the windows offer them, ordered by sn, id.
-struct PlanChoice
+struct PlanOption
 {
     QVariant id;
     QString name;
 };
-QList<PlanChoice> PlanChoices(const QSqlDatabase& db);
+QList<PlanOption> PlanOptions(const QSqlDatabase& db);
 
 // What an action on the selected rows of a window does to each row.
 enum class ListRowAction

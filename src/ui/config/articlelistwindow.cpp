@@ -116,7 +116,7 @@ QPushButton* ArticleListWindow::addAction(const QString& caption, const char* na
 void ArticleListWindow::fillPlans(QComboBox* box) const
 {
     box->addItem(QStringLiteral("全部"), QVariant());
-    for (const PlanChoice& plan : PlanChoices(m_db))
+    for (const PlanOption& plan : PlanOptions(m_db))
         box->addItem(plan.name, plan.id);
 }
 
