@@ -11,6 +11,9 @@ namespace mossgrove {
 
 namespace {
 
+// Up to this many articles of all plans are sorted by id when read; more are walked in id order.
+constexpr int kSortedAtMost = 10000;
+
 void setError(QString* error, const QSqlQuery& q)
 {
     if (error)
@@ -45,13 +48,17 @@ int WorkListQuery::count(QString* error)
 {
     m_known.clear();
     m_count = 0;
+    m_lastId = 0;
     if (!m_db.isValid())
         return 0;
     QSqlQuery q(m_db);
-    // The index on (actionflag, planid, id) answers this without reading a row.
-    q.prepare(m_planId.isEmpty()
-                  ? QStringLiteral("SELECT count(*) FROM list WHERE actionflag=0")
-                  : QStringLiteral("SELECT count(*) FROM list WHERE actionflag=0 AND planid=:planid"));
+    // The index on (actionflag, planid, id) answers this without reading a row. The first
+    // and the last id bound the reads at either end, so none of them walks the processed
+    // articles before the first or after the last.
+    QString sql = QStringLiteral("SELECT count(*), min(id), max(id) FROM list WHERE actionflag=0");
+    if (!m_planId.isEmpty())
+        sql += QStringLiteral(" AND planid=:planid");
+    q.prepare(sql);
     if (!m_planId.isEmpty())
         q.bindValue(QStringLiteral(":planid"), m_planId.toLongLong());
     if (!q.exec() || !q.next()) {
@@ -59,6 +66,10 @@ int WorkListQuery::count(QString* error)
         return 0;
     }
     m_count = q.value(0).toInt();
+    if (m_count > 0) {
+        m_known[0] = q.value(1).toLongLong();
+        m_lastId = q.value(2).toLongLong();
+    }
     return m_count;
 }
 
@@ -70,42 +81,41 @@ std::vector<WorkListRow> WorkListQuery::rows(int first, int n, QString* error)
         return {};
     const int end = first + n;
 
-    // Forwards from the nearest remembered row at or before the window (or the start),
-    // or backwards from the nearest one after it (or the end): whichever skips fewer rows.
-    int fromPosition = 0;
-    std::optional<qint64> fromId;
-    if (auto it = m_known.upper_bound(first); it != m_known.begin()) {
-        --it;
-        fromPosition = it->first;
-        fromId = it->second;
-    }
-    int toPosition = m_count;
-    std::optional<qint64> toId;
-    if (auto it = m_known.lower_bound(end); it != m_known.end()) {
-        toPosition = it->first;
-        toId = it->second;
-    }
-    const int forwardSkip = first - fromPosition;
-    const int backwardSkip = toPosition - end;
+    // Forwards from the nearest remembered row at or before the window, or backwards
+    // from the nearest one after it (or the end): whichever skips fewer rows.
+    auto below = m_known.upper_bound(first);
+    --below; // position 0 is always known
+    const int forwardSkip = first - below->first;
+    std::optional<std::pair<int, qint64>> above;
+    if (auto it = m_known.lower_bound(end); it != m_known.end())
+        above = *it;
+    const int backwardSkip = (above ? above->first : m_count) - end;
     const bool backwards = backwardSkip < forwardSkip;
-    const std::optional<qint64> bound = backwards ? toId : fromId;
 
-    QString sql = QStringLiteral("SELECT id, title, postflag, chkflag, errflag, actionflag, link FROM list "
-                                 "WHERE actionflag=0");
+    // All plans' articles in id order: the index (actionflag, planid, id) gives them in
+    // plan order, so a few are sorted, but a big list is walked in the table's id order
+    // instead of sorting it whole for every window.
+    const bool walkTable = m_planId.isEmpty() && m_count > kSortedAtMost;
+    QString sql =
+        QStringLiteral("SELECT id, title, postflag, chkflag, errflag, actionflag, link FROM list WHERE ");
+    sql += walkTable ? QStringLiteral("+actionflag=0") : QStringLiteral("actionflag=0");
     if (!m_planId.isEmpty())
         sql += QStringLiteral(" AND planid=:planid");
-    if (bound)
-        sql += backwards ? QStringLiteral(" AND id<:bound") : QStringLiteral(" AND id>=:bound");
-    sql += backwards ? QStringLiteral(" ORDER BY id DESC") : QStringLiteral(" ORDER BY id");
+    if (!backwards)
+        sql += QStringLiteral(" AND id>=:bound ORDER BY id");
+    else if (above)
+        sql += QStringLiteral(" AND id<:bound ORDER BY id DESC");
+    else
+        sql += QStringLiteral(" AND id<=:bound ORDER BY id DESC");
     sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(n).arg(backwards ? backwardSkip : forwardSkip);
+    const qint64 bound = !backwards ? below->second : above ? above->second : m_lastId;
 
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(sql);
     if (!m_planId.isEmpty())
         q.bindValue(QStringLiteral(":planid"), m_planId.toLongLong());
-    if (bound)
-        q.bindValue(QStringLiteral(":bound"), *bound);
+    q.bindValue(QStringLiteral(":bound"), bound);
     if (!q.exec()) {
         setError(error, q);
         return {};

@@ -26,9 +26,8 @@ struct WorkListRow
 //
 // To read a window deep in the list without skipping every row before it, the reader
 // remembers where the windows it read began (position and id) and starts the next read
-// at the nearest of those, or at the end of the list, going backwards when that is
-// nearer. Those positions hold for the list as last counted; recount once the list may
-// have changed.
+// at the nearest of those, or at the last row, going backwards when that is nearer. Those positions hold for
+// the list as last counted; recount once the list may have changed.
 class WorkListQuery
 {
 public:
@@ -49,7 +48,8 @@ private:
     QSqlDatabase m_db;
     QString m_planId;
     int m_count = 0;
-    std::map<int, qint64> m_known; // list position -> id of the row there
+    qint64 m_lastId = 0;
+    std::map<int, qint64> m_known; // list position -> id of the row there; 0 once counted
 };
 
 // The work list's editable values, as the grid edits them.
