@@ -131,11 +131,14 @@ int Measure(const QString& folder, qint64 n, const QString& planId)
         std::fprintf(stderr, "opening the program folder: %s\n", qPrintable(error));
         return 1;
     }
+    const double storeMs = Ms(t);
     TFrm_work window(session);
+    const double builtMs = Ms(t);
     window.resize(1000, 700);
     window.show();
     Settle(window);
     std::printf("open_ms %.1f\n", Ms(t));
+    std::printf("store_ms %.1f\nbuild_ms %.1f\n", storeMs, builtMs - storeMs);
     std::printf("rows %d\n", window.workModel()->rowCount());
     std::printf("rss_open_mib %.1f\n", ResidentMiB(getpid()));
     if (n > 0) {

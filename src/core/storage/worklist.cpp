@@ -55,12 +55,18 @@ int WorkListQuery::count(QString* error)
     // The index on (actionflag, planid, id) answers this without reading a row. The first
     // and the last id bound the reads at either end, so none of them walks the processed
     // articles before the first or after the last.
-    QString sql = QStringLiteral("SELECT count(*), min(id), max(id) FROM list WHERE actionflag=0");
-    if (!m_planId.isEmpty())
-        sql += QStringLiteral(" AND planid=:planid");
-    q.prepare(sql);
-    if (!m_planId.isEmpty())
-        q.bindValue(QStringLiteral(":planid"), m_planId.toLongLong());
+    // Of one plan, the first and the last id are two seeks in that index; of all plans
+    // they come with the count.
+    if (m_planId.isEmpty()) {
+        q.prepare(QStringLiteral("SELECT count(*), min(id), max(id) FROM list WHERE actionflag=0"));
+    } else {
+        q.prepare(QStringLiteral("SELECT count(*), "
+                                 "(SELECT min(id) FROM list WHERE actionflag=0 AND planid=:p1), "
+                                 "(SELECT max(id) FROM list WHERE actionflag=0 AND planid=:p2) "
+                                 "FROM list WHERE actionflag=0 AND planid=:p3"));
+        for (const char* name : {":p1", ":p2", ":p3"})
+            q.bindValue(QLatin1String(name), m_planId.toLongLong());
+    }
     if (!q.exec() || !q.next()) {
         setError(error, q);
         return 0;
