@@ -13,11 +13,12 @@ namespace {
 // so neither the plan's rows nor the unprocessed ones are a plain id range.
 void addArticles(test::TestFolder& folder, int n)
 {
-    folder.exec(QStringLiteral("INSERT INTO list (planid, title, link, actionflag, postflag, chkflag, errflag) "
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                               "SELECT CASE WHEN i % 3 = 0 THEN 2 ELSE 1 END, 'T' || i, 'http://s/' || i, "
-                               "CASE WHEN i % 7 = 0 THEN 1 ELSE 0 END, i % 2, 1 - i % 2, i % 5 FROM n")
-                    .arg(n));
+    folder.exec(
+        QStringLiteral("INSERT INTO list (planid, title, link, actionflag, postflag, chkflag, errflag) "
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "SELECT CASE WHEN i % 3 = 0 THEN 2 ELSE 1 END, 'T' || i, 'http://s/' || i, "
+                       "CASE WHEN i % 7 = 0 THEN 1 ELSE 0 END, i % 2, 1 - i % 2, i % 5 FROM n")
+            .arg(n));
 }
 
 // The titles the list must show, in order: the unprocessed articles of the plan (of all
@@ -56,8 +57,9 @@ struct Walk
 // articles are read another way than a few, so both are walked.
 TEST(WorkListQueryTest, EveryWindowIsItsSliceOfTheListInIdOrder)
 {
-    for (const Walk& walk : {Walk{"one plan", 3000, QStringLiteral("1")}, Walk{"all plans, few", 400, QString()},
-                             Walk{"all plans, many", 12500, QString()}}) {
+    for (const Walk& walk :
+         {Walk{"one plan", 3000, QStringLiteral("1")}, Walk{"all plans, few", 400, QString()},
+          Walk{"all plans, many", 12500, QString()}}) {
         SCOPED_TRACE(walk.name);
         test::TestFolder folder;
         addArticles(folder, walk.articles);
@@ -68,7 +70,7 @@ TEST(WorkListQueryTest, EveryWindowIsItsSliceOfTheListInIdOrder)
         const int count = int(expected.size());
         const int middle = count / 2;
         const std::vector<std::pair<int, int>> windows{
-            {0, 100},          {count - 100, 100}, {middle, 100}, {middle - 1, 1}, {middle + 100, 37},
+            {0, 100},          {count - 100, 100}, {middle, 100}, {middle - 1, 1},   {middle + 100, 37},
             {middle - 60, 80}, {count - 150, 60},  {100, 100},    {count - 10, 100}, {7, 3}};
         for (const auto& [first, n] : windows) {
             SCOPED_TRACE(first);
@@ -111,8 +113,9 @@ TEST(WorkListQueryTest, ARecountAfterProcessingReadsTheShrunkList)
     const int before = list.count();
     list.rows(before / 2, 50);
     list.rows(before - 50, 50);
-    folder.exec(QStringLiteral("UPDATE list SET actionflag=1 WHERE id IN (SELECT id FROM list WHERE actionflag=0 "
-                               "AND planid=1 ORDER BY id LIMIT 300)"));
+    folder.exec(
+        QStringLiteral("UPDATE list SET actionflag=1 WHERE id IN (SELECT id FROM list WHERE actionflag=0 "
+                       "AND planid=1 ORDER BY id LIMIT 300)"));
     const QStringList expected = expectedTitles(3000, QStringLiteral("1")).mid(300);
     ASSERT_EQ(list.count(), expected.size());
     const int middle = int(expected.size()) / 2;
