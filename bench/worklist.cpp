@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <sstream>
 
@@ -141,6 +142,14 @@ int Measure(const QString& folder, qint64 n, const QString& planId)
     std::printf("store_ms %.1f\nbuild_ms %.1f\n", storeMs, builtMs - storeMs);
     std::printf("rows %d\n", window.workModel()->rowCount());
     std::printf("rss_open_mib %.1f\n", ResidentMiB(getpid()));
+    {
+        // How much of that is the store's page cache (the connection keeps up to 32 MiB of
+        // pages): released here only to say so, then filled again by what follows.
+        QSqlQuery shrink(session.db());
+        shrink.exec(QStringLiteral("PRAGMA shrink_memory"));
+        malloc_trim(0);
+        std::printf("rss_nocache_mib %.1f\n", ResidentMiB(getpid()));
+    }
     if (n > 0) {
         WorkList& list = *window.workList();
         bool right = true;
@@ -181,10 +190,11 @@ int Measure(const QString& folder, qint64 n, const QString& planId)
         std::printf("processed_ms %.1f\n", Ms(t));
         right = right && window.workModel()->rowCount() == n - 1000 &&
                 GridTitle(window, int(n) - 1001) == TitleOf(n - 1) && GridTitle(window, 0) == TitleOf(1000);
-        Exec(session.db(), QStringLiteral("UPDATE list SET actionflag=0"));
         std::printf("right %d\n", right ? 1 : 0);
     }
     std::printf("rss_end_mib %.1f\n", ResidentMiB(getpid()));
+    if (n > 0)
+        Exec(session.db(), QStringLiteral("UPDATE list SET actionflag=0 WHERE actionflag=1"));
     std::printf("peak_mib %.1f\n", PeakMiB());
     std::fflush(stdout);
     window.hide();
@@ -309,6 +319,9 @@ int main(int argc, char* argv[])
                 b.at("open_ms"), b.at("open_ms") - e.at("open_ms"));
     std::printf("  %-44s %10.1f %10.1f  (big - empty %.1f MiB)\n", "resident memory once open, MiB",
                 e.at("rss_open_mib"), b.at("rss_open_mib"), b.at("rss_open_mib") - e.at("rss_open_mib"));
+    std::printf("  %-44s %10.1f %10.1f  (big - empty %.1f MiB)\n",
+                "  the same without the store's page cache, MiB", e.at("rss_nocache_mib"),
+                b.at("rss_nocache_mib"), b.at("rss_nocache_mib") - e.at("rss_nocache_mib"));
     std::printf("  %-44s %10.1f %10.1f  (big - empty %.1f MiB)\n", "resident memory at the end, MiB",
                 e.at("rss_end_mib"), b.at("rss_end_mib"), b.at("rss_end_mib") - e.at("rss_end_mib"));
     std::printf("  %-44s %10.1f %10.1f  (big - empty %.1f MiB)\n", "peak memory, MiB", e.at("peak"),
