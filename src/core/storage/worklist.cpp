@@ -52,11 +52,10 @@ int WorkListQuery::count(QString* error)
     if (!m_db.isValid())
         return 0;
     QSqlQuery q(m_db);
-    // The index on (actionflag, planid, id) answers this without reading a row. The first
-    // and the last id bound the reads at either end, so none of them walks the processed
+    // The index on (actionflag, planid, id) answers this without reading a row: of one
+    // plan the first and the last id are two seeks in it, of all plans they come with the
+    // count. They bound the reads at either end, so that no read walks the processed
     // articles before the first or after the last.
-    // Of one plan, the first and the last id are two seeks in that index; of all plans
-    // they come with the count.
     if (m_planId.isEmpty()) {
         q.prepare(QStringLiteral("SELECT count(*), min(id), max(id) FROM list WHERE actionflag=0"));
     } else {
