@@ -3,6 +3,7 @@
 #include "run/runcontroller.h"
 #include "storage/database.h"
 #include "storage/settings.h"
+#include "storage/worklist.h"
 #include "web/webconsole.h"
 
 #include <QDateTime>
@@ -120,30 +121,17 @@ QJsonObject WebConsole::workListJson() const
 {
     const QString plan =
         m_view.workListVersion() > 0 ? m_view.workListPlan() : m_controller.state().currentPlanId;
-    QString where = QStringLiteral("WHERE actionflag=0");
-    if (!plan.isEmpty())
-        where += QStringLiteral(" AND planid=:planid");
-    QSqlQuery count(m_db);
-    count.prepare(QStringLiteral("SELECT count(*) FROM list ") + where);
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT id, title, postflag, chkflag, errflag, actionflag, link FROM list ") +
-              where + QStringLiteral(" ORDER BY id LIMIT %1").arg(kWorkListRows));
-    if (!plan.isEmpty()) {
-        count.bindValue(QStringLiteral(":planid"), plan.toLongLong());
-        q.bindValue(QStringLiteral(":planid"), plan.toLongLong());
-    }
-    const int total = count.exec() && count.next() ? count.value(0).toInt() : 0;
+    WorkListQuery list(m_db, plan);
+    const int total = list.count();
     QJsonArray rows;
-    if (q.exec()) {
-        while (q.next()) {
-            rows.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
-                                    {QStringLiteral("title"), q.value(1).toString()},
-                                    {QStringLiteral("posted"), ReadBool(q.value(2))},
-                                    {QStringLiteral("sensitive"), ReadBool(q.value(3))},
-                                    {QStringLiteral("error"), q.value(4).toInt()},
-                                    {QStringLiteral("processed"), ReadBool(q.value(5))},
-                                    {QStringLiteral("link"), safeLink(q.value(6).toString())}});
-        }
+    for (const WorkListRow& row : list.rows(0, kWorkListRows)) {
+        rows.append(QJsonObject{{QStringLiteral("id"), row.id},
+                                {QStringLiteral("title"), row.title},
+                                {QStringLiteral("posted"), row.posted},
+                                {QStringLiteral("sensitive"), row.sensitive},
+                                {QStringLiteral("error"), row.error.toInt()},
+                                {QStringLiteral("processed"), row.processed},
+                                {QStringLiteral("link"), safeLink(row.link)}});
     }
     return {{QStringLiteral("plan"), plan},
             {QStringLiteral("planName"), planName(plan)},

@@ -101,8 +101,11 @@ WorkList::WorkList(WorkListModel* model, QWidget* parent) : QTableView(parent), 
     setColumnWidth(WorkListModel::Link, 40);
 
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid() && index.column() != WorkListModel::Link && m_model->rowCount() > 0)
-            emit processRequested(QString::number(m_model->articleId(index.row())));
+        if (!index.isValid() || index.column() == WorkListModel::Link || m_model->rowCount() == 0)
+            return;
+        // No id when the row left the store since the list was counted.
+        if (const int id = m_model->articleId(index.row()); id > 0)
+            emit processRequested(QString::number(id));
     });
 }
 

@@ -2,79 +2,102 @@
 
 #include "base/log.h"
 #include "config/titlecell.h"
-#include "storage/database.h"
 
 #include <QBrush>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <optional>
 
 namespace mossgrove {
 
 namespace {
 
-// Column names of table list behind the editable grid columns.
-QString columnName(int column)
+// The store's field behind an editable grid column.
+std::optional<WorkListField> fieldOf(int column)
 {
     switch (column) {
     case WorkListModel::Title:
-        return QStringLiteral("title");
+        return WorkListField::Title;
     case WorkListModel::Posted:
-        return QStringLiteral("postflag");
+        return WorkListField::Posted;
     case WorkListModel::Sensitive:
-        return QStringLiteral("chkflag");
+        return WorkListField::Sensitive;
     case WorkListModel::Error:
-        return QStringLiteral("errflag");
+        return WorkListField::Error;
     case WorkListModel::Processed:
-        return QStringLiteral("actionflag");
+        return WorkListField::Processed;
     default:
-        return {};
+        return std::nullopt;
     }
 }
 
-bool isFlagColumn(int column)
+void warn(const QString& error)
 {
-    return column == WorkListModel::Posted || column == WorkListModel::Sensitive ||
-           column == WorkListModel::Processed;
+    LogLine(Pane::Info, QStringLiteral("警告：") + error, LogColour::Red);
 }
 
 } // namespace
 
-WorkListModel::WorkListModel(QSqlDatabase db, QObject* parent) : QSqlQueryModel(parent), m_db(std::move(db))
+WorkListModel::WorkListModel(QSqlDatabase db, QObject* parent)
+    : QAbstractTableModel(parent), m_db(std::move(db))
 {
 }
 
 void WorkListModel::reopen(const QString& planId)
 {
-    m_planId = planId.trimmed();
-    QSqlQuery q(m_db);
-    const QString columns =
-        QStringLiteral("SELECT id, title, postflag, chkflag, errflag, actionflag, link FROM list ");
-    if (m_planId.isEmpty()) {
-        q.prepare(columns + QStringLiteral("WHERE actionflag=0 ORDER BY id"));
-    } else {
-        q.prepare(columns + QStringLiteral("WHERE actionflag=0 AND planid=:planid ORDER BY id"));
-        q.bindValue(QStringLiteral(":planid"), m_planId.toLongLong());
-    }
-    q.exec();
-    setQuery(std::move(q));
-    // Read to the end, so no statement stays open on the connection between refreshes.
-    while (canFetchMore())
-        fetchMore();
+    beginResetModel();
+    m_query = WorkListQuery(m_db, planId);
+    m_count = m_query.count();
+    m_pages.clear();
+    m_pagesRead = 0;
+    endResetModel();
 }
 
-QVariant WorkListModel::raw(int row, int column) const
+void WorkListModel::clear()
 {
-    return QSqlQueryModel::data(index(row, column), Qt::DisplayRole);
+    beginResetModel();
+    m_query = WorkListQuery(m_db, planId());
+    m_count = 0;
+    m_pages.clear();
+    endResetModel();
+}
+
+const WorkListRow* WorkListModel::row(int row) const
+{
+    if (row < 0 || row >= m_count)
+        return nullptr;
+    const int number = row / kPageRows;
+    auto it = m_pages.find(number);
+    if (it == m_pages.end()) {
+        if (int(m_pages.size()) >= kPagesKept) {
+            auto oldest = std::min_element(m_pages.begin(), m_pages.end(), [](const auto& a, const auto& b) {
+                return a.second.lastUse < b.second.lastUse;
+            });
+            m_pages.erase(oldest);
+        }
+        // A page that cannot be read stays empty until the list is read again, rather
+        // than being asked for again at every paint.
+        it = m_pages.emplace(number, Page{m_query.rows(number * kPageRows, kPageRows), 0}).first;
+        ++m_pagesRead;
+    }
+    it->second.lastUse = ++m_useClock;
+    const size_t at = size_t(row % kPageRows);
+    return at < it->second.rows.size() ? &it->second.rows[at] : nullptr;
 }
 
 int WorkListModel::articleId(int row) const
 {
-    return raw(row, Number).toInt();
+    const WorkListRow* r = this->row(row);
+    return r ? int(r->id) : 0;
 }
 
 QString WorkListModel::link(int row) const
 {
-    return raw(row, Link).toString().trimmed();
+    const WorkListRow* r = this->row(row);
+    return r ? r->link.trimmed() : QString();
+}
+
+int WorkListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_count;
 }
 
 int WorkListModel::columnCount(const QModelIndex& parent) const
@@ -99,35 +122,42 @@ QVariant WorkListModel::data(const QModelIndex& index, int role) const
             return QStringLiteral("点击按钮打开该文章网页");
         return {};
     }
-    if (isFlagColumn(column)) {
-        const bool on = ReadBool(raw(index.row(), column));
-        switch (role) {
-        case Qt::DisplayRole:
-            return on ? QStringLiteral("Yes") : QStringLiteral("No");
-        case Qt::EditRole:
-            return on;
-        case Qt::TextAlignmentRole:
-            return int(Qt::AlignCenter);
-        case Qt::ForegroundRole:
-            if (on && column != Processed)
-                return QBrush(Qt::blue);
-            return {};
-        default:
-            return {};
-        }
+    if (role == Qt::TextAlignmentRole)
+        return column == Title ? QVariant() : QVariant(int(Qt::AlignCenter));
+    const bool wanted = role == Qt::DisplayRole || role == Qt::EditRole ||
+                        (column == Title && role == Qt::ToolTipRole) ||
+                        (role == Qt::ForegroundRole && (column == Posted || column == Sensitive));
+    if (!wanted)
+        return {};
+    const WorkListRow* r = row(index.row());
+    if (!r)
+        return {};
+    switch (column) {
+    case Title:
+        // The title is shown decoded; the editor gets it as stored, so an edit keeps it.
+        return role == Qt::EditRole ? QVariant(r->title) : TitleCellData(r->title, role);
+    case Error:
+        return role == Qt::ForegroundRole ? QVariant() : r->error;
+    default:
+        break;
     }
-    if (column == Error && role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    // The title is shown decoded; the editor gets it as stored, so an edit keeps it.
-    if (column == Title && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
-        return TitleCellData(raw(index.row(), Title).toString(), role);
-    return QSqlQueryModel::data(index, role);
+    const bool on = column == Posted ? r->posted : column == Sensitive ? r->sensitive : r->processed;
+    switch (role) {
+    case Qt::DisplayRole:
+        return on ? QStringLiteral("Yes") : QStringLiteral("No");
+    case Qt::EditRole:
+        return on;
+    case Qt::ForegroundRole:
+        return on ? QVariant(QBrush(Qt::blue)) : QVariant();
+    default:
+        return {};
+    }
 }
 
 QVariant WorkListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QSqlQueryModel::headerData(section, orientation, role);
+        return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case Number:
         return QStringLiteral("序号");
@@ -150,46 +180,42 @@ QVariant WorkListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags WorkListModel::flags(const QModelIndex& index) const
 {
-    Qt::ItemFlags f = QSqlQueryModel::flags(index);
-    if (index.isValid() && !columnName(index.column()).isEmpty())
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && fieldOf(index.column()))
         f |= Qt::ItemIsEditable;
     return f;
 }
 
 bool WorkListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    const QString column = columnName(index.column());
-    if (!index.isValid() || role != Qt::EditRole || column.isEmpty())
+    const std::optional<WorkListField> field = fieldOf(index.column());
+    if (!index.isValid() || role != Qt::EditRole || !field)
         return false;
-    QVariant stored = value;
-    if (isFlagColumn(index.column()))
-        stored = value.toBool() ? 1 : 0;
-    else if (index.column() == Error)
-        stored = value.toInt();
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE list SET %1=:value WHERE id=:id").arg(column));
-    q.bindValue(QStringLiteral(":value"), stored);
-    q.bindValue(QStringLiteral(":id"), articleId(index.row()));
-    if (!q.exec()) {
-        LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+    const int id = articleId(index.row());
+    if (id == 0)
+        return false;
+    QString error;
+    if (!UpdateWorkListArticle(m_db, id, *field, value, &error)) {
+        warn(error);
         return false;
     }
     // Read again once the editor that sent the value has closed.
     QMetaObject::invokeMethod(
-        this, [this] { reopen(m_planId); }, Qt::QueuedConnection);
+        this, [this] { reopen(planId()); }, Qt::QueuedConnection);
     return true;
 }
 
 bool WorkListModel::deleteArticle(int row)
 {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("DELETE FROM list WHERE id=:id"));
-    q.bindValue(QStringLiteral(":id"), articleId(row));
-    if (!q.exec()) {
-        LogLine(Pane::Info, QStringLiteral("警告：") + q.lastError().text(), LogColour::Red);
+    const int id = articleId(row);
+    if (id == 0)
+        return false;
+    QString error;
+    if (!DeleteWorkListArticle(m_db, id, &error)) {
+        warn(error);
         return false;
     }
-    reopen(m_planId);
+    reopen(planId());
     return true;
 }
 
