@@ -46,7 +46,7 @@ int verifyCallback(int preverifyOk, X509_STORE_CTX* store)
 CURLcode sslContextCallback(CURL*, void* sslContext, void* check)
 {
     auto* ctx = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_ex_data(ctx, checkIndex(), check);
+    static_cast<TlsCheck*>(check)->attach(ctx);
     // The check decides; the handshake ends before anything is sent when it refuses.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyCallback);
     return CURLE_OK;
@@ -75,6 +75,26 @@ QByteArray NormalisedFingerprint(const QByteArray& text)
     return out;
 }
 
+TlsCheck::~TlsCheck()
+{
+    for (void* context : m_contexts) {
+        auto* ctx = static_cast<SSL_CTX*>(context);
+        // Without a check a later handshake on a kept connection (a renegotiation) falls
+        // back to the library's own verdict, which refuses what only the check accepted.
+        if (SSL_CTX_get_ex_data(ctx, checkIndex()) == this)
+            SSL_CTX_set_ex_data(ctx, checkIndex(), nullptr);
+        SSL_CTX_free(ctx);
+    }
+}
+
+void TlsCheck::attach(void* sslContext)
+{
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    SSL_CTX_up_ref(ctx);
+    m_contexts.push_back(ctx);
+    SSL_CTX_set_ex_data(ctx, checkIndex(), this);
+}
+
 void TlsCheck::apply(CURL* h, const TlsPolicy& policy)
 {
     m_policy = policy;
@@ -84,6 +104,9 @@ void TlsCheck::apply(CURL* h, const TlsPolicy& policy)
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
     const QByteArray& authorities = authoritiesFile();
     curl_easy_setopt(h, CURLOPT_CAINFO, verify && !authorities.isEmpty() ? authorities.constData() : nullptr);
+    // A resumed TLS session shows no certificate, so the check would pass on what another
+    // request saw: a request that checks starts every session afresh and leaves none.
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, policy.mode == TlsPolicy::Mode::AcceptAny ? 1L : 0L);
     if (policy.mode == TlsPolicy::Mode::AcceptAny) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, nullptr);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);

@@ -6,6 +6,7 @@
 #include "net/tls.h"
 
 #include <curl/curl.h>
+#include <vector>
 
 namespace mossgrove {
 
@@ -13,6 +14,7 @@ class TlsCheck
 {
 public:
     TlsCheck() = default;
+    ~TlsCheck();
     TlsCheck(const TlsCheck&) = delete;
     TlsCheck& operator=(const TlsCheck&) = delete;
 
@@ -29,6 +31,8 @@ public:
 
     // Called by the TLS library for every certificate of the chain.
     int verify(int preverifyOk, void* storeContext);
+    // Called when a connection of the handle sets up its TLS context.
+    void attach(void* sslContext);
 
 private:
     TlsPolicy m_policy;
@@ -37,6 +41,9 @@ private:
     QByteArray m_refusedSeen;     // the certificate refused
     QByteArray m_refusedExpected; // the one it should have been
     QByteArray m_detail;
+    // The TLS contexts that call back into this check. A connection kept for later
+    // requests outlives the check, so they are told to stop before it goes away.
+    std::vector<void*> m_contexts;
 };
 
 } // namespace mossgrove
