@@ -5,8 +5,8 @@
 
 #include "net/tls.h"
 
+#include <atomic>
 #include <curl/curl.h>
-#include <vector>
 
 namespace mossgrove {
 
@@ -34,6 +34,14 @@ public:
     // Called when a connection of the handle sets up its TLS context.
     void attach(void* sslContext);
 
+    // What a TLS context holds to find the check. A connection kept for later requests
+    // outlives the check; the slot outlives both and then says there is no check.
+    struct Slot
+    {
+        std::atomic<int> refs;
+        TlsCheck* check;
+    };
+
 private:
     TlsPolicy m_policy;
     TlsOutcome::Refusal m_refusal = TlsOutcome::Refusal::None;
@@ -41,9 +49,7 @@ private:
     QByteArray m_refusedSeen;     // the certificate refused
     QByteArray m_refusedExpected; // the one it should have been
     QByteArray m_detail;
-    // The TLS contexts that call back into this check. A connection kept for later
-    // requests outlives the check, so they are told to stop before it goes away.
-    std::vector<void*> m_contexts;
+    Slot* m_slot = nullptr; // one reference is the check's own
 };
 
 } // namespace mossgrove
