@@ -15,13 +15,16 @@
 // out for all three. The engine's resident memory is sampled when the target receives
 // the 1st, 100th, (N-100)th and Nth post; its peak comes from the kernel.
 //
-//   bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS]
+//   bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS] [--reuse]
 //
 // MOSSGROVE_BENCH_NOX names another mossgrove-nox to run as the engine (an older build,
 // or a script that runs it under valgrind).
 //
 // --latency makes every answer of the source site wait MS milliseconds first, as a
 // remote site's would; the target stays immediate. The default is 0.
+//
+// --reuse turns on "复用连接" in the plan's collection and publishing rules, so the
+// engine keeps one connection per site; the fair floor then keeps them too.
 
 #include "benchsupport.h"
 
@@ -160,16 +163,17 @@ Result RunCurl(const LoopbackSite& source, LoopbackSite& counter, int n)
 }
 
 // The fair floor: the engine's requests once more, one at a time, each on a new
-// connection, doing nothing with the answers.
-Result RunFloor(const std::vector<Recorded>& requests, LoopbackSite& counter, int n)
+// connection (or, when the engine reuses them, on one kept connection per site), doing
+// nothing with the answers.
+Result RunFloor(const std::vector<Recorded>& requests, LoopbackSite& counter, int n, bool reuse)
 {
     Result r;
     counter.reset();
     CURL* h = curl_easy_init();
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
     int failures = 0;
     for (const Recorded& q : requests) {
         const QByteArray u = q.site->url(QString::fromStdString(q.target)).toLatin1();
@@ -208,6 +212,7 @@ int main(int argc, char* argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows when stdout is a file too
     int n = 1000, rounds = 3;
     bool scrapy = true;
+    bool reuse = false;
     int latency = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--articles") && i + 1 < argc)
@@ -218,9 +223,12 @@ int main(int argc, char* argv[])
             scrapy = false;
         else if (!std::strcmp(argv[i], "--latency") && i + 1 < argc)
             latency = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--reuse"))
+            reuse = true;
         else {
             std::fprintf(stderr,
-                         "usage: bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS]\n");
+                         "usage: bench_engine [--articles N] [--rounds R] [--no-scrapy] [--latency MS] "
+                         "[--reuse]\n");
             return 2;
         }
     }
@@ -309,8 +317,8 @@ int main(int argc, char* argv[])
                source.done();
            });
 
-    std::printf("bench_engine: %d articles, %d rounds, source latency %d ms, load average before: %s\n", n,
-                rounds, latency, LoadAverage().c_str());
+    std::printf("bench_engine: %d articles, %d rounds, source latency %d ms%s, load average before: %s\n", n,
+                rounds, latency, reuse ? ", connections reused" : "", LoadAverage().c_str());
     std::vector<double> engineRate, scrapyRate, curlRate, floorRate, vsScrapy, vsCurl, vsFloor, peaks,
         growthFirst, growthLast;
     for (int round = 1; round <= rounds; ++round) {
@@ -331,6 +339,10 @@ int main(int argc, char* argv[])
                 return 1;
             }
             plan = CreateSitePlan(db.handle(), folder, source, targetSite);
+            if (reuse) {
+                Exec(db.handle(), QStringLiteral("UPDATE rule_c SET reuseconn=1"));
+                Exec(db.handle(), QStringLiteral("UPDATE rule_post SET reuseconn=1"));
+            }
         }
         source.reset();
         {
@@ -407,7 +419,7 @@ int main(int argc, char* argv[])
         const Result raw = RunCurl(source, source, n);
         Result floorRun;
         if (engine.ok)
-            floorRun = RunFloor(engineRequests, source, n);
+            floorRun = RunFloor(engineRequests, source, n, reuse);
 
         const double er = engine.ok ? engine.posts / engine.seconds : 0;
         const double sr = peer.ok ? peer.posts / peer.seconds : 0;

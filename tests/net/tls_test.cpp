@@ -128,6 +128,60 @@ TEST_F(TlsTest, RedirectToAnotherServerMustShowTheSameCertificate)
     EXPECT_EQ(other.requestCount(), 0);
 }
 
+// Connections and TLS sessions kept for later requests carry no certificate to look at:
+// none may let a request that checks go through on what another request accepted.
+TEST_F(TlsTest, KeptConnectionsAndSessionsNeverLetARequestSkipItsCheck)
+{
+    const QByteArray selfA = certificates().fingerprint(QStringLiteral("self-a"));
+    const QByteArray selfB = certificates().fingerprint(QStringLiteral("self-b"));
+    LoopbackServer server(certificates().certificate(QStringLiteral("self-a")),
+                          certificates().key(QStringLiteral("self-a")),
+                          LoopbackServer::Connections::KeepAlive);
+    ASSERT_TRUE(server.ready());
+    server.fixture("/page", "ok");
+    const auto get = [&](const TlsPolicy& policy, bool reuse) {
+        RequestOptions options;
+        options.tls = policy;
+        options.reuseConnection = reuse;
+        QByteArray url = server.url("/page");
+        return HttpGet(ctx, url, options);
+    };
+    // A harvesting request leaves its connection and its session behind.
+    ASSERT_TRUE(get(TlsPolicy{Mode::AcceptAny, {}}, true).ok);
+
+    struct Case
+    {
+        const char* what;
+        TlsPolicy policy;
+        bool reuse;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"verify", {Mode::Verify, {}}, true, Refusal::UnknownIssuer},
+        {"another remembered certificate", {Mode::Pinned, selfB}, true, Refusal::ChangedPin},
+        // First use twice: each new connection shows the certificate to be remembered.
+        {"first use", {Mode::Pinned, {}}, false, Refusal::None},
+        {"first use again", {Mode::Pinned, {}}, false, Refusal::None},
+        {"remembered", {Mode::Pinned, selfA}, true, Refusal::None},
+    };
+    int accepted = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpResult r = get(c.policy, c.reuse);
+        EXPECT_EQ(r.tls.refusal, c.refusal);
+        EXPECT_EQ(r.ok, c.refusal == Refusal::None);
+        accepted += r.ok ? 1 : 0;
+        if (!c.reuse) {
+            EXPECT_EQ(r.tls.presented, selfA);
+        }
+    }
+    // Requests refused by the check sent nothing.
+    EXPECT_EQ(server.requestCount(), accepted);
+    // A request that checked may reuse the connection it checked.
+    EXPECT_TRUE(get(TlsPolicy{Mode::Pinned, selfA}, true).ok);
+    EXPECT_EQ(server.requestCount(), accepted + 1);
+}
+
 TEST_F(TlsTest, VerifyingTrustsTheSystemStoreOnly)
 {
     // Without the test authority injected, its certificate is as unknown as any other.

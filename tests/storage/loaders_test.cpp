@@ -97,7 +97,8 @@ TEST(Loaders, CollectionRuleColumnTreatment)
                              {QStringLiteral("RLlist"), QStringLiteral("\r\n <div><%content%></div> \r\n")},
                              {QStringLiteral("urlattr"), QStringLiteral(" src\r\nhref ")},
                              {QStringLiteral("filedownsign"), QStringLiteral("data-src\r\nfile.url")},
-                             {QStringLiteral("getnum"), -5}},
+                             {QStringLiteral("getnum"), -5},
+                             {QStringLiteral("reuseconn"), 1}},
                             true);
     EXPECT_EQ(a.name, QStringLiteral("r"));
     EXPECT_TRUE(a.Urllist.isEmpty());
@@ -108,10 +109,12 @@ TEST(Loaders, CollectionRuleColumnTreatment)
     EXPECT_EQ(a.filedownsign, QStringLiteral("data-src|file\\.url"));
     EXPECT_EQ(a.getnum, 0);
     EXPECT_EQ(a.ljxzlw, QStringLiteral("mailto:\r\njavascript:"));
+    EXPECT_TRUE(a.reuseconn);
 
     const TRDataCj b = load({{QStringLiteral("RLlist"), QStringLiteral(" <b> ")}}, false);
     EXPECT_EQ(b.RLlist, QStringLiteral(" <b> ")); // trimmed only when the setting asks for it
     EXPECT_EQ(b.getnum, 0);                       // NULL
+    EXPECT_FALSE(b.reuseconn);
 }
 
 TEST(Loaders, SynonymListDrawsUsenumLines)
@@ -167,6 +170,7 @@ TEST(Loaders, PublishingRuleDefaults)
     EXPECT_EQ(p.TransParas, QStringLiteral(",标题,正文,"));
     EXPECT_TRUE(p.postreferer.isEmpty()); // only kept for web-form publishing
     EXPECT_EQ(p.replyMarker, QStringLiteral("replyno"));
+    EXPECT_FALSE(p.reuseconn);
 
     TRDataPost q;
     LoadPublishingRule(
@@ -174,9 +178,11 @@ TEST(Loaders, PublishingRuleDefaults)
         QString::number(f.insert(QStringLiteral("rule_post"),
                                  {{QStringLiteral("isloginpost"), 1},
                                   {QStringLiteral("replyfield"), QStringLiteral("reply")},
-                                  {QStringLiteral("postreferer"), QStringLiteral(" http://r/ ")}})));
+                                  {QStringLiteral("postreferer"), QStringLiteral(" http://r/ ")},
+                                  {QStringLiteral("reuseconn"), 1}})));
     EXPECT_EQ(q.replyfield, QStringLiteral("reply"));
     EXPECT_EQ(q.postreferer, QStringLiteral("http://r/"));
+    EXPECT_TRUE(q.reuseconn);
     EXPECT_EQ(q.Len_t_l, 200); // never written: the defaults apply
     EXPECT_EQ(q.len_c_l, 5000);
 

@@ -286,6 +286,8 @@ TEST(RuleImport, OldCollectionTextIsConvertedOnImport)
     // Columns the old text did not have keep their defaults.
     EXPECT_EQ(row.value("ljxzlw").toString(), QStringLiteral("mailto:\r\njavascript:"));
     EXPECT_EQ(row.value("subpagemax").toInt(), 500);
+    EXPECT_FALSE(row.value("reuseconn").isNull());
+    EXPECT_FALSE(row.value("reuseconn").toBool());
 }
 
 TEST(RuleImport, OldPublishingTextWithLongSectionsIsConverted)
@@ -316,6 +318,8 @@ TEST(RuleImport, OldPublishingTextWithLongSectionsIsConverted)
                   QStringLiteral("很长的来源说明").repeated(12) + QStringLiteral("<@/source@>"));
     EXPECT_EQ(row.value("replyfield").toString(), QString());
     EXPECT_EQ(row.value("URLpost").toString(), QStringLiteral("http://t/post.php"));
+    EXPECT_FALSE(row.value("reuseconn").isNull());
+    EXPECT_FALSE(row.value("reuseconn").toBool());
 }
 
 TEST(RuleImport, TidyGroupRoundTripAddsNumberedGroupsWithTheSameRules)

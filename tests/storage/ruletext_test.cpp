@@ -25,14 +25,14 @@ TEST(RuleText, ExportLayout)
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     const qsizetype sections = RuleTableColumns(db.db(), RuleKind::Collection).size() - 1;
     EXPECT_EQ(lines.mid(0, 9),
-              (QStringList{"# MV采集规则文本", "# 采集规则名称：新闻", "# 版本号：2.8",
+              (QStringList{"# MV采集规则文本", "# 采集规则名称：新闻", "# 版本号：2.9",
                            "# 生成时间：2026-01-02 03:04:05", "# 部分数：" + QString::number(sections), "#",
                            "[name]", QString::fromLatin1(ToNarrow("新闻").toBase64()), "[/name]"}));
     EXPECT_EQ(lines.mid(9, 3), (QStringList{"[g_id]", "Mw==", "[/g_id]"}));
     EXPECT_FALSE(text.contains(QStringLiteral("[id]")));
     EXPECT_TRUE(
         text.contains(QStringLiteral("[getall]\r\n") + QString::fromLatin1(QByteArray("True").toBase64())));
-    EXPECT_TRUE(text.endsWith(QStringLiteral("[/autostep]")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("[/reuseconn]")));
 
     // Base64 lines are broken after 76 characters and decode to the GB18030 bytes.
     const qsizetype at = lines.indexOf(QStringLiteral("[urllist]"));

@@ -23,7 +23,7 @@ TEST(Schema, DeliveredDatabaseHasTablesDefaultsAndGroups)
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM base")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM base")) && q.next());
-    EXPECT_EQ(q.value(QStringLiteral("softver")).toString(), QStringLiteral("2.8"));
+    EXPECT_EQ(q.value(QStringLiteral("softver")).toString(), QStringLiteral("2.9"));
     EXPECT_EQ(q.value(QStringLiteral("productver")).toInt(), kDeliveredProductNumber);
     EXPECT_EQ(q.value(QStringLiteral("trymax")).toInt(), 1);
     EXPECT_TRUE(ReadBool(q.value(QStringLiteral("istrimrule"))));
@@ -58,11 +58,16 @@ TEST(Schema, ColumnDefaultsOfNewRows)
     EXPECT_EQ(q.value(QStringLiteral("subpagemax")).toInt(), 500);
     EXPECT_EQ(q.value(QStringLiteral("spcodevalid")).toInt(), 1);
     EXPECT_TRUE(ReadBool(q.value(QStringLiteral("isurlencode"))));
+    // New rules open a connection per request until the person allows reuse.
+    EXPECT_FALSE(q.value(QStringLiteral("reuseconn")).isNull());
+    EXPECT_FALSE(ReadBool(q.value(QStringLiteral("reuseconn"))));
 
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM rule_post WHERE id=%1").arg(post)) && q.next());
     EXPECT_EQ(q.value(QStringLiteral("ftpproxyport")).toInt(), 80);
     EXPECT_TRUE(q.value(QStringLiteral("FTPport")).isNull());  // read as 21
     EXPECT_EQ(q.value(QStringLiteral("certmode")).toInt(), 0); // a new rule verifies its target
+    EXPECT_FALSE(q.value(QStringLiteral("reuseconn")).isNull());
+    EXPECT_FALSE(ReadBool(q.value(QStringLiteral("reuseconn"))));
 
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM rule_key WHERE id=%1").arg(key)) && q.next());
     EXPECT_EQ(q.value(QStringLiteral("wordsplit")).toString(), QStringLiteral("="));

@@ -3,6 +3,7 @@
 #include "storage/upgrade.h"
 #include "storage/upgradesteps.h"
 #include "storage/versions.h"
+#include "support/testdb.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,7 +107,7 @@ TEST(CompareVersions, PartByPart)
 TEST(UpgradeSchema, StepsRunForEachStartingVersion)
 {
     const QStringList all{"2.4.5", "2.4.12", "2.4.18", "2.4.19", "2.4.22", "2.4.23", "2.5",
-                          "2.6",   "2.6.6",  "2.6.14", "2.6.20", "2.7.1",  "2.7.3"};
+                          "2.6",   "2.6.6",  "2.6.14", "2.6.20", "2.7.1",  "2.7.3",  "2.8.1"};
     struct Case
     {
         const char* fixture;
@@ -116,8 +117,9 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
     const Case cases[] = {
         {"v0.sql", all, true},
         {"v2.4.5.sql", all.mid(1), true},
-        {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20", "2.7.1", "2.7.3"}, true},
-        {"v2.6.20.sql", {"2.7.1", "2.7.3"}, false},
+        {"v2.5.sql", {"2.6", "2.6.6", "2.6.14", "2.6.20", "2.7.1", "2.7.3", "2.8.1"}, true},
+        {"v2.6.20.sql", {"2.7.1", "2.7.3", "2.8.1"}, false},
+        {"v2.8.sql", {"2.8.1"}, false},
     };
     // The backup holds the old database's passwords: owner-only under the usual umask too.
     const mode_t umask = ::umask(022);
@@ -129,10 +131,24 @@ TEST(UpgradeSchema, StepsRunForEachStartingVersion)
         EXPECT_TRUE(r.ok) << c.fixture << ": " << r.detail.toStdString();
         EXPECT_TRUE(messages.isEmpty()) << c.fixture;
         EXPECT_EQ(r.stepsRun, c.steps) << c.fixture;
-        EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.8"));
-        // Rules that were there keep accepting any certificate of their target.
-        EXPECT_EQ(folder.value(QStringLiteral("SELECT count(*) FROM rule_post WHERE certmode<>2")).toInt(), 0)
-            << c.fixture;
+        EXPECT_EQ(folder.value(QStringLiteral("SELECT softver FROM base")).toString(), QStringLiteral("2.9"));
+        // Rules that were there before the certificate switch keep accepting any
+        // certificate of their target.
+        if (c.steps.contains(QStringLiteral("2.7.3"))) {
+            EXPECT_EQ(
+                folder.value(QStringLiteral("SELECT count(*) FROM rule_post WHERE certmode<>2")).toInt(), 0)
+                << c.fixture;
+        }
+        // Rules that were there reuse no connections, as before.
+        for (const char* table : {"rule_c", "rule_post"}) {
+            EXPECT_EQ(
+                folder
+                    .value(QStringLiteral("SELECT count(*) FROM %1 WHERE reuseconn IS NULL OR reuseconn<>0")
+                               .arg(QLatin1String(table)))
+                    .toInt(),
+                0)
+                << c.fixture << " " << table;
+        }
         EXPECT_EQ(QFile::exists(folder.file(QStringLiteral("mvmdb20261212.bak"))), c.backup) << c.fixture;
         EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("mvmdb.bak")))) << c.fixture;
         if (c.backup) {
@@ -208,6 +224,31 @@ TEST(UpgradeSchema, OldestDatabaseGetsColumnsDefaultsAndConvertedRules)
               QStringLiteral("<@正文@>0,0,0,<@/正文@>"));
     EXPECT_EQ(v("SELECT Urllist FROM rule_c WHERE id=1").toString(),
               QStringLiteral("http://src.test/index.html\r\nhttp://src.test/list_<%s=noloop,1,5,1,1%>.html"));
+}
+
+// On either kind of store (a file, or a server's database when the run uses one).
+TEST(UpgradeStore, RulesOfTheLastVersionGetTheReuseSwitchOff)
+{
+    test::TestFolder f;
+    const int rule = f.insert(QStringLiteral("rule_c"), {{QStringLiteral("name"), QStringLiteral("r")}});
+    const int post = f.insert(QStringLiteral("rule_post"), {{QStringLiteral("name"), QStringLiteral("p")}});
+    f.exec(QStringLiteral("ALTER TABLE rule_c DROP COLUMN reuseconn"));
+    f.exec(QStringLiteral("ALTER TABLE rule_post DROP COLUMN reuseconn"));
+    f.exec(QStringLiteral("UPDATE base SET softver='2.8'"));
+
+    const UpgradeResult r = UpgradeStore(f.dbPath(), {}, kToday);
+    ASSERT_TRUE(r.ok) << r.detail.toStdString();
+    EXPECT_EQ(r.stepsRun, QStringList{QStringLiteral("2.8.1")});
+    for (const auto& [table, id] : {std::pair{"rule_c", rule}, std::pair{"rule_post", post}}) {
+        QSqlQuery q(f.db());
+        ASSERT_TRUE(
+            q.exec(
+                QStringLiteral("SELECT reuseconn FROM %1 WHERE id=%2").arg(QLatin1String(table)).arg(id)) &&
+            q.next())
+            << table << ": " << q.lastError().text().toStdString();
+        EXPECT_FALSE(q.value(0).isNull()) << table;
+        EXPECT_EQ(q.value(0).toInt(), 0) << table;
+    }
 }
 
 TEST(UpgradeSchema, InterruptedUpgradeConvertsOnceWhenRunAgain)

@@ -85,6 +85,7 @@ struct LoopbackServer::Impl
     std::thread thread;
     int port = 0;
     bool tls = false;
+    bool keepAlive = false;
 
     mutable std::mutex mutex;
     QMap<QByteArray, HttpHandler> routes;
@@ -122,6 +123,7 @@ struct LoopbackServer::Impl
         r.target = qb(req.target);
         r.path = qb(req.path);
         r.body = qb(req.body);
+        r.clientPort = req.remote_port;
         for (const auto& [k, v] : req.headers)
             r.headers.append({qb(k), qb(v)});
         HttpHandler handler;
@@ -219,8 +221,9 @@ struct LoopbackServer::Impl
     }
 };
 
-LoopbackServer::LoopbackServer(Scheme scheme) : m(std::make_unique<Impl>())
+LoopbackServer::LoopbackServer(Scheme scheme, Connections connections) : m(std::make_unique<Impl>())
 {
+    m->keepAlive = connections == Connections::KeepAlive;
     if (scheme == Scheme::Http) {
         start({}, {});
         return;
@@ -231,9 +234,11 @@ LoopbackServer::LoopbackServer(Scheme scheme) : m(std::make_unique<Impl>())
           m->certDir.filePath(QStringLiteral("key.pem")).toLocal8Bit());
 }
 
-LoopbackServer::LoopbackServer(const QString& certificateFile, const QString& keyFile)
+LoopbackServer::LoopbackServer(const QString& certificateFile, const QString& keyFile,
+                               Connections connections)
     : m(std::make_unique<Impl>())
 {
+    m->keepAlive = connections == Connections::KeepAlive;
     start(certificateFile.toLocal8Bit(), keyFile.toLocal8Bit());
 }
 
@@ -255,7 +260,9 @@ void LoopbackServer::start(const QByteArray& cert, const QByteArray& key)
     server.Post(".*", handler);
     server.Put(".*", handler);
     server.Delete(".*", handler);
-    server.set_keep_alive_max_count(1);
+    server.set_keep_alive_max_count(m->keepAlive ? 1000 : 1);
+    // Kept connections end soon after the last answer, so stopping the server never waits long.
+    server.set_keep_alive_timeout(1);
     m->port = server.bind_to_any_port("127.0.0.1");
     if (m->port <= 0)
         return;
@@ -324,6 +331,17 @@ int LoopbackServer::requestCount() const
 {
     std::lock_guard lock(m->mutex);
     return int(m->requests.size());
+}
+
+int LoopbackServer::connectionCount() const
+{
+    std::lock_guard lock(m->mutex);
+    QList<int> ports;
+    for (const HttpRequest& r : m->requests) {
+        if (!ports.contains(r.clientPort))
+            ports.append(r.clientPort);
+    }
+    return int(ports.size());
 }
 
 void LoopbackServer::clearRequests()

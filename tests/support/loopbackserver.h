@@ -21,6 +21,7 @@ struct HttpRequest
     QByteArray path;   // decoded path
     QByteArray body;
     HeaderList headers;
+    int clientPort = 0; // the client's end of the connection that carried it
 
     // First header of that name (case ignored); empty when absent.
     QByteArray header(const QByteArray& name) const;
@@ -60,10 +61,17 @@ public:
         Https
     };
 
+    enum class Connections
+    {
+        OneRequest, // every answer closes its connection
+        KeepAlive   // a connection carries requests until the client closes it
+    };
+
     // Https serves with a self-signed certificate made for the occasion (openssl).
-    explicit LoopbackServer(Scheme scheme = Scheme::Http);
+    explicit LoopbackServer(Scheme scheme = Scheme::Http, Connections connections = Connections::OneRequest);
     // Https with the given certificate and key (PEM files).
-    LoopbackServer(const QString& certificateFile, const QString& keyFile);
+    LoopbackServer(const QString& certificateFile, const QString& keyFile,
+                   Connections connections = Connections::OneRequest);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -86,6 +94,8 @@ public:
     HttpRequest lastRequest() const;
     int requestCount() const;
     void clearRequests();
+    // How many connections carried the requests received so far.
+    int connectionCount() const;
 
     // Ends every stalled answer, and makes later ones answer at once.
     void releaseStalled();

@@ -359,6 +359,20 @@ TEST_F(CollectionEditorTest, NamedBlockPagesAndCookiesGoIntoTheRule)
     InstallLoginBrowser({});
 }
 
+TEST_F(CollectionEditorTest, ConnectionReuseIsStoredPerRule)
+{
+    open(ruleA);
+    auto* box = control<QCheckBox>("reuseConnections");
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    click("Btn_ok");
+    const auto stored = [&](int rule) {
+        return value(QStringLiteral("SELECT reuseconn FROM rule_c WHERE id=%1").arg(rule));
+    };
+    EXPECT_EQ(stored(ruleA), QStringLiteral("1"));
+    EXPECT_EQ(stored(ruleB), QStringLiteral("0"));
+}
+
 TEST_F(CollectionEditorTest, TreeExportsTheEditedRuleAndImportsItAsANewRule)
 {
     open(ruleA);

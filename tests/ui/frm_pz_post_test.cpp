@@ -485,13 +485,17 @@ TEST_F(PostEditorTest, LanguageListFollowsTheServiceAndProxyFieldsTheProxyKind)
     EXPECT_EQ(stored(QStringLiteral("ftpisproxy"), ruleB), QStringLiteral("2"));
 }
 
-TEST_F(PostEditorTest, BlankBodyOptionIsStoredPerRule)
+TEST_F(PostEditorTest, BlankBodyAndConnectionReuseOptionsAreStoredPerRule)
 {
     open(ruleA);
-    auto* box = control<QCheckBox>("CK_emptybody");
-    EXPECT_FALSE(box->isChecked());
-    box->click();
-    click("Btn_apply");
-    EXPECT_EQ(stored(QStringLiteral("emptybody"), ruleA), QStringLiteral("1"));
-    EXPECT_EQ(stored(QStringLiteral("emptybody"), ruleB), QStringLiteral("0"));
+    for (const auto& [box, column] :
+         {std::pair{"CK_emptybody", "emptybody"}, std::pair{"reuseConnections", "reuseconn"}}) {
+        SCOPED_TRACE(column);
+        auto* check = control<QCheckBox>(box);
+        EXPECT_FALSE(check->isChecked());
+        check->click();
+        click("Btn_apply");
+        EXPECT_EQ(stored(QString::fromLatin1(column), ruleA), QStringLiteral("1"));
+        EXPECT_EQ(stored(QString::fromLatin1(column), ruleB), QStringLiteral("0"));
+    }
 }

@@ -150,6 +150,7 @@ struct TRDataCj
     bool usessl = false;
     QString testurl;
     bool listnorefer = false;
+    bool reuseconn = false; // requests of the rule may keep their connection for the next
 };
 
 struct TRDataKey
@@ -231,8 +232,9 @@ struct TRDataPost
     // An article whose body is blank after tidying is published anyway (for targets that
     // take title-only posts); off, it fails like a blank title does.
     bool emptybody = false;
-    int certmode = 0; // the target's certificate: CertificateMode (net/tls.h)
-    QString certpin;  // the fingerprint remembered for certmode 1
+    int certmode = 0;       // the target's certificate: CertificateMode (net/tls.h)
+    QString certpin;        // the fingerprint remembered for certmode 1
+    bool reuseconn = false; // requests to the target may keep their connection for the next
 };
 
 struct TRParaItem

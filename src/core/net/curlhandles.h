@@ -17,6 +17,10 @@ struct MultiDeleter
 {
     void operator()(CURLM* h) const { curl_multi_cleanup(h); }
 };
+struct ShareDeleter
+{
+    void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+};
 struct SlistDeleter
 {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -24,6 +28,7 @@ struct SlistDeleter
 
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+using Share = std::unique_ptr<CURLSH, ShareDeleter>;
 
 // Once per process, before the first handle.
 void EnsureGlobalInit();

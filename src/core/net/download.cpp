@@ -161,6 +161,7 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
         transfer.setSendsBody(true);
     }
     ApplyCommonHttpOptions(h, requestUrl, headers);
+    transfer.shareWith(TlsPolicy{}, options.reuseConnection);
     // A file arrives as the server meant it, so a compressed transfer is undone here.
     if (options.compressed)
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -274,6 +275,7 @@ bool StartDownload(NetworkContext& ctx, const TRDataCj& rule, const QByteArray& 
     options.urlEncode = rule.isurlencode;
     options.cookie = ToNarrow(rule.lgcookies);
     options.ssl = rule.usessl || startsWithNoCase(u, "https://");
+    options.reuseConnection = rule.reuseconn;
 
     QByteArray target = u;
     const QByteArray query = UrlQuery(u);

@@ -104,6 +104,7 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
 
     ApplyCommonHttpOptions(h, requestUrl, headers);
     tls.apply(h, options.tls);
+    transfer.shareWith(options.tls, options.reuseConnection);
     // The encoding is undone here, leniently, after the body is in.
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (postText) {

@@ -37,6 +37,9 @@ struct RequestOptions
     bool ssl = false;         // kept for callers; the URL's scheme decides TLS
     bool bypassProxy = false; // POST only: go direct even when a proxy is configured
     TlsPolicy tls;            // how an https:// server's certificate is treated
+    // The site allows keep-alive and the rule asks for it: the connection may come from
+    // an earlier request and stay open for a later one. Off, every request has its own.
+    bool reuseConnection = false;
 };
 
 } // namespace mossgrove

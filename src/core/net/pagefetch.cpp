@@ -84,6 +84,7 @@ RequestOptions RuleRequestOptions(const TRDataCj& rule, const QByteArray& refere
     o.compressed = rule.Compresspage;
     o.urlEncode = rule.isurlencode;
     o.ssl = rule.usessl;
+    o.reuseConnection = rule.reuseconn;
     // The collection's POST requests go direct; its GET requests use the proxy.
     o.bypassProxy = true;
     return o;

@@ -19,10 +19,22 @@ QByteArray& authoritiesFile()
     return path;
 }
 
+void releaseSlot(TlsCheck::Slot* slot)
+{
+    if (slot && slot->refs.fetch_sub(1) == 1)
+        delete slot;
+}
+
+// The TLS context lets go of the check's slot when it is freed.
+void freeSlot(void*, void* slot, CRYPTO_EX_DATA*, int, long, void*)
+{
+    releaseSlot(static_cast<TlsCheck::Slot*>(slot));
+}
+
 // Where a handle's check is found from inside the TLS library's callbacks.
 int checkIndex()
 {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeSlot);
     return index;
 }
 
@@ -38,15 +50,16 @@ QByteArray fingerprintOf(X509* cert)
 int verifyCallback(int preverifyOk, X509_STORE_CTX* store)
 {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* check =
-        ssl ? static_cast<TlsCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), checkIndex())) : nullptr;
+    auto* slot =
+        ssl ? static_cast<TlsCheck::Slot*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), checkIndex())) : nullptr;
+    TlsCheck* check = slot ? slot->check : nullptr;
     return check ? check->verify(preverifyOk, store) : preverifyOk;
 }
 
 CURLcode sslContextCallback(CURL*, void* sslContext, void* check)
 {
     auto* ctx = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_ex_data(ctx, checkIndex(), check);
+    static_cast<TlsCheck*>(check)->attach(ctx);
     // The check decides; the handshake ends before anything is sent when it refuses.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyCallback);
     return CURLE_OK;
@@ -75,6 +88,31 @@ QByteArray NormalisedFingerprint(const QByteArray& text)
     return out;
 }
 
+TlsCheck::~TlsCheck()
+{
+    // Without a check, a later handshake on a kept connection (a renegotiation) falls back
+    // to the library's own verdict, which refuses what only the check accepted.
+    if (m_slot) {
+        m_slot->check = nullptr;
+        releaseSlot(m_slot);
+    }
+}
+
+void TlsCheck::attach(void* sslContext)
+{
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    if (!m_slot)
+        m_slot = new Slot{{1}, this};
+    auto* earlier = static_cast<Slot*>(SSL_CTX_get_ex_data(ctx, checkIndex()));
+    if (earlier == m_slot)
+        return;
+    m_slot->refs.fetch_add(1);
+    if (SSL_CTX_set_ex_data(ctx, checkIndex(), m_slot) == 1)
+        releaseSlot(earlier);
+    else
+        releaseSlot(m_slot);
+}
+
 void TlsCheck::apply(CURL* h, const TlsPolicy& policy)
 {
     m_policy = policy;
@@ -84,6 +122,9 @@ void TlsCheck::apply(CURL* h, const TlsPolicy& policy)
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
     const QByteArray& authorities = authoritiesFile();
     curl_easy_setopt(h, CURLOPT_CAINFO, verify && !authorities.isEmpty() ? authorities.constData() : nullptr);
+    // A resumed TLS session shows no certificate, so the check would pass on what another
+    // request saw: a request that checks starts every session afresh and leaves none.
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, policy.mode == TlsPolicy::Mode::AcceptAny ? 1L : 0L);
     if (policy.mode == TlsPolicy::Mode::AcceptAny) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, nullptr);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);

@@ -5,6 +5,7 @@
 
 #include "net/tls.h"
 
+#include <atomic>
 #include <curl/curl.h>
 
 namespace mossgrove {
@@ -13,6 +14,7 @@ class TlsCheck
 {
 public:
     TlsCheck() = default;
+    ~TlsCheck();
     TlsCheck(const TlsCheck&) = delete;
     TlsCheck& operator=(const TlsCheck&) = delete;
 
@@ -29,6 +31,16 @@ public:
 
     // Called by the TLS library for every certificate of the chain.
     int verify(int preverifyOk, void* storeContext);
+    // Called when a connection of the handle sets up its TLS context.
+    void attach(void* sslContext);
+
+    // What a TLS context holds to find the check. A connection kept for later requests
+    // outlives the check; the slot outlives both and then says there is no check.
+    struct Slot
+    {
+        std::atomic<int> refs;
+        TlsCheck* check;
+    };
 
 private:
     TlsPolicy m_policy;
@@ -37,6 +49,7 @@ private:
     QByteArray m_refusedSeen;     // the certificate refused
     QByteArray m_refusedExpected; // the one it should have been
     QByteArray m_detail;
+    Slot* m_slot = nullptr; // one reference is the check's own
 };
 
 } // namespace mossgrove

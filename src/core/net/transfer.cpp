@@ -2,6 +2,7 @@
 
 #include "base/messagepump.h"
 #include "base/status.h"
+#include "net/connectionpool.h"
 #include "net/httpclient.h"
 #include "net/useragent.h"
 #include "rules/codepage.h"
@@ -66,6 +67,7 @@ Transfer::Transfer(NetworkContext& ctx, Kind kind) : m_ctx(ctx), m_kind(kind)
         return;
     CURL* h = m_easy.get();
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, static_cast<void*>(this));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
@@ -282,12 +284,22 @@ Transfer::Outcome Transfer::run()
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(m_easy.get(), CURLOPT_ERRORBUFFER, errorBuffer);
 
-    curl::Multi multi(curl_multi_init());
+    // The thread's pool, unless this request starts inside another one's callback (libcurl
+    // is in a call on that multi handle then): such a request gets a handle of its own.
+    curl::ConnectionPool* pool = curl::PoolFor(m_policy);
+    if (pool && pool->inCall())
+        pool = nullptr;
+    curl::Multi own;
+    if (!pool)
+        own.reset(curl_multi_init());
+    CURLM* const multi = pool ? pool->multi() : own.get();
     if (!multi) {
         out.code = CURLE_FAILED_INIT;
         return out;
     }
-    curl::MultiAttachment attachment(multi.get(), m_easy.get());
+    prepareConnection(pool ? pool->share() : nullptr);
+    m_finished = false;
+    curl::MultiAttachment attachment(multi, m_easy.get());
     if (!attachment.attached()) {
         out.code = CURLE_FAILED_INIT;
         return out;
@@ -297,22 +309,34 @@ Transfer::Outcome Transfer::run()
     bool done = false;
     for (;;) {
         int running = 0;
-        curl_multi_perform(multi.get(), &running);
+        if (pool)
+            pool->perform(&running);
+        else
+            curl_multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy.get()) {
-                out.code = msg->data.result;
-                done = true;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            char* owner = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
+            if (auto* t = reinterpret_cast<Transfer*>(owner)) {
+                t->m_finished = true;
+                t->m_result = msg->data.result;
             }
         }
-        if (done || running == 0)
+        if (m_finished) {
+            out.code = m_result;
+            done = true;
+            break;
+        }
+        if (running == 0)
             break;
         if (shouldAbort()) {
             out.aborted = true;
             break;
         }
         pollStates();
-        curl_multi_poll(multi.get(), nullptr, 0, 10, nullptr);
+        curl_multi_poll(multi, nullptr, 0, 10, nullptr);
         // Timers, the stop button and the watchdog run here.
         ProcessMessages();
     }
@@ -338,6 +362,18 @@ Transfer::Outcome Transfer::run()
     SetNetworkProgress(0);
     setState("");
     return out;
+}
+
+void Transfer::prepareConnection(CURLSH* share)
+{
+    CURL* h = m_easy.get();
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    // A request that may not reuse a connection opens its own and closes it when done, so
+    // nothing is left in the cache either. FTP keeps a session state of its own on the
+    // connection and never reuses one.
+    const bool reuse = m_reuse && m_kind == Kind::Http;
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
 }
 
 void AbortAllRequests()

@@ -43,6 +43,14 @@ public:
     void setUsesProxy(bool on) { m_usesProxy = on; }
     // Whether an upload (POST body) is part of the request.
     void setSendsBody(bool on) { m_sendsBody = on; }
+    // The requests this one shares host names, TLS sessions and (with reuse) connections
+    // with: those of the same certificate policy. Without reuse the request opens a
+    // connection of its own and closes it when done.
+    void shareWith(const TlsPolicy& policy, bool reuseConnection)
+    {
+        m_policy = policy;
+        m_reuse = reuseConnection;
+    }
 
     // Called when the headers of a response that is not a redirect are complete;
     // returning false ends the transfer (counted as aborted).
@@ -69,6 +77,7 @@ private:
                                 curl_off_t ulnow);
 
     bool shouldAbort() const;
+    void prepareConnection(CURLSH* share);
     void setState(const char* text);
     void pollStates();
     void headerLine(const QByteArray& line);
@@ -80,6 +89,12 @@ private:
     bool m_sendsBody = false;
     bool m_abortRequested = false;
     bool m_refused = false;
+    TlsPolicy m_policy;
+    bool m_reuse = false;
+    // Set when libcurl reports the request done; another request driving the same multi
+    // handle may be the one that reads the report.
+    bool m_finished = false;
+    CURLcode m_result = CURLE_OK;
 
     // The response being received.
     long m_status = 0;

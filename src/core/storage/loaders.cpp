@@ -197,6 +197,7 @@ void fillCollectionRule(const Row& r, TRDataCj& c, bool trimRules)
     c.usessl = r.flag("usessl");
     c.testurl = r.text("testurl");
     c.listnorefer = r.flag("listnorefer");
+    c.reuseconn = r.flag("reuseconn");
 }
 
 } // namespace
@@ -310,6 +311,7 @@ void LoadPublishingRule(const QSqlDatabase& db, TRDataPost& p, const QString& id
             p.emptybody = r.flag("emptybody");
             p.certmode = r.integer("certmode");
             p.certpin = r.trimmed("certpin");
+            p.reuseconn = r.flag("reuseconn");
         });
     finish(p, error);
 }

@@ -63,7 +63,8 @@ const char* const kTables[] = {
   URLlogin TEXT, lgcookies TEXT, Compresspage BIT DEFAULT 0, charset INTEGER DEFAULT 0,
   cachecontrol BIT DEFAULT 0, accessdelay INTEGER DEFAULT 0, usegetpost BIT DEFAULT 0,
   isurlencode BIT DEFAULT 1, testurl TEXT DEFAULT '', usessl BIT DEFAULT 0, listnorefer BIT DEFAULT 0,
-  autolist BIT DEFAULT 0, Urlautolist TEXT, autoliststart TEXT(255), autolistend TEXT(255), autostep TEXT(255)))",
+  autolist BIT DEFAULT 0, Urlautolist TEXT, autoliststart TEXT(255), autolistend TEXT(255), autostep TEXT(255),
+  reuseconn BIT DEFAULT 0))",
 
     R"(CREATE TABLE rule_key (
   id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT(255) COLLATE NOCASE, g_id INTEGER,
@@ -84,7 +85,8 @@ const char* const kTables[] = {
   ftpisproxy INTEGER DEFAULT 0, ftpproxyURL TEXT(200) DEFAULT '', ftpproxyport INTEGER DEFAULT 80,
   ftpproxyuser TEXT(200) DEFAULT '', ftpproxypwd TEXT(200) DEFAULT '', transmod INTEGER DEFAULT 0,
   TransLang INTEGER, TransParas TEXT, isloginpost BIT DEFAULT 0, postaddurl TEXT(255), postcookies TEXT,
-  postokcode TEXT(255), postreferer TEXT DEFAULT '', emptybody BIT DEFAULT 0, certmode INTEGER DEFAULT 0, certpin TEXT(255) DEFAULT ''))",
+  postokcode TEXT(255), postreferer TEXT DEFAULT '', emptybody BIT DEFAULT 0, certmode INTEGER DEFAULT 0, certpin TEXT(255) DEFAULT '',
+  reuseconn BIT DEFAULT 0))",
 
     R"(CREATE TABLE list (
   id INTEGER PRIMARY KEY AUTOINCREMENT, planid INTEGER, cid INTEGER DEFAULT 0, listlink TEXT DEFAULT '',

@@ -7,7 +7,7 @@
 namespace mossgrove {
 
 // The schema version this program writes and expects in base.softver.
-inline constexpr const char* kSchemaVersion = "2.8";
+inline constexpr const char* kSchemaVersion = "2.9";
 // The product number a database of the current schema carries in base.productver.
 inline constexpr int kDeliveredProductNumber = 20000;
 

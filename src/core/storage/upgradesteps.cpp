@@ -180,6 +180,11 @@ bool SchemaSteps::run(const QString& version)
         {"2.7.3", "2.6.20",
          columns({{"rule_post", "certmode", "INTEGER", "0", "2", "表", "添加"},
                   {"rule_post", "certpin", "TEXT(255)", "''", "''", "表", "添加"}})},
+        // Collection and publishing rules may keep connections to sites that allow it
+        // (off by default, as every rule worked before).
+        {"2.8.1", "2.6.20",
+         columns({{"rule_c", "reuseconn", "BIT", "0", "0", "表", "添加"},
+                  {"rule_post", "reuseconn", "BIT", "0", "0", "表", "添加"}})},
     };
     QString running = version;
     for (const Step& s : steps) {

@@ -120,6 +120,9 @@ QWidget* TFrm_pz_cj::buildBasicPage()
         grid->addWidget(map(box, columnName), row + i / 2, i % 2);
         ++i;
     }
+    auto* reuse = CheckBox(page, QStringLiteral("reuseConnections"), QStringLiteral("复用连接"));
+    reuse->setToolTip(QStringLiteral("网站允许保持连接时，本规则的请求可复用同一连接，不再每次重新连接"));
+    grid->addWidget(map(reuse, "reuseconn"), row + i / 2, i % 2);
     grid->setRowStretch(2, 1);
     return page;
 }

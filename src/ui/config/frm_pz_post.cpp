@@ -167,6 +167,9 @@ QWidget* TFrm_pz_post::buildBasicTab()
     m_lenCl->setMinimumWidth(110);
     m_iscut = CheckBox(page, QStringLiteral("CK_iscut"), QStringLiteral("自动截断"));
     m_emptybody = CheckBox(page, QStringLiteral("CK_emptybody"), QStringLiteral("允许正文为空"));
+    m_reuseconn = CheckBox(page, QStringLiteral("reuseConnections"), QStringLiteral("复用连接"));
+    m_reuseconn->setToolTip(
+        QStringLiteral("目标网站允许保持连接时，发布请求可复用同一连接，不再每次重新连接"));
     grid->addWidget(new QLabel(QStringLiteral("标题发布字数范围:"), page), 5, 0);
     grid->addLayout(Row({m_lenTs, new QLabel(QStringLiteral("至"), page), m_lenTl,
                          new QLabel(QStringLiteral("字"), page)},

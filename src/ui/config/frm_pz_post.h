@@ -113,6 +113,7 @@ private:
     QSpinBox* m_lenCl = nullptr;
     QCheckBox* m_iscut = nullptr;
     QCheckBox* m_emptybody = nullptr;
+    QCheckBox* m_reuseconn = nullptr;
     QCheckBox* m_isreply = nullptr;
     QLineEdit* m_urlreply = nullptr;
     QLineEdit* m_replyfield = nullptr;

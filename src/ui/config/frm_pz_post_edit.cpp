@@ -46,6 +46,7 @@ bool TFrm_pz_post::initialise()
         {m_lenCl, "len_c_l"},
         {m_iscut, "iscut"},
         {m_emptybody, "emptybody"},
+        {m_reuseconn, "reuseconn"},
         {m_isreply, "isreply"},
         {m_urlreply, "URLreply"},
         {m_replyfield, "replyfield"},
@@ -82,11 +83,17 @@ bool TFrm_pz_post::initialise()
         map(control, name);
     bindColumns();
     // The target's certificate, as the last row of the basic tab.
-    AddCertificateChoice(qobject_cast<QGridLayout*>(m_urlfile->parentWidget()->layout()), 8, m_mapper,
-                         column("certmode"), column("certpin"), [this] {
-                             if (!m_showing)
-                                 markChanged();
-                         });
+    auto* basic = qobject_cast<QGridLayout*>(m_urlfile->parentWidget()->layout());
+    AddCertificateChoice(basic, 8, m_mapper, column("certmode"), column("certpin"), [this] {
+        if (!m_showing)
+            markChanged();
+    });
+    // How the target is connected to, below its certificate.
+    if (basic) {
+        basic->addWidget(m_reuseconn, 9, 1, 1, basic->columnCount() - 1);
+        basic->setRowStretch(9, 0);
+        basic->setRowStretch(10, 1);
+    }
 
     connect(m_tree, &GroupTree::rowSelected, this, &TFrm_pz_post::showRow);
     connect(m_tree, &GroupTree::aboutToReload, this, [this] {

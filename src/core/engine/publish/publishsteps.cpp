@@ -209,6 +209,7 @@ RequestOptions EnginePublishingSteps::requestOptions(const TRDataFile& file, boo
     o.codePage = file.cj.charset;
     o.urlEncode = true;
     o.bypassProxy = !m_ctx.settings.base.proxyget;
+    o.reuseConnection = file.post.reuseconn;
     if (file.post.isloginpost) {
         o.cookie = ToNarrow(file.post.postcookies);
         if (withReferer)
