@@ -141,3 +141,17 @@ TEST(CodePage, AsciiRunsAroundOddCharactersAgreeWithIcu)
     const QString wide = QString(3000, QChar(0x80)) + QString(5000, u'z');
     EXPECT_EQ(ToNarrow(wide), QByteArray(encoder.encode(wide)));
 }
+
+TEST(CodePage, NarrowSizeIsTheSizeOfTheNarrowForm)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("ascii only"),
+        QStringLiteral("中文€\u00e9\uE000"),
+        QStringLiteral("a\U00020BB7b\U0001F600"),
+        QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00),
+        QString(QChar(0xD83D)),
+    };
+    for (const QString& t : texts)
+        EXPECT_EQ(NarrowSize(t), ToNarrow(t).size()) << t.toStdString();
+}

@@ -120,15 +120,7 @@ public:
                 i += 2;
                 continue;
             }
-            Entry& e = m_entries[c];
-            if (e.length == 0) {
-                // A lone surrogate half at the end of a call is held back by the encoder;
-                // a following ASCII character makes it write its substitute.
-                const QString probe = QString(QChar(c)) + u'a';
-                const QByteArray bytes = m_encoder.encode(probe).operator QByteArray().chopped(1);
-                e.length = static_cast<quint8>(std::min<qsizetype>(bytes.size(), 4));
-                std::copy_n(bytes.constData(), e.length, e.bytes.begin());
-            }
+            const Entry& e = entry(c);
             // The loop keeps eight bytes of room: a fixed four-byte copy is cheaper than a
             // copy of the character's own length, and the pointer moves by that length.
             std::memcpy(p, e.bytes.data(), 4);
@@ -139,12 +131,48 @@ public:
         return out;
     }
 
+    // What encode(text).size() would be, without writing the bytes.
+    qsizetype size(QStringView text)
+    {
+        const qsizetype n = text.size();
+        const char16_t* s = text.utf16();
+        qsizetype bytes = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = s[i];
+            if (c < 0x80) {
+                ++bytes;
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                bytes += std::min<qsizetype>(
+                    m_encoder.encode(QStringView(s + i, 2)).operator QByteArray().size(), 8);
+                ++i;
+            } else {
+                bytes += entry(c).length;
+            }
+        }
+        return bytes;
+    }
+
 private:
     struct Entry
     {
         std::array<char, 4> bytes{};
         quint8 length = 0;
     };
+
+    const Entry& entry(char16_t c)
+    {
+        Entry& e = m_entries[c];
+        if (e.length == 0) {
+            // A lone surrogate half at the end of a call is held back by the encoder;
+            // a following ASCII character makes it write its substitute.
+            const QString probe = QString(QChar(c)) + u'a';
+            const QByteArray bytes = m_encoder.encode(probe).operator QByteArray().chopped(1);
+            e.length = static_cast<quint8>(std::min<qsizetype>(bytes.size(), 4));
+            std::copy_n(bytes.constData(), e.length, e.bytes.begin());
+        }
+        return e;
+    }
+
     QStringEncoder m_encoder{"GB18030", QStringConverter::Flag::Stateless};
     std::array<Entry, 0x10000> m_entries{};
 };
@@ -194,14 +222,26 @@ private:
     std::array<char16_t, 0x7E * 0xBF> m_pairs{};
 };
 
+NarrowMemo& narrowMemo()
+{
+    thread_local auto memo = std::make_unique<NarrowMemo>();
+    return *memo;
+}
+
 } // namespace
 
 QByteArray ToNarrow(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    thread_local auto memo = std::make_unique<NarrowMemo>();
-    return memo->encode(text);
+    return narrowMemo().encode(text);
+}
+
+qsizetype NarrowSize(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    return narrowMemo().size(text);
 }
 
 QString ToWide(QByteArrayView narrow)

@@ -9,6 +9,8 @@ namespace mossgrove {
 // character and can represent every other character too, so nothing is lost.
 QByteArray ToNarrow(const QString& text);
 QString ToWide(QByteArrayView narrow);
+// ToNarrow(text).size(), without building the bytes.
+qsizetype NarrowSize(QStringView text);
 
 // Lines as a classic string list reads them: CR LF, LF or CR end a line, and a
 // final line break does not start another (empty) line.
