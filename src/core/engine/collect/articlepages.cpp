@@ -33,6 +33,29 @@ QString ExpandLevelTemplate(const QString& templ, const QList<QPair<QString, QSt
     return out;
 }
 
+void KeepArticlePage(TRDataFile& file, qsizetype k, const QString& text)
+{
+    if (file.pageSources.size() <= k)
+        file.pageSources.resize(k + 1);
+    if (file.narrowPages.size() <= k)
+        file.narrowPages.resize(k + 1);
+    file.pageSources[k] = text;
+    file.narrowPages[k] = {text, ToNarrow(text)};
+}
+
+QByteArray NarrowPageSource(const TRDataFile& file, qsizetype k)
+{
+    const QString page = file.pageSources.value(k);
+    if (k >= 0 && k < file.narrowPages.size()) {
+        // Shared data that nobody can change while the kept copy holds it: the same text.
+        const TRDataFile::NarrowPage& kept = file.narrowPages.at(k);
+        if (kept.source.isSharedWith(page) && kept.source.constData() == page.constData() &&
+            kept.source.size() == page.size())
+            return kept.narrow;
+    }
+    return ToNarrow(page);
+}
+
 std::optional<QByteArray> NextLevelUrl(const TRDataFile& file, const QString& level, const QString& text,
                                        const QByteArray& pageUrl, bool trimRules)
 {
@@ -96,7 +119,7 @@ bool CollectArticlePages(EngineContext& ctx, TRDataFile& file)
             return false;
         }
         file.pageUrls[k] = ToWide(url);
-        file.pageSources[k] = *text;
+        KeepArticlePage(file, k, *text);
         NoteCollectionLoginPage(file, *text);
         LogLine(Pane::Code, QStringLiteral(">>") + file.pageUrls[k] + QStringLiteral("页面源文件:"),
                 LogColour::Blue);
