@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -131,6 +132,75 @@ public:
         return out;
     }
 
+    // UTF-8 straight to narrow bytes, the same as encode(the decoded text); nothing when
+    // the bytes are not valid UTF-8 or open with a byte-order mark (the decoder drops
+    // that), which the caller then decodes the general way.
+    std::optional<QByteArray> fromUtf8(QByteArrayView utf8)
+    {
+        const qsizetype n = utf8.size();
+        const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+        if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+            return std::nullopt;
+        // A Chinese page shrinks (three bytes become two); the buffer grows in the rare case
+        // that characters of two UTF-8 bytes and four narrow bytes use up the slack.
+        QByteArray out(n + 8, Qt::Uninitialized);
+        char* p = out.data();
+        char* limit = out.data() + out.size() - 8;
+        qsizetype i = 0;
+        const auto continuation = [&](qsizetype k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
+        while (i < n) {
+            if (p >= limit) {
+                const qsizetype used = p - out.constData();
+                out.resize(out.size() + (n - i) * 2 + 8);
+                p = out.data() + used;
+                limit = out.data() + out.size() - 8;
+            }
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                // Eight ASCII bytes at a time while they last; there are eight bytes of room.
+                quint64 eight;
+                if (i + 8 <= n && (std::memcpy(&eight, s + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+                    std::memcpy(p, &eight, 8);
+                    p += 8;
+                    i += 8;
+                } else {
+                    *p++ = static_cast<char>(b);
+                    ++i;
+                }
+                continue;
+            }
+            char32_t c;
+            if (b >= 0xC2 && b <= 0xDF && continuation(1)) {
+                c = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+                i += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && continuation(1) && continuation(2)) {
+                c = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+                if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                    return std::nullopt; // overlong, or a surrogate half
+                i += 3;
+            } else if (b >= 0xF0 && b <= 0xF4 && continuation(1) && continuation(2) && continuation(3)) {
+                c = (char32_t(b & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) |
+                    (char32_t(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+                if (c < 0x10000 || c > 0x10FFFF)
+                    return std::nullopt;
+                i += 4;
+            } else {
+                return std::nullopt;
+            }
+            if (c <= 0xFFFF) {
+                const Entry& e = entry(static_cast<char16_t>(c));
+                std::memcpy(p, e.bytes.data(), 4);
+                p += e.length;
+            } else {
+                const char16_t pair[2] = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
+                const QByteArray bytes = m_encoder.encode(QStringView(pair, 2));
+                p = std::copy_n(bytes.constData(), std::min<qsizetype>(bytes.size(), 8), p);
+            }
+        }
+        out.truncate(p - out.constData());
+        return out;
+    }
+
     // What encode(text).size() would be, without writing the bytes.
     qsizetype size(QStringView text)
     {
@@ -242,6 +312,13 @@ qsizetype NarrowSize(QStringView text)
     if (text.isEmpty())
         return 0;
     return narrowMemo().size(text);
+}
+
+std::optional<QByteArray> Utf8ToNarrow(QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
+        return QByteArray();
+    return narrowMemo().fromUtf8(utf8);
 }
 
 QString ToWide(QByteArrayView narrow)

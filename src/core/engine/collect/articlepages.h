@@ -17,7 +17,8 @@ bool CollectArticlePages(EngineContext& ctx, TRDataFile& file);
 
 // Page k as the stage fetched it: the text, and the same text in the narrow code page
 // made once for the rule matching of every item on the page.
-void KeepArticlePage(TRDataFile& file, qsizetype k, const QString& text);
+// An empty narrow is made from the text.
+void KeepArticlePage(TRDataFile& file, qsizetype k, const QString& text, QByteArray narrow = {});
 // Page k in the narrow code page: the form kept with it, or, for a page set some other
 // way, a fresh conversion.
 QByteArray NarrowPageSource(const TRDataFile& file, qsizetype k);
