@@ -268,9 +268,19 @@ public:
                 *p++ = b;
                 continue;
             }
-            // Two-byte characters are remembered; four-byte and malformed sequences are
-            // rare enough to leave the whole text to ICU.
+            // Two-byte characters are remembered, and so are the four-byte ones of the BMP
+            // (© and its like are on most pages) by their place in the four-byte range;
+            // characters beyond the BMP are asked of ICU one by one. Malformed sequences
+            // are rare enough to leave the whole text to ICU.
             const unsigned char t = i + 1 < n ? s[i + 1] : 0;
+            if (t >= 0x30 && t <= 0x39) {
+                const qsizetype units = fourByteCharacter(s + i, n - i, p);
+                if (units == 0)
+                    return m_decoder.decode(narrow);
+                p += units;
+                i += 3;
+                continue;
+            }
             if (b == 0x80 || b == 0xFF || t < 0x40 || t == 0x7F || t == 0xFF)
                 return m_decoder.decode(narrow);
             char16_t& c = m_pairs[(b - 0x81) * 0xBF + (t - 0x40)];
@@ -288,8 +298,46 @@ public:
     }
 
 private:
+    // The UTF-16 units of the four-byte character at s written to p, and their number;
+    // 0 when the bytes there are no such character.
+    qsizetype fourByteCharacter(const unsigned char* s, qsizetype left, char16_t* p)
+    {
+        if (left < 4 || s[0] < 0x81 || s[0] > 0xFE || s[2] < 0x81 || s[2] > 0xFE || s[3] < 0x30 ||
+            s[3] > 0x39)
+            return 0;
+        const QByteArrayView four(reinterpret_cast<const char*>(s), 4);
+        if (s[0] <= 0x84) {
+            const int index =
+                (((s[0] - 0x81) * 10 + (s[1] - 0x30)) * 126 + (s[2] - 0x81)) * 10 + (s[3] - 0x30);
+            if (index > kLastBmpFour)
+                return 0;
+            char16_t& c = m_fours[index];
+            if (c == 0) {
+                const QString wide = m_decoder.decode(four);
+                // U+FFFD is a character of its own here, and ICU's mark of a failure too.
+                if (wide.size() != 1 || (wide.at(0) == QChar(0xFFFD) && four != "\x84\x31\xA4\x37"))
+                    return 0;
+                c = wide.at(0).unicode();
+            }
+            *p = c;
+            return 1;
+        }
+        if (s[0] < 0x90 || s[0] > 0xE3)
+            return 0;
+        const QString wide = m_decoder.decode(four);
+        if (wide.size() != 2 || !wide.at(0).isHighSurrogate() || !wide.at(1).isLowSurrogate())
+            return 0;
+        p[0] = wide.at(0).unicode();
+        p[1] = wide.at(1).unicode();
+        return 2;
+    }
+
+    // 84 31 A4 39, the last four-byte code of the BMP (U+FFFF).
+    static constexpr int kLastBmpFour = (((0x84 - 0x81) * 10 + 1) * 126 + (0xA4 - 0x81)) * 10 + 9;
+
     QStringDecoder m_decoder{"GB18030", QStringConverter::Flag::Stateless};
     std::array<char16_t, 0x7E * 0xBF> m_pairs{};
+    std::array<char16_t, kLastBmpFour + 1> m_fours{};
 };
 
 NarrowMemo& narrowMemo()
