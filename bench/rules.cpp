@@ -6,11 +6,16 @@
 // URL building and the entry lists included); ListRule is the list rule alone as one call
 // (MatchNamedFields on the wide page); ListMatching is the list rule's pattern work alone:
 // compiling and walking the 2,000 matches of the compiled rule over the converted page.
+// ArticleText is the article stage's text work on one 40 KB page read from disk (UTF-8,
+// or GBK as a Chinese site serves it): the page read and decoded, the title and body items
+// found, their addresses completed and their blanks trimmed. TargetForm is the encoding of
+// one article's form (title, body and six short fields) for a target in the given code page.
 
 #include "base/clock.h"
 #include "base/runstate.h"
 #include "engine/collect/enginecollectionsteps.h"
 #include "engine/enginecontext.h"
+#include "engine/publish/publishsteps.h"
 #include "rules/codepage.h"
 #include "rules/markup.h"
 #include "rules/matching.h"
@@ -19,6 +24,9 @@
 #include "storage/settings.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -173,6 +181,94 @@ void TidyGroup(benchmark::State& state, bool cached)
     state.counters["article_KiB"] = static_cast<double>(text.size()) / 1024;
 }
 
+QString articlePage(const QString& charset)
+{
+    QString page = QStringLiteral("<html><head><meta charset=\"%1\"><title>苔藓养护</title></head><body>\n"
+                                  "<div class=\"nav\"><a href=\"/\">首页</a> &gt; 园艺</div>\n"
+                                  "<h1>苔藓养护的十个要点（第三版）</h1>\n<div id=\"content\">\n")
+                       .arg(charset);
+    for (int p = 0; page.size() < 14 * 1024; ++p) {
+        page +=
+            QStringLiteral("<p>苔藓喜欢阴湿的环境，浇水要少量多次，盆土保持湿润而不积水。第%1段说明了养护的"
+                           "要点&amp;常见的问题，&ldquo;小心&rdquo;过度施肥。</p>\n")
+                .arg(p);
+        if (p % 8 == 0)
+            page += QStringLiteral("<p><img src=\"../img/%1.jpg\" alt=\"图%1\"></p>\n").arg(p);
+    }
+    return page + QStringLiteral("</div>\n<div class=\"foot\">版权所有 © 园艺杂志</div></body></html>\n");
+}
+
+TRParaItem articleItem(const QString& name, const QString& rule)
+{
+    TRParaItem item;
+    item.name = name;
+    item.rule = rule;
+    item.trim = true;
+    item.used = true;
+    item.pageIndex = 1;
+    return item;
+}
+
+// The page lies on disk (a local source), so the fetch is a file read and the benchmark
+// measures the stage's own work: decoding, the rule matching and the item steps.
+void ArticleText(benchmark::State& state, const char* charset)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("article.htm"));
+    {
+        QFile f(path);
+        QStringEncoder encoder(charset);
+        if (!f.open(QIODevice::WriteOnly) || f.write(encoder.encode(articlePage(QLatin1String(charset)))) < 0)
+            return state.SkipWithError("cannot write the page");
+    }
+    ProgramSettings settings;
+    RunState run;
+    run.BeginRun();
+    EngineContext ctx{QSqlDatabase(), settings, run, SystemClock(), QString()};
+    EngineCollectionSteps steps(ctx);
+    TRDataFile base;
+    base.link = path;
+    base.cj.Urllist = path;
+    base.cj.pagesname = QStringLiteral("文章页");
+    base.cj.urlattr = QStringLiteral("src");
+    base.items = {articleItem(items::kTitle, QStringLiteral("<h1><%content%></h1>")),
+                  articleItem(items::kContent, QStringLiteral("<div id=\"content\"><%content%></div>"))};
+    qsizetype body = 0;
+    for (auto _ : state) {
+        TRDataFile file = base;
+        if (!steps.CollectArticlePages(file) || steps.ResolveTitleItem(file) != 0 ||
+            steps.AnalyseDataItems(file) != 0)
+            return state.SkipWithError("the article stage failed");
+        body = file.items.at(1).value.size();
+        benchmark::DoNotOptimize(file);
+    }
+    if (body < 10 * 1024)
+        state.SkipWithError("the body item is missing");
+}
+
+void TargetForm(benchmark::State& state, int codePage)
+{
+    const QString page = articlePage(QStringLiteral("utf-8"));
+    const QList<std::pair<QString, QString>> fields{
+        {QStringLiteral("title"), QStringLiteral("苔藓养护的十个要点（第三版）")},
+        {QStringLiteral("content"), page.mid(page.indexOf(QStringLiteral("<p>")))},
+        {QStringLiteral("author"), QStringLiteral("园艺编辑部")},
+        {QStringLiteral("source"), QStringLiteral("园艺杂志")},
+        {QStringLiteral("typeid"), QStringLiteral("12")},
+        {QStringLiteral("keywords"), QStringLiteral("苔藓,养护,盆景")},
+        {QStringLiteral("description"), QStringLiteral("苔藓喜欢阴湿的环境，浇水要少量多次。")},
+        {QStringLiteral("tags"), QStringLiteral("微景观 𠀋 ☃")},
+    };
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const auto& [name, value] : fields)
+            bytes += publish::EncodePair(codePage, name, value, false).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["form_KiB"] = static_cast<double>(bytes) / 1024;
+}
+
 // Collects the median CPU time per iteration of each benchmark for the ratios (CPU time,
 // because other processes on a shared machine stretch real time unevenly).
 class RatioReporter : public benchmark::ConsoleReporter
@@ -211,6 +307,11 @@ RULES_BENCHMARK(ListMatching, cached_jit, true);
 RULES_BENCHMARK(ListMatching, compile_each_call, false);
 RULES_BENCHMARK(TidyGroup, cached_jit, true);
 RULES_BENCHMARK(TidyGroup, compile_each_call, false);
+RULES_BENCHMARK(ArticleText, utf8, "UTF-8");
+RULES_BENCHMARK(ArticleText, gbk, "GBK");
+RULES_BENCHMARK(TargetForm, gbk, 0);
+RULES_BENCHMARK(TargetForm, big5, 2);
+RULES_BENCHMARK(TargetForm, utf8, 1);
 
 int main(int argc, char** argv)
 {

@@ -1,3 +1,5 @@
+#include "base/clock.h"
+#include "engine/enginecontext.h"
 #include "engine/publish/publishsteps.h"
 #include "engine/publish/targetcodec.h"
 #include "rules/codepage.h"
@@ -167,4 +169,45 @@ TEST(TargetEncoding, LinesAreSetByName)
     publish::SetLine(lines, "c", "4");
     publish::SetLine(lines, "b", "");
     EXPECT_EQ(lines, (QList<QByteArray>{"a=3", "c=4"}));
+}
+
+// The converters are kept between texts: nothing of one text (a half character at its
+// end, the code page last used) may show in the next.
+TEST(TargetEncoding, EachTextIsEncodedOnItsOwn)
+{
+    const QString highHalf = QStringLiteral("a") + QChar(0xD83D);
+    const QString lowHalf = QString(QChar(0xDE00)) + QStringLiteral("b");
+    const QByteArray high = EncodeWithReferences(highHalf, "windows-936", PrivateUse::AsBytes);
+    const QByteArray low = EncodeWithReferences(lowHalf, "windows-936", PrivateUse::AsBytes);
+    EXPECT_EQ(high, QByteArray("a&#55357;"));
+    EXPECT_EQ(low, QByteArray("&#56832;b"));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(EncodeForTarget(false, 0, highHalf), high);
+        EXPECT_EQ(EncodeForTarget(false, 2, QStringLiteral("中")), QByteArray("\xA4\xA4"));
+        EXPECT_EQ(EncodeForTarget(false, 0, lowHalf), low);
+        EXPECT_EQ(EncodeForTarget(false, 0, QStringLiteral("中\U0001F600")), QByteArray("\xD6\xD0&#128512;"));
+    }
+}
+
+// Labels nothing resolved are dropped from the parameters; the text around them, in
+// characters of any width, comes through unchanged.
+TEST(PostParameters, UnresolvedLabelsAreRemoved)
+{
+    ProgramSettings settings;
+    RunState run;
+    EngineContext ctx{QSqlDatabase(), settings, run, SystemClock(), QString()};
+    EnginePublishingSteps steps(ctx);
+    const QString wide = QStringLiteral("€\U00020BB7\u00e9");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("前<[未知项]>中<%无此标签%>后"), QStringLiteral("前中后")},
+        {wide + QStringLiteral("<%a%><[b]>") + wide, wide + wide},
+        {QStringLiteral("<[开<%内%>]>"), QString()},
+        {QStringLiteral("不闭合<%x <[y"), QStringLiteral("不闭合<%x <[y")},
+    };
+    TRDataFile file;
+    for (const auto& [templ, expected] : cases)
+        file.postParams.append({QStringLiteral("p"), templ, QString()});
+    steps.ResolvePostParameters(file);
+    for (qsizetype i = 0; i < file.postParams.size(); ++i)
+        EXPECT_EQ(file.postParams.at(i).value, cases[i].second) << cases[i].first.toStdString();
 }

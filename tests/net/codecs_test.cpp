@@ -6,6 +6,7 @@
 #include "rules/codepage.h"
 #include "support/loopbackserver.h"
 
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -306,3 +307,79 @@ TEST(Proxy, SystemListAndChoice)
 }
 
 } // namespace
+
+// Pages are decoded straight to the narrow form where the bytes allow; whichever way a
+// page goes, both forms must be what decoding the text and converting it would give.
+TEST(Charset, DecodedPageAgreesWithTheTextDecoding)
+{
+    const QByteArray gbk = ToNarrow(QStringLiteral("中文网页，€ 与 \uE000"));
+    const QByteArray utf8 = QStringLiteral("中文网页，€ \U0001F600 \uFFFE").toUtf8();
+    const QByteArray pages[] = {
+        QByteArray(),
+        " \t\r\n ",
+        " <p>ascii</p>\r\n",
+        utf8,
+        "  " + utf8 + "\x01 ",
+        "<meta charset=\"utf-8\">" + utf8,
+        "<meta charset=\"utf-8\"> " + gbk,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + utf8,
+        "\xEF\xBB\xBF" + utf8,
+        utf8 + "\xEF\xBB\xBF",
+        utf8 + "\xC0\x80",
+        utf8 + "\xED\xA0\x80",
+        utf8 + "\xE4\xB8",
+        utf8 + "\xF4\x90\x80\x80",
+        " " + gbk + " ",
+        "<meta charset=\"gbk\">" + gbk,
+        gbk + "\x81\x30\x81\x30",
+        gbk + "\x80",
+        gbk + "\xFF",
+        gbk + "\xD6",
+        gbk + "\xD6\x7F",
+        "<meta charset=\"big5\">\xA4\xA4\xA4\xE5",
+        "<meta charset=\"iso-2022-kr\">abc",
+    };
+    for (const QByteArray& bytes : pages) {
+        for (const int charset : {0, 1, 2}) {
+            const DecodedPage page = DecodePage(bytes, charset);
+            const QString text = DecodePageText(bytes, charset);
+            EXPECT_EQ(page.text, text) << charset << ' ' << bytes.toHex().toStdString();
+            EXPECT_EQ(page.narrow, ToNarrow(text)) << charset << ' ' << bytes.toHex().toStdString();
+        }
+    }
+}
+
+// The direct UTF-8 conversion takes exactly what the decoder takes without error: every
+// character, and every malformed sequence around the edges of the valid ranges.
+TEST(Charset, DirectUtf8ConversionAcceptsWhatTheDecoderAccepts)
+{
+    QString all;
+    for (char32_t c = 1; c <= 0x10FFFF; c += (c < 0x10000 ? 1 : 37)) {
+        if (c < 0xD800 || c > 0xDFFF)
+            all += QString::fromUcs4(&c, 1);
+    }
+    const std::optional<QByteArray> narrow = Utf8ToNarrow(all.toUtf8());
+    ASSERT_TRUE(narrow.has_value());
+    EXPECT_EQ(*narrow, ToNarrow(all));
+
+    const uchar seconds[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (const uchar second : seconds) {
+            for (const uchar rest : {uchar(0x80), uchar(0xBF), uchar('z')}) {
+                QByteArray bytes("a");
+                bytes += char(lead);
+                bytes += char(second);
+                bytes += char(rest);
+                bytes += char(rest);
+                bytes += "z";
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+                const QString text = decoder.decode(bytes);
+                const std::optional<QByteArray> direct = Utf8ToNarrow(bytes);
+                ASSERT_EQ(direct.has_value(), !decoder.hasError()) << bytes.toHex().toStdString();
+                if (direct) {
+                    EXPECT_EQ(*direct, ToNarrow(text)) << bytes.toHex().toStdString();
+                }
+            }
+        }
+    }
+}

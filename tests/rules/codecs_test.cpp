@@ -141,3 +141,44 @@ TEST(CodePage, AsciiRunsAroundOddCharactersAgreeWithIcu)
     const QString wide = QString(3000, QChar(0x80)) + QString(5000, u'z');
     EXPECT_EQ(ToNarrow(wide), QByteArray(encoder.encode(wide)));
 }
+
+TEST(CodePage, NarrowSizeIsTheSizeOfTheNarrowForm)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("ascii only"),
+        QStringLiteral("中文€\u00e9\uE000"),
+        QStringLiteral("a\U00020BB7b\U0001F600"),
+        QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00),
+        QString(QChar(0xD83D)),
+    };
+    for (const QString& t : texts)
+        EXPECT_EQ(NarrowSize(t), ToNarrow(t).size()) << t.toStdString();
+}
+
+// Four-byte characters are read without handing the whole text to ICU; each of the BMP,
+// a spread beyond it, and the malformed sequences next to them must read as ICU reads
+// them, between ASCII and a two-byte character.
+TEST(CodePage, FourByteCharactersAgreeWithIcu)
+{
+    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+    const auto check = [&](const QByteArray& four) {
+        const QByteArray text = "ab" + four + "\xD6\xD0z";
+        return ToWide(text) == QString(decoder.decode(text));
+    };
+    int mismatches = 0;
+    for (int b1 = 0x81; b1 <= 0x84; ++b1)
+        for (int b2 = 0x30; b2 <= 0x39; ++b2)
+            for (int b3 = 0x81; b3 <= 0xFE; ++b3)
+                for (int b4 = 0x30; b4 <= 0x39; ++b4) {
+                    const char four[] = {char(b1), char(b2), char(b3), char(b4)};
+                    mismatches += !check(QByteArray(four, 4));
+                }
+    EXPECT_EQ(mismatches, 0);
+    const QByteArray others[] = {"\x90\x30\x81\x30", "\x95\x32\x82\x36", "\xE3\x32\x9A\x35",
+                                 "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39", "\x85\x30\x81\x30",
+                                 "\x8F\x39\xFE\x39", "\x84\x31\xA4\x37", "\x84\x31\xA5\x30",
+                                 "\x81\x30\x81",     "\x81\x30\x7F\x30", "\x81\x30\x81\x3A"};
+    for (const QByteArray& four : others)
+        EXPECT_TRUE(check(four)) << four.toHex().toStdString();
+}

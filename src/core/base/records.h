@@ -284,6 +284,15 @@ struct TRDataFile
     QDateTime posttime;
     QDateTime storedPosttime;
     QStringList pageSources;
+    // The pages in the narrow code page the rules match in, each made once when its page
+    // was fetched. One stands for pageSources[k] only while that is still the text it was
+    // made from (see NarrowPageSource).
+    struct NarrowPage
+    {
+        QString source;
+        QByteArray narrow;
+    };
+    QList<NarrowPage> narrowPages;
     QStringList pageUrls;
     QList<TRParaItem> items;
     QList<TRpostpara> postParams;

@@ -7,6 +7,7 @@
 
 #include <QStringDecoder>
 #include <optional>
+#include <utility>
 
 namespace mossgrove {
 
@@ -47,7 +48,79 @@ std::optional<QString> decodeDeclared(const QByteArray& label, const QByteArray&
     return std::nullopt;
 }
 
+QByteArray trimmedBytes(const QByteArray& bytes)
+{
+    qsizetype b = 0;
+    qsizetype e = bytes.size();
+    while (b < e && uchar(bytes[b]) <= 0x20)
+        ++b;
+    while (e > b && uchar(bytes[e - 1]) <= 0x20)
+        --e;
+    return (b == 0 && e == bytes.size()) ? bytes : bytes.mid(b, e - b);
+}
+
+bool startsWithByteOrderMark(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF");
+}
+
+// Bytes of ASCII and whole two-byte characters of the working code page are already its
+// narrow form: every such pair reads as one character that writes back as the same pair.
+// Anything else (four-byte characters, stray bytes) is left to the general decoding.
+bool wholeDoubleByteText(const QByteArray& bytes)
+{
+    const auto* s = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar b = s[i];
+        if (b < 0x80)
+            continue;
+        if (b == 0x80 || b == 0xFF || i + 1 == n)
+            return false;
+        const uchar t = s[++i];
+        if (t < 0x40 || t == 0x7F || t == 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// The narrow form of DecodePageText(bytes, charset) when it can be had without the wide
+// text: trimming blanks and control characters works the same on either form, as no byte
+// of a multi-byte character is one of them.
+std::optional<QByteArray> narrowDirectly(const QByteArray& bytes, int charset)
+{
+    if (charset == 1)
+        return Utf8ToNarrow(bytes);
+    if (charset != 0)
+        return wholeDoubleByteText(bytes) ? std::optional(trimmedBytes(bytes)) : std::nullopt;
+    for (const QByteArray& pattern : {kMetaPattern, kXmlPattern}) {
+        const LabelDecoding d = EncodingForLabel(firstGroup(pattern, bytes));
+        if (d.kind == LabelDecoding::Kind::Utf8)
+            return Utf8ToNarrow(bytes);
+        if (d.kind == LabelDecoding::Kind::Legacy || d.kind == LabelDecoding::Kind::Replacement)
+            return std::nullopt;
+    }
+    if (startsWithByteOrderMark(bytes))
+        return std::nullopt;
+    if (const std::optional<QByteArray> utf8 = Utf8ToNarrow(bytes)) {
+        QByteArray trimmed = trimmedBytes(*utf8);
+        return trimmed.isEmpty() ? std::nullopt : std::optional(std::move(trimmed));
+    }
+    return wholeDoubleByteText(bytes) ? std::optional(trimmedBytes(bytes)) : std::nullopt;
+}
+
 } // namespace
+
+DecodedPage DecodePage(const QByteArray& bytes, int charset)
+{
+    if (std::optional<QByteArray> narrow = narrowDirectly(bytes, charset)) {
+        QString text = ToWide(*narrow);
+        return {std::move(text), std::move(*narrow)};
+    }
+    QString text = DecodePageText(bytes, charset);
+    QByteArray narrow = ToNarrow(text);
+    return {std::move(text), std::move(narrow)};
+}
 
 QString DecodeUtf8(const QByteArray& bytes, bool lenient)
 {

@@ -16,6 +16,16 @@ QString DecodeUtf8(const QByteArray& bytes, bool lenient);
 // bytes are valid UTF-8.
 QString DecodePageText(const QByteArray& bytes, int charset);
 
+// A page decoded as DecodePageText decodes it, together with the same text in the narrow
+// code page the rules match in. UTF-8 pages and GBK pages of whole characters go to the
+// narrow form directly and are widened from it, so neither form costs a second decoding.
+struct DecodedPage
+{
+    QString text;
+    QByteArray narrow;
+};
+DecodedPage DecodePage(const QByteArray& bytes, int charset);
+
 // The character set a page declares in a meta tag, or failing that in an XML
 // declaration; empty when none.
 QByteArray DeclaredCharset(const QByteArray& bytes);

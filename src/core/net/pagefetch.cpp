@@ -100,7 +100,8 @@ bool RuleReadsLocalSources(const TRDataCj& rule)
 }
 
 std::optional<QString> FetchStagePage(NetworkContext& ctx, const TRDataCj& rule, QByteArray& url,
-                                      const QByteArray& referer, const StageFetchHooks& hooks)
+                                      const QByteArray& referer, const StageFetchHooks& hooks,
+                                      QByteArray* narrow)
 {
     if (isLocalSource(url) && !RuleReadsLocalSources(rule)) {
         LogLine(Pane::Info, QStringLiteral("警告：网页中的本地文件地址不予读取：") + ToWide(url),
@@ -142,7 +143,11 @@ std::optional<QString> FetchStagePage(NetworkContext& ctx, const TRDataCj& rule,
             }
             return std::nullopt;
         }
-        const QString text = DecodePageText(fetched.body, rule.charset);
+        DecodedPage page = narrow ? DecodePage(fetched.body, rule.charset)
+                                  : DecodedPage{DecodePageText(fetched.body, rule.charset), {}};
+        const QString text = std::move(page.text);
+        if (narrow)
+            *narrow = std::move(page.narrow);
         // A provider that replaces pages with its own content is waited out, a few
         // passes at most; then the page is used as it is.
         if (!signature.isEmpty() && containsNoCase(text, signature)) {

@@ -34,9 +34,11 @@ struct StageFetchHooks
 
 // The fetch loop of the list, article and pagination stages: access delay, attempts,
 // retry messages, the hijack signature, and character-set decoding. Nothing when the
-// fetch failed or the run was stopped. url receives the final URL.
+// fetch failed or the run was stopped. url receives the final URL; narrow, when given,
+// the page in the narrow code page as well.
 std::optional<QString> FetchStagePage(NetworkContext& ctx, const TRDataCj& rule, QByteArray& url,
-                                      const QByteArray& referer, const StageFetchHooks& hooks = {});
+                                      const QByteArray& referer, const StageFetchHooks& hooks = {},
+                                      QByteArray* narrow = nullptr);
 
 // True when one of the rule's list URLs is a local path: only such rules may read local
 // files, so a link on a web page can never make the program read this computer's files.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -120,15 +121,7 @@ public:
                 i += 2;
                 continue;
             }
-            Entry& e = m_entries[c];
-            if (e.length == 0) {
-                // A lone surrogate half at the end of a call is held back by the encoder;
-                // a following ASCII character makes it write its substitute.
-                const QString probe = QString(QChar(c)) + u'a';
-                const QByteArray bytes = m_encoder.encode(probe).operator QByteArray().chopped(1);
-                e.length = static_cast<quint8>(std::min<qsizetype>(bytes.size(), 4));
-                std::copy_n(bytes.constData(), e.length, e.bytes.begin());
-            }
+            const Entry& e = entry(c);
             // The loop keeps eight bytes of room: a fixed four-byte copy is cheaper than a
             // copy of the character's own length, and the pointer moves by that length.
             std::memcpy(p, e.bytes.data(), 4);
@@ -139,12 +132,117 @@ public:
         return out;
     }
 
+    // UTF-8 straight to narrow bytes, the same as encode(the decoded text); nothing when
+    // the bytes are not valid UTF-8 or open with a byte-order mark (the decoder drops
+    // that), which the caller then decodes the general way.
+    std::optional<QByteArray> fromUtf8(QByteArrayView utf8)
+    {
+        const qsizetype n = utf8.size();
+        const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+        if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+            return std::nullopt;
+        // A Chinese page shrinks (three bytes become two); the buffer grows in the rare case
+        // that characters of two UTF-8 bytes and four narrow bytes use up the slack.
+        QByteArray out(n + 8, Qt::Uninitialized);
+        char* p = out.data();
+        char* limit = out.data() + out.size() - 8;
+        qsizetype i = 0;
+        const auto continuation = [&](qsizetype k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
+        while (i < n) {
+            if (p >= limit) {
+                const qsizetype used = p - out.constData();
+                out.resize(out.size() + (n - i) * 2 + 8);
+                p = out.data() + used;
+                limit = out.data() + out.size() - 8;
+            }
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                // Eight ASCII bytes at a time while they last; there are eight bytes of room.
+                quint64 eight;
+                if (i + 8 <= n && (std::memcpy(&eight, s + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+                    std::memcpy(p, &eight, 8);
+                    p += 8;
+                    i += 8;
+                } else {
+                    *p++ = static_cast<char>(b);
+                    ++i;
+                }
+                continue;
+            }
+            char32_t c;
+            if (b >= 0xC2 && b <= 0xDF && continuation(1)) {
+                c = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+                i += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && continuation(1) && continuation(2)) {
+                c = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+                if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                    return std::nullopt; // overlong, or a surrogate half
+                i += 3;
+            } else if (b >= 0xF0 && b <= 0xF4 && continuation(1) && continuation(2) && continuation(3)) {
+                c = (char32_t(b & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) |
+                    (char32_t(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+                if (c < 0x10000 || c > 0x10FFFF)
+                    return std::nullopt;
+                i += 4;
+            } else {
+                return std::nullopt;
+            }
+            if (c <= 0xFFFF) {
+                const Entry& e = entry(static_cast<char16_t>(c));
+                std::memcpy(p, e.bytes.data(), 4);
+                p += e.length;
+            } else {
+                const char16_t pair[2] = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
+                const QByteArray bytes = m_encoder.encode(QStringView(pair, 2));
+                p = std::copy_n(bytes.constData(), std::min<qsizetype>(bytes.size(), 8), p);
+            }
+        }
+        out.truncate(p - out.constData());
+        return out;
+    }
+
+    // What encode(text).size() would be, without writing the bytes.
+    qsizetype size(QStringView text)
+    {
+        const qsizetype n = text.size();
+        const char16_t* s = text.utf16();
+        qsizetype bytes = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = s[i];
+            if (c < 0x80) {
+                ++bytes;
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                bytes += std::min<qsizetype>(
+                    m_encoder.encode(QStringView(s + i, 2)).operator QByteArray().size(), 8);
+                ++i;
+            } else {
+                bytes += entry(c).length;
+            }
+        }
+        return bytes;
+    }
+
 private:
     struct Entry
     {
         std::array<char, 4> bytes{};
         quint8 length = 0;
     };
+
+    const Entry& entry(char16_t c)
+    {
+        Entry& e = m_entries[c];
+        if (e.length == 0) {
+            // A lone surrogate half at the end of a call is held back by the encoder;
+            // a following ASCII character makes it write its substitute.
+            const QString probe = QString(QChar(c)) + u'a';
+            const QByteArray bytes = m_encoder.encode(probe).operator QByteArray().chopped(1);
+            e.length = static_cast<quint8>(std::min<qsizetype>(bytes.size(), 4));
+            std::copy_n(bytes.constData(), e.length, e.bytes.begin());
+        }
+        return e;
+    }
+
     QStringEncoder m_encoder{"GB18030", QStringConverter::Flag::Stateless};
     std::array<Entry, 0x10000> m_entries{};
 };
@@ -170,9 +268,19 @@ public:
                 *p++ = b;
                 continue;
             }
-            // Two-byte characters are remembered; four-byte and malformed sequences are
-            // rare enough to leave the whole text to ICU.
+            // Two-byte characters are remembered, and so are the four-byte ones of the BMP
+            // (© and its like are on most pages) by their place in the four-byte range;
+            // characters beyond the BMP are asked of ICU one by one. Malformed sequences
+            // are rare enough to leave the whole text to ICU.
             const unsigned char t = i + 1 < n ? s[i + 1] : 0;
+            if (t >= 0x30 && t <= 0x39) {
+                const qsizetype units = fourByteCharacter(s + i, n - i, p);
+                if (units == 0)
+                    return m_decoder.decode(narrow);
+                p += units;
+                i += 3;
+                continue;
+            }
             if (b == 0x80 || b == 0xFF || t < 0x40 || t == 0x7F || t == 0xFF)
                 return m_decoder.decode(narrow);
             char16_t& c = m_pairs[(b - 0x81) * 0xBF + (t - 0x40)];
@@ -190,9 +298,53 @@ public:
     }
 
 private:
+    // The UTF-16 units of the four-byte character at s written to p, and their number;
+    // 0 when the bytes there are no such character.
+    qsizetype fourByteCharacter(const unsigned char* s, qsizetype left, char16_t* p)
+    {
+        if (left < 4 || s[0] < 0x81 || s[0] > 0xFE || s[2] < 0x81 || s[2] > 0xFE || s[3] < 0x30 ||
+            s[3] > 0x39)
+            return 0;
+        const QByteArrayView four(reinterpret_cast<const char*>(s), 4);
+        if (s[0] <= 0x84) {
+            const int index =
+                (((s[0] - 0x81) * 10 + (s[1] - 0x30)) * 126 + (s[2] - 0x81)) * 10 + (s[3] - 0x30);
+            if (index > kLastBmpFour)
+                return 0;
+            char16_t& c = m_fours[index];
+            if (c == 0) {
+                const QString wide = m_decoder.decode(four);
+                // U+FFFD is a character of its own here, and ICU's mark of a failure too.
+                if (wide.size() != 1 || (wide.at(0) == QChar(0xFFFD) && four != "\x84\x31\xA4\x37"))
+                    return 0;
+                c = wide.at(0).unicode();
+            }
+            *p = c;
+            return 1;
+        }
+        if (s[0] < 0x90 || s[0] > 0xE3)
+            return 0;
+        const QString wide = m_decoder.decode(four);
+        if (wide.size() != 2 || !wide.at(0).isHighSurrogate() || !wide.at(1).isLowSurrogate())
+            return 0;
+        p[0] = wide.at(0).unicode();
+        p[1] = wide.at(1).unicode();
+        return 2;
+    }
+
+    // 84 31 A4 39, the last four-byte code of the BMP (U+FFFF).
+    static constexpr int kLastBmpFour = (((0x84 - 0x81) * 10 + 1) * 126 + (0xA4 - 0x81)) * 10 + 9;
+
     QStringDecoder m_decoder{"GB18030", QStringConverter::Flag::Stateless};
     std::array<char16_t, 0x7E * 0xBF> m_pairs{};
+    std::array<char16_t, kLastBmpFour + 1> m_fours{};
 };
+
+NarrowMemo& narrowMemo()
+{
+    thread_local auto memo = std::make_unique<NarrowMemo>();
+    return *memo;
+}
 
 } // namespace
 
@@ -200,8 +352,21 @@ QByteArray ToNarrow(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    thread_local auto memo = std::make_unique<NarrowMemo>();
-    return memo->encode(text);
+    return narrowMemo().encode(text);
+}
+
+qsizetype NarrowSize(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    return narrowMemo().size(text);
+}
+
+std::optional<QByteArray> Utf8ToNarrow(QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
+        return QByteArray();
+    return narrowMemo().fromUtf8(utf8);
 }
 
 QString ToWide(QByteArrayView narrow)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace mossgrove {
 
@@ -9,6 +10,12 @@ namespace mossgrove {
 // character and can represent every other character too, so nothing is lost.
 QByteArray ToNarrow(const QString& text);
 QString ToWide(QByteArrayView narrow);
+// Valid UTF-8 straight to the narrow code page: ToNarrow of what the lenient UTF-8
+// decoding gives, without the wide text between. Nothing when the bytes are not valid
+// UTF-8 or begin with a byte-order mark.
+std::optional<QByteArray> Utf8ToNarrow(QByteArrayView utf8);
+// ToNarrow(text).size(), without building the bytes.
+qsizetype NarrowSize(QStringView text);
 
 // Lines as a classic string list reads them: CR LF, LF or CR end a line, and a
 // final line break does not start another (empty) line.

@@ -163,16 +163,24 @@ QString MatchFirstGroup(const QString& pattern, const QString& subject, bool anc
 {
     if (pattern.isEmpty() || subject.isEmpty())
         return {};
+    return ToWide(MatchFirstGroupNarrow(pattern, ToNarrow(subject), anchor, error));
+}
+
+QByteArray MatchFirstGroupNarrow(const QString& pattern, const QByteArray& subject, bool anchor,
+                                 QString* error)
+{
+    if (pattern.isEmpty() || subject.isEmpty())
+        return {};
     QByteArray result;
     ForEachMatch(
-        ToNarrow(anchor ? AnchorLazyEnds(pattern) : pattern), ToNarrow(subject), false,
+        ToNarrow(anchor ? AnchorLazyEnds(pattern) : pattern), subject, false,
         [&](const RegexMatch& m) {
             if (m.groups() == 1)
                 result = m.group(1);
             return false;
         },
         error);
-    return ToWide(result);
+    return result;
 }
 
 QByteArray RegexReplaceNarrow(const QByteArray& subject, const QByteArray& pattern,

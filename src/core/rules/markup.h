@@ -28,6 +28,9 @@ QString AnchorLazyEnds(const QString& pattern);
 // Group 1 of the first match when that match has exactly one group; otherwise empty.
 QString MatchFirstGroup(const QString& pattern, const QString& subject, bool anchor,
                         QString* error = nullptr);
+// The same over a subject already in the narrow code page.
+QByteArray MatchFirstGroupNarrow(const QString& pattern, const QByteArray& subject, bool anchor,
+                                 QString* error = nullptr);
 
 // The subject with its first (or every) match replaced. With keepReferences,
 // $0..$99, ${n}, ${name}, $& and $$ refer to the match; otherwise the replacement is

@@ -33,6 +33,31 @@ QString ExpandLevelTemplate(const QString& templ, const QList<QPair<QString, QSt
     return out;
 }
 
+void KeepArticlePage(TRDataFile& file, qsizetype k, const QString& text, QByteArray narrow)
+{
+    if (file.pageSources.size() <= k)
+        file.pageSources.resize(k + 1);
+    if (file.narrowPages.size() <= k)
+        file.narrowPages.resize(k + 1);
+    file.pageSources[k] = text;
+    if (narrow.isEmpty())
+        narrow = ToNarrow(text);
+    file.narrowPages[k] = {text, std::move(narrow)};
+}
+
+QByteArray NarrowPageSource(const TRDataFile& file, qsizetype k)
+{
+    const QString page = file.pageSources.value(k);
+    if (k >= 0 && k < file.narrowPages.size()) {
+        // Shared data that nobody can change while the kept copy holds it: the same text.
+        const TRDataFile::NarrowPage& kept = file.narrowPages.at(k);
+        if (kept.source.isSharedWith(page) && kept.source.constData() == page.constData() &&
+            kept.source.size() == page.size())
+            return kept.narrow;
+    }
+    return ToNarrow(page);
+}
+
 std::optional<QByteArray> NextLevelUrl(const TRDataFile& file, const QString& level, const QString& text,
                                        const QByteArray& pageUrl, bool trimRules)
 {
@@ -87,7 +112,8 @@ bool CollectArticlePages(EngineContext& ctx, TRDataFile& file)
         };
         NetworkContext net = ctx.net();
         const QByteArray referer = url;
-        const std::optional<QString> text = FetchStagePage(net, file.cj, url, referer, hooks);
+        QByteArray narrow;
+        const std::optional<QString> text = FetchStagePage(net, file.cj, url, referer, hooks, &narrow);
         if (!text)
             return false;
         if (text->isEmpty()) {
@@ -96,7 +122,7 @@ bool CollectArticlePages(EngineContext& ctx, TRDataFile& file)
             return false;
         }
         file.pageUrls[k] = ToWide(url);
-        file.pageSources[k] = *text;
+        KeepArticlePage(file, k, *text, std::move(narrow));
         NoteCollectionLoginPage(file, *text);
         LogLine(Pane::Code, QStringLiteral(">>") + file.pageUrls[k] + QStringLiteral("页面源文件:"),
                 LogColour::Blue);

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/messagepump.h"
+#include "engine/collect/articlepages.h"
 #include "engine/collect/itemurls.h"
 #include "engine/collect/loginhints.h"
 #include "engine/collect/pagination.h"
@@ -20,6 +21,7 @@ namespace mossgrove {
 namespace {
 
 const QString kSeparator = QStringLiteral("#-0-#");
+const QByteArray kNarrowSeparator = QByteArrayLiteral("#-0-#");
 
 bool isBlank(const QString& s)
 {
@@ -113,12 +115,13 @@ QString ExtractItemValue(const TRParaItem& item, const TRDataFile& file)
         return AutoItemValue(item.name, file.pageSources.value(item.pageIndex));
     if (!ContainsNoCase(item.rule, u"<%content%>"))
         return RegexReplace(item.rule, QStringLiteral(R"(<\%[\s\S]*?\%>)"), QString(), false, true);
-    const QString source = file.pageSources.value(item.pageIndex);
-    if (source.isEmpty())
+    if (file.pageSources.value(item.pageIndex).isEmpty())
         return {};
+    // The page was made narrow once when it was fetched; only the item's value is widened.
+    const QByteArray source = NarrowPageSource(file, item.pageIndex);
     const QString pattern = CompileContentRule(item.rule);
-    return item.matchMany ? CollectFirstGroups(pattern, source, kSeparator, true)
-                          : MatchFirstGroup(pattern, source, true);
+    return ToWide(item.matchMany ? CollectFirstGroups(pattern, source, kNarrowSeparator, true)
+                                 : MatchFirstGroupNarrow(pattern, source, true));
 }
 
 QString TrimAroundSeparators(const QString& value)

@@ -46,19 +46,31 @@ bool listed(const TRDataPost& post, const QString& name)
     return post.TransLang != 0 && ContainsNoCase(post.TransParas, u',' + name + u',');
 }
 
+// Whether a #-0-# or #-^-# marker occurs: one pass over a value that can be a whole
+// article, looking only at its '#' characters.
+bool hasMarker(const QString& value)
+{
+    for (qsizetype at = value.indexOf(u'#'); at >= 0; at = value.indexOf(u'#', at + 1)) {
+        const QStringView rest = QStringView(value).mid(at + 1, 4);
+        if (rest == u"-0-#" || rest == u"-^-#")
+            return true;
+    }
+    return false;
+}
+
 QString finalized(const QString& value)
 {
     // The markers are ASCII and no byte of a double-byte character is '#' or '-', so the
     // wide text holds a marker exactly when its narrow form does: most values never
     // need the round trip.
-    if (!value.contains(u"#-0-#") && !value.contains(u"#-^-#"))
+    if (!hasMarker(value))
         return value;
     return ToWide(FinalizeSeparators(ToNarrow(value)));
 }
 
 qsizetype narrowLength(const QString& text)
 {
-    return ToNarrow(text).size();
+    return NarrowSize(text);
 }
 
 // A random non-blank line of an account list, empty when there is none.
@@ -82,6 +94,24 @@ QStringList accountPieces(const QString& line)
     for (const QByteArray& p : SplitBySeparator(ToNarrow(line), "="))
         pieces.append(ToWide(p));
     return pieces;
+}
+
+// The labels nothing resolved, <[...]> and <%...%>, removed in one narrow pass: a
+// parameter can hold a whole article, which then crosses to the narrow form once. Both
+// patterns begin and end on ASCII bytes that are never part of a double-byte character,
+// so what is left converts back exactly.
+QString withoutUnresolvedLabels(const QString& value)
+{
+    static const QByteArray kReferences = QByteArrayLiteral(R"(<\[[\s\S]*?\]>)");
+    static const QByteArray kLabels = QByteArrayLiteral(R"(<%[\s\S]*?%>)");
+    if (value.isEmpty())
+        return value;
+    const QByteArray narrow = ToNarrow(value);
+    QByteArray out = RegexReplaceNarrow(narrow, kReferences, {}, false, true);
+    PumpIfDue();
+    out = RegexReplaceNarrow(out, kLabels, {}, false, true);
+    PumpIfDue();
+    return out == narrow ? value : ToWide(out);
 }
 
 QByteArray bodyText(const QList<QByteArray>& lines)
@@ -237,11 +267,7 @@ void EnginePublishingSteps::ResolvePostParameters(TRDataFile& file)
         PumpIfDue();
         v = ExpandRandomLabels(v);
         PumpIfDue();
-        v = RegexReplace(v, QStringLiteral(R"(<\[[\s\S]*?\]>)"), {}, false, true);
-        PumpIfDue();
-        v = RegexReplace(v, QStringLiteral(R"(<%[\s\S]*?%>)"), {}, false, true);
-        PumpIfDue();
-        p.value = v;
+        p.value = withoutUnresolvedLabels(v);
     }
 }
 

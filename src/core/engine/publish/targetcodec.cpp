@@ -8,10 +8,13 @@
 #include <QStringDecoder>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
+#include <utility>
+#include <vector>
 
 namespace mossgrove {
 
@@ -58,22 +61,43 @@ void writeReference(const void*, UConverterFromUnicodeArgs* args, const UChar*, 
     ucnv_cbFromUWriteBytes(args, reference.constData(), int32_t(reference.size()), 0, error);
 }
 
+// Every field of every article goes through here, a few each time: opening a converter
+// costs more than converting a title, so each thread keeps one per code page. A converter
+// is reset before each use, so nothing of one text carries over into the next.
+UConverter* referenceConverter(const char* codePage)
+{
+    using Owned = std::unique_ptr<UConverter, ConverterCloser>;
+    thread_local std::vector<std::pair<std::string, Owned>> converters;
+    for (auto& [name, converter] : converters) {
+        if (name == codePage) {
+            ucnv_resetFromUnicode(converter.get());
+            return converter.get();
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    Owned converter(ucnv_open(codePage, &status));
+    if (U_FAILURE(status))
+        return nullptr;
+    // Only round-trip mappings: a character the code page merely resembles is sent as a
+    // reference too, so the target reads back exactly what was sent.
+    ucnv_setFallback(converter.get(), false);
+    ucnv_setFromUCallBack(converter.get(), writeReference, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    converters.emplace_back(codePage, std::move(converter));
+    return converters.back().second.get();
+}
+
 } // namespace
 
 QByteArray EncodeWithReferences(const QString& text, const char* codePage, PrivateUse privateUse)
 {
     if (text.isEmpty())
         return {};
+    UConverter* converter = referenceConverter(codePage);
+    if (!converter)
+        return ToNarrow(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(codePage, &status));
-    if (U_FAILURE(status))
-        return ToNarrow(text);
-    // Only round-trip mappings: a character the code page merely resembles is sent as a
-    // reference too, so the target reads back exactly what was sent.
-    ucnv_setFallback(converter.get(), false);
-    ucnv_setFromUCallBack(converter.get(), writeReference, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        return ToNarrow(text);
 
     QByteArray out;
     out.reserve(text.size() * 2 + 16);
@@ -86,9 +110,8 @@ QByteArray EncodeWithReferences(const QString& text, const char* codePage, Priva
         // A reference takes at most ten bytes per UTF-16 unit ("&#1114111;" for a pair).
         const qsizetype start = out.size();
         out.resize(start + (to - from) * 10 + 16);
-        const int32_t written =
-            ucnv_fromUChars(converter.get(), out.data() + start, int32_t(out.size() - start), units + from,
-                            int32_t(to - from), &status);
+        const int32_t written = ucnv_fromUChars(converter, out.data() + start, int32_t(out.size() - start),
+                                                units + from, int32_t(to - from), &status);
         if (U_FAILURE(status))
             return false;
         out.truncate(start + written);
