@@ -36,7 +36,9 @@ TEST_F(ConnectionsTest, ARuleOpensAConnectionPerRequestUnlessItMayReuseThem)
         // The default: a connection of its own for every request, even where the site
         // would keep one open.
         {false, Connections::KeepAlive, 4},
-        {true, Connections::KeepAlive, 1},
+        // The pages and the picture share one; the form goes on one of its own, so that
+        // it is never sent a second time over a kept connection found closed.
+        {true, Connections::KeepAlive, 2},
         // A site that closes after each answer is simply connected to again.
         {true, Connections::OneRequest, 4},
     };

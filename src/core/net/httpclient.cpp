@@ -104,7 +104,10 @@ HttpResult perform(NetworkContext& ctx, QByteArray* urlOut, const QByteArray& ca
 
     ApplyCommonHttpOptions(h, requestUrl, headers);
     tls.apply(h, options.tls);
-    transfer.shareWith(options.tls, options.reuseConnection);
+    // A form never goes over a kept connection: libcurl sends a request again when a kept
+    // connection turns out closed before any answer, and a target that took the form and
+    // then dropped the line would get it twice.
+    transfer.shareWith(options.tls, options.reuseConnection && !postText);
     // The encoding is undone here, leniently, after the body is in.
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (postText) {
