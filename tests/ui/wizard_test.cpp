@@ -672,3 +672,20 @@ TEST_F(WizardTest, FromTheMenuTheSavedRuleOpensInTheEditorAndItsPlanShowsInTheTr
     EXPECT_EQ(test::QueryValue(folder, QStringLiteral("SELECT rulepost FROM plan WHERE name='菜单向导'")),
               QString::number(post));
 }
+
+TEST_F(WizardTest, ClosingAfterAnAnalysisAsksBeforeItsWorkIsDropped)
+{
+    ASSERT_TRUE(server.ready());
+    analyse();
+    // Answered No the window stays with its analysis; answered Yes it closes.
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "closed" : "kept");
+        prompts.shown.clear();
+        prompts.answers = {answer};
+        click("wizardCancel");
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_TRUE(prompts.shown[0].contains(QStringLiteral("尚未保存")));
+        EXPECT_EQ(wizard->isVisible(), !answer);
+        EXPECT_EQ(entries().isEmpty(), false);
+    }
+}

@@ -200,6 +200,11 @@ void RuleWizard::reject()
         m_stopped = true;
         return;
     }
+    // An analysed page and its clicks are work the person would have to redo: closing
+    // before 完成 asks first.
+    if (!m_listPage.isEmpty() && m_savedRuleId == 0 &&
+        !AskYesNo(this, QStringLiteral("分析结果尚未保存为规则，关闭向导将丢弃它们。确定关闭吗？")))
+        return;
     QDialog::reject();
 }
 
