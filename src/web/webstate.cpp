@@ -2,6 +2,7 @@
 
 #include "run/runcontroller.h"
 #include "storage/database.h"
+#include "storage/planrows.h"
 #include "storage/settings.h"
 #include "storage/worklist.h"
 #include "web/webconsole.h"
@@ -9,7 +10,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QSqlQuery>
 #include <QUrl>
 
 namespace mossgrove {
@@ -63,17 +63,7 @@ int WebConsole::publishedToday()
         return m_publishedCache;
     m_publishedVersion = m_view.workListVersion();
     m_publishedAt = clock.elapsed();
-    const QDate today = QDate::currentDate();
-    QSqlQuery q(m_db);
-    // Published: sent to the target (a duplicate found there also carries postflag, with
-    // result code 1), on today's date.
-    q.prepare(QStringLiteral("SELECT count(*) FROM list WHERE postflag<>0 AND errflag<>1 "
-                             "AND posttime>=:from AND posttime<:to"));
-    q.bindValue(QStringLiteral(":from"),
-                QDateTime(today, QTime(0, 0)).toString(QLatin1String(kDateTimeFormat)));
-    q.bindValue(QStringLiteral(":to"),
-                QDateTime(today.addDays(1), QTime(0, 0)).toString(QLatin1String(kDateTimeFormat)));
-    m_publishedCache = q.exec() && q.next() ? q.value(0).toInt() : 0;
+    m_publishedCache = CountPublishedOn(m_db, QDate::currentDate());
     return m_publishedCache;
 }
 

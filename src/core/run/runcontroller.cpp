@@ -8,9 +8,8 @@
 #include "storage/database.h"
 #include "storage/inifile.h"
 #include "storage/loaders.h"
+#include "storage/planrows.h"
 #include "storage/sharedwork.h"
-
-#include <QSqlQuery>
 
 namespace mossgrove {
 
@@ -267,10 +266,7 @@ void RunController::StartAuto()
         LogLine(Pane::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
     } else if (CheckDayQuota(m_state.currentPlanId, false)) {
         refreshWorkList();
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
-        q.bindValue(QStringLiteral(":p"), m_state.currentPlanId.toLongLong());
-        if (q.exec() && q.next()) {
+        if (HasWaitingArticle(m_db, m_state.currentPlanId.toLongLong())) {
             m_state.planTurnOver = false;
             m_state.idleCounter = articleInterval(); // the first article starts at the next tick
         } else {

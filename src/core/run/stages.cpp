@@ -8,13 +8,12 @@
 #include "storage/article.h"
 #include "storage/database.h"
 #include "storage/outcome.h"
+#include "storage/planrows.h"
 #include "storage/sharedwork.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
@@ -132,11 +131,8 @@ bool StageDrivers::RunListStage()
         return false;
 
     const QString planId = m_state.currentPlanId;
-    QSqlQuery nameQuery(m_db);
-    nameQuery.prepare(QStringLiteral("SELECT name FROM plan WHERE id=:id"));
-    nameQuery.bindValue(QStringLiteral(":id"), planId.toLongLong());
-    if (nameQuery.exec() && nameQuery.next()) {
-        const QString name = nameQuery.value(0).toString();
+    QString name;
+    if (ReadPlanName(m_db, planId.toLongLong(), &name)) {
         if (!name.isEmpty()) {
             m_display.setTitles(name + QStringLiteral("  -  ") + kProduct,
                                 name + QStringLiteral("  -  ") + ProductCaption(),

@@ -2,6 +2,7 @@
 
 #include "storage/database.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -90,6 +91,47 @@ bool ReadArticleFlags(const QSqlDatabase& db, qint64 articleId, bool* processed,
     *processed = ReadBool(q.value(0));
     *errflag = q.value(1).toInt();
     return true;
+}
+
+bool ReadPlanName(const QSqlDatabase& db, qint64 planId, QString* name, QString* error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT name FROM plan WHERE id=:id"));
+    q.bindValue(QStringLiteral(":id"), planId);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    if (!q.next())
+        return false;
+    *name = q.value(0).toString();
+    return true;
+}
+
+bool HasWaitingArticle(const QSqlDatabase& db, qint64 planId, QString* error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
+    q.bindValue(QStringLiteral(":p"), planId);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    return q.next();
+}
+
+int CountPublishedOn(const QSqlDatabase& db, const QDate& day)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT count(*) FROM list WHERE postflag<>0 AND errflag<>1 "
+                             "AND posttime>=:from AND posttime<:to"));
+    q.bindValue(QStringLiteral(":from"),
+                QDateTime(day, QTime(0, 0)).toString(QLatin1String(kDateTimeFormat)));
+    q.bindValue(QStringLiteral(":to"),
+                QDateTime(day.addDays(1), QTime(0, 0)).toString(QLatin1String(kDateTimeFormat)));
+    return q.exec() && q.next() ? q.value(0).toInt() : 0;
 }
 
 } // namespace mossgrove

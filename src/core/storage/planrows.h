@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -31,5 +32,15 @@ bool DeleteWaitingArticles(const QSqlDatabase& db, qint64 planId, int* deleted, 
 // An article's processed flag and error code; false also when the article is gone.
 bool ReadArticleFlags(const QSqlDatabase& db, qint64 articleId, bool* processed, int* errflag,
                       QString* error = nullptr);
+
+// A plan's name; false (name untouched) when it could not be read or the plan is gone.
+bool ReadPlanName(const QSqlDatabase& db, qint64 planId, QString* name, QString* error = nullptr);
+
+// Whether a plan has an article waiting to be processed.
+bool HasWaitingArticle(const QSqlDatabase& db, qint64 planId, QString* error = nullptr);
+
+// How many articles were published on the given day (sent to the target; a duplicate
+// found there also carries postflag, with result code 1, and is not counted).
+int CountPublishedOn(const QSqlDatabase& db, const QDate& day);
 
 } // namespace mossgrove
