@@ -6,8 +6,8 @@
 namespace mossgrove {
 
 // The run flags and counters every stage and network operation consults. One instance
-// is owned by the run controller; stages, the HTTP client and the workers get a
-// reference. Everything here is touched on the main thread only.
+// is owned by the run (RunParts, made by BuildRun); the controller, stages, the HTTP client and the workers
+// get a reference. Everything here is touched on the main thread only.
 class RunState
 {
 public:

@@ -2,8 +2,7 @@
 
 namespace mossgrove::wizard {
 
-// Installs the engine's rule proposals as the wizard's proposer; false when the program
-// was built without them.
+// Installs the engine's rule proposals as the wizard's proposer; true once installed.
 bool InstallCoreRuleProposer();
 
 } // namespace mossgrove::wizard
