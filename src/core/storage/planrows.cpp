@@ -98,11 +98,8 @@ bool ReadPlanName(const QSqlDatabase& db, qint64 planId, QString* name, QString*
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT name FROM plan WHERE id=:id"));
     q.bindValue(QStringLiteral(":id"), planId);
-    if (!q.exec()) {
-        if (error)
-            *error = q.lastError().text();
-        return false;
-    }
+    if (!q.exec())
+        return failed(q, error);
     if (!q.next())
         return false;
     *name = q.value(0).toString();
@@ -114,11 +111,8 @@ bool HasWaitingArticle(const QSqlDatabase& db, qint64 planId, QString* error)
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT id FROM list WHERE actionflag=0 AND planid=:p ORDER BY id LIMIT 1"));
     q.bindValue(QStringLiteral(":p"), planId);
-    if (!q.exec()) {
-        if (error)
-            *error = q.lastError().text();
-        return false;
-    }
+    if (!q.exec())
+        return failed(q, error);
     return q.next();
 }
 
