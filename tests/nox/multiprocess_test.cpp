@@ -284,6 +284,22 @@ struct Farm
         QSqlQuery q(store.handle());
         return q.exec(sql.arg(plan)) && q.next() ? q.value(0).toInt() : -1;
     }
+    // The plan's articles that are not recorded as published, to say what became of them.
+    std::string unpublishedRows()
+    {
+        QSqlQuery q(store.handle());
+        std::string rows;
+        if (q.exec(
+                QStringLiteral("SELECT id, title, actionflag, postflag, errflag, chkflag FROM list "
+                               "WHERE planid = %1 AND NOT (actionflag = 1 AND postflag = 1 AND errflag = 0)")
+                    .arg(plan))) {
+            while (q.next()) {
+                for (int c = 0; c < 6; ++c)
+                    rows += q.value(c).toString().toStdString() + (c < 5 ? "," : "\n");
+            }
+        }
+        return rows;
+    }
 
     PostgresServer server;
     ArticleSites sites;
@@ -411,7 +427,8 @@ TEST(MultiProcess, WorkersRideOutAServerRestartAndGiveUpOnAServerThatStaysAway)
     ASSERT_TRUE(farm.store.open(farm.url, &error)) << S(error);
     EXPECT_EQ(farm.count(QStringLiteral("SELECT count(*) FROM list WHERE planid = %1 AND actionflag = 1 "
                                         "AND postflag = 1 AND errflag = 0")),
-              kCount);
+              kCount)
+        << farm.unpublishedRows() << farm.logs();
     EXPECT_EQ(farm.count(QStringLiteral("SELECT count(*) FROM claim WHERE planid = %1")), 0);
 
     // Now a server that stays away: the worker waits its two seconds and ends with 7.
