@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/propose/propose.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -7,43 +9,12 @@
 
 namespace mossgrove::wizard {
 
-// A list area the engine found on a page: the rules that collect it in the tag
-// language, and the entries those rules give on that page.
-struct ListProposal
-{
-    QString list;      // RLlist
-    QString listTitle; // RLlisttitle
-    QString urlFile;   // Urlfile, empty when the links are the article addresses
-    QStringList links; // the article addresses the list analysis finds, in page order
-    QStringList titles;
-    double score = 0;
-    QString description;
-    bool verifiedOnSecondPage = false;
-    bool exact = false; // the entries are exactly the links of the list area
-    QString selector;   // the list area as a person names it (ul.news)
-};
-
-// One data item of the article page ("标题", "正文", "时间", "作者") and its rule.
-struct ItemProposal
-{
-    QString name;
-    QString rule;
-    bool automatic = false; // no stable anchor: the item is extracted automatically
-    QStringList values;     // what the rule gives on each sample, in sample order
-};
-
-struct SamplePage
-{
-    QString url;
-    QString page;
-};
-
-struct ArticleProposal
-{
-    std::vector<ItemProposal> items;
-    QString pagination;      // the pagination area rule, empty when the samples have none
-    QString paginationLinks; // the link rule inside that area
-};
+// The wizard works on the engine's own proposals; only the seam below stands between
+// them, so that tests can put a double in the engine's place.
+using mossgrove::ArticleProposal;
+using mossgrove::ItemProposal;
+using mossgrove::ListProposal;
+using mossgrove::SamplePage;
 
 // What "完成" stores as a new collection rule.
 struct SaveRequest
