@@ -33,6 +33,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <map>
+#include <memory>
 
 using namespace mossgrove;
 using namespace mossgrove::bench;
@@ -320,10 +321,15 @@ int main(int argc, char* argv[])
     std::printf("bench_engine: %d articles, %d rounds, source latency %d ms%s, load average before: %s\n", n,
                 rounds, latency, reuse ? ", connections reused" : "", LoadAverage().c_str());
     std::vector<double> engineRate, scrapyRate, curlRate, floorRate, vsScrapy, vsCurl, vsFloor, peaks,
-        growthFirst, growthLast;
+        growthFirst, growthLast, cpuPerArticle;
+    // Every round's folder stays until the benchmark ends. Deleting a round's thousand
+    // pictures right away would slow the next round's file creation on file systems that
+    // skip recently freed inodes for a while (ext4 without a journal does): the next round
+    // would pay for this one's clean-up, not for its own work.
+    std::vector<std::unique_ptr<QTemporaryDir>> roundFolders;
     for (int round = 1; round <= rounds; ++round) {
         // Engine.
-        QTemporaryDir dir;
+        QTemporaryDir& dir = *roundFolders.emplace_back(std::make_unique<QTemporaryDir>());
         const QString folder = dir.path();
         const QString dbPath = QDir(folder).filePath(QStringLiteral("mv.mdb"));
         QString error;
@@ -439,6 +445,7 @@ int main(int argc, char* argv[])
                         floorRun.seconds, floorRun.ok ? "" : ", FAILED");
         if (engine.ok) {
             engineRate.push_back(er);
+            cpuPerArticle.push_back(1000.0 * engine.cpuSeconds / n);
             peaks.push_back(engine.peakMiB);
             const auto at = [&](int k) { return engine.rss.count(k) ? engine.rss.at(k) : 0.0; };
             std::printf("  engine RSS at post 1: %.1f MiB, 100: %.1f, %d: %.1f, %d: %.1f MiB\n", at(1),
@@ -452,12 +459,12 @@ int main(int argc, char* argv[])
             if (fr > 0) {
                 vsFloor.push_back(er / fr);
                 std::printf(
-                    "  engine / floor  = %.3f  (goal >= 0.30 on loopback, >= 0.90 with --latency 20)\n",
+                    "  engine / floor  = %.3f  (goal >= 0.60 on loopback, >= 0.95 with --latency 20)\n",
                     er / fr);
             }
             if (sr > 0) {
                 vsScrapy.push_back(er / sr);
-                std::printf("  engine / scrapy = %.2f  (goal >= 4.00)\n", er / sr);
+                std::printf("  engine / scrapy = %.2f  (goal >= 10.00)\n", er / sr);
             }
         }
         if (sr > 0)
@@ -473,6 +480,7 @@ int main(int argc, char* argv[])
         "%.2f, engine/curl %.3f, engine/floor %.3f\n",
         engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(floorRate),
         Median(vsScrapy), Median(vsCurl), Median(vsFloor));
+    std::printf("engine processor time: median %.2f ms per article (goal <= 0.60)\n", Median(cpuPerArticle));
     std::printf(
         "engine memory: peak RSS median %.1f MiB (goal < 100); growth over the first 100 articles %.1f MiB, "
         "over the last 100 %.1f MiB (goal: no growth)\n",

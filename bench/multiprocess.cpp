@@ -11,6 +11,8 @@
 //
 // Defaults: 2,000 articles, 50 ms, 4 processes. A run counts only when every title
 // reached the target exactly once and every process ended with exit code 0.
+//
+// MOSSGROVE_BENCH_NOX names another mossgrove-nox to run as the workers (an older build).
 
 #include "storage/database.h"
 #include "support/drainfarm.h"
@@ -58,6 +60,11 @@ struct Outcome
     int duplicates = 0;        // publications beyond the first of a title
 };
 
+QString NoxPath()
+{
+    return qEnvironmentVariable("MOSSGROVE_BENCH_NOX", QStringLiteral(MOSSGROVE_NOX_PATH));
+}
+
 Outcome Drain(PostgresServer& server, int run, int workers, int articles, int latency)
 {
     Outcome out;
@@ -69,7 +76,7 @@ Outcome Drain(PostgresServer& server, int run, int workers, int articles, int la
     }
     const QString url = server.url(database);
     QString error;
-    if (!CreateStoreWithNox(QStringLiteral(MOSSGROVE_NOX_PATH), url, &error)) {
+    if (!CreateStoreWithNox(NoxPath(), url, &error)) {
         std::fprintf(stderr, "mossgrove-nox --create-database: %s\n", qPrintable(error));
         return out;
     }
@@ -89,7 +96,7 @@ Outcome Drain(PostgresServer& server, int run, int workers, int articles, int la
     QElapsedTimer wall;
     wall.start();
     for (int i = 0; i < workers; ++i) {
-        crew.push_back(std::make_unique<DrainWorker>(QStringLiteral(MOSSGROVE_NOX_PATH), url, 600));
+        crew.push_back(std::make_unique<DrainWorker>(NoxPath(), url, 600));
         if (!crew.back()->start(plan)) {
             std::fprintf(stderr, "mossgrove-nox did not start\n");
             return out;

@@ -1,5 +1,6 @@
 // mossgrove: the windowed program.
 
+#include "base/clock.h"
 #include "config/coreruleproposer.h"
 #include "config/frm_webview.h"
 #include "config/loginbrowser.h"
@@ -76,6 +77,7 @@ QString folderArgument(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    PinLocalTimeZone();
     // The embedded browser shares OpenGL contexts; it must be said before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MossgroveApplication app(argc, argv);

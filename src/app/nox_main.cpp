@@ -484,6 +484,7 @@ QStringList idList(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    PinLocalTimeZone();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Mossgrove2"));
 

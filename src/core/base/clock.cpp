@@ -1,6 +1,7 @@
 #include "base/clock.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace mossgrove {
 
@@ -21,6 +22,13 @@ Clock& SystemClock()
 {
     static RealClock clock;
     return clock;
+}
+
+void PinLocalTimeZone()
+{
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        return;
+    qputenv("TZ", ":/etc/localtime");
 }
 
 } // namespace mossgrove
