@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 
 namespace mossgrove {
@@ -63,15 +64,24 @@ void LogBlockEnd(Pane pane)
     LogLine(pane, QString(88, u'=') + QStringLiteral("\r\n"), LogColour::Green);
 }
 
+namespace {
+bool unsafeOnTerminal(char16_t u)
+{
+    return u != u'\n' && u != u'\t' && (u < 0x20 || (u >= 0x7f && u <= 0x9f));
+}
+} // namespace
+
 QString TerminalSafeText(const QString& text)
 {
+    // Most lines hold nothing to replace: they are shared, not copied.
+    const auto first =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return unsafeOnTerminal(c.unicode()); });
+    if (first == text.cend())
+        return text;
     QString out = text;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\t')
-            continue;
-        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
-            c = QChar(0xFFFD);
+    for (auto it = out.begin() + (first - text.cbegin()); it != out.end(); ++it) {
+        if (unsafeOnTerminal(it->unicode()))
+            *it = QChar(0xFFFD);
     }
     return out;
 }
