@@ -169,6 +169,11 @@ QByteArray ContentDispositionName(const QByteArray& headers)
 {
     if (netcodecs::TrimBytes(headers).isEmpty())
         return {};
+    // Every form below names "filename" (in any letter case, as the patterns match); most
+    // responses have no such word, and four pattern runs over the headers cost more than
+    // one look for it.
+    if (!headers.toLower().contains("filename"))
+        return {};
     // A quoted name ends at its closing quote, so that a following parameter (often
     // filename*=...) does not become part of it.
     QByteArray name = firstGroup("filename *= *\"([^\"\\n\\r]+)\"", headers);
