@@ -192,8 +192,9 @@ QByteArray ContentTypeExtension(const QByteArray& headers)
         netcodecs::TrimBytes(firstGroup("Content-Type: *([^\\n\\r;]+)", headers)).toLower();
     if (type.isEmpty())
         return {};
+    // The first byte rules out most rows before a whole comparison.
     for (const TypeRow& row : kContentTypes) {
-        if (type == row.type)
+        if (row.type[0] == type[0] && type == row.type)
             return row.extension;
     }
     return {};
