@@ -152,6 +152,13 @@ TEST(ContentCoding, DecodeAndClean)
                                            "c",
                                            6)),
               "ab c");
+    // A zero byte between the two bytes of a no-break space is dropped first.
+    const std::pair<QByteArray, QByteArray> cleaned[] = {
+        {"plain text", "plain text"}, {QByteArray("\xC2\0\xA0", 3), " "}, {"\xC2\xC2\xA0", "\xC2 "},
+        {"end\xC2", "end\xC2"},       {"\xA0\xC2", "\xA0\xC2"},
+    };
+    for (const auto& [in, out] : cleaned)
+        EXPECT_EQ(CleanReceivedText(in), out) << in.toHex().constData();
 }
 
 TEST(FileNames, FromHeaders)

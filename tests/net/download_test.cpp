@@ -248,3 +248,48 @@ TEST_F(DownloadTest, FilesOverTheCapFailAndLeaveNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A download makes its folder when it is not there yet, also when nothing is saved; and
+// every HTTP download, saved or not, takes its "._tmp" part away before it returns, so
+// nothing is counted for the folder's next sweep.
+TEST_F(DownloadTest, MakesItsFolderAndLeavesNoPart)
+{
+    serve("/ok.png", kPng, "image/png");
+    serve("/gone.png", "missing", "text/html", {}, 404);
+    ctx.maxDownloadBytes = 1024;
+    serve("/big.png", kPng + QByteArray(4096, 'p'), "image/png");
+    struct Case
+    {
+        const char* path;
+        DownloadResult result;
+    } cases[] = {
+        {"/ok.png", DownloadResult::Done},
+        {"/gone.png", DownloadResult::Failed},
+        {"/big.png", DownloadResult::Failed}, // cut off while the part was being written
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString folder = dir.filePath(QStringLiteral("day%1/pictures").arg(++n));
+        const quint64 partsBefore = DownloadsLeavingPartialFiles();
+        QByteArray url = server.url(c.path);
+        QString name = QStringLiteral("p");
+        EXPECT_EQ(DownloadFile(ctx, url, {}, folder, name, kNameProposedPlusExtension), c.result);
+        EXPECT_TRUE(QDir(folder).exists());
+        const QStringList left = QDir(folder).entryList(QDir::Files);
+        EXPECT_EQ(left,
+                  c.result == DownloadResult::Done ? QStringList{QStringLiteral("p.png")} : QStringList{})
+            << qPrintable(left.join(u','));
+        EXPECT_EQ(DownloadsLeavingPartialFiles(), partsBefore);
+    }
+    // Nothing listens: no answer, and still the folder.
+    const QString folder = dir.filePath(QStringLiteral("unanswered"));
+    QByteArray url = "http://127.0.0.1:1/x.png";
+    QString name = QStringLiteral("n");
+    EXPECT_EQ(DownloadFile(ctx, url, {}, folder, name, 0), DownloadResult::Failed);
+    EXPECT_TRUE(QDir(folder).exists());
+}
+
+} // namespace

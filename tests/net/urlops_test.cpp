@@ -1,3 +1,4 @@
+#include "net/transfer.h"
 #include "net/urlops.h"
 #include "rules/codepage.h"
 
@@ -149,6 +150,30 @@ TEST(UrlOps, EncodeUrl)
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncodeUrl(c.url, c.codePage), c.out) << c.url.constData();
+}
+
+// URLs that are ready as they are come back unchanged; those next to them (an empty
+// query item, a mark that is escaped) do not.
+TEST(UrlOps, EncodeUrlAndWireUrlOfReadyUrls)
+{
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"http://h/a/b.jpg", "http://h/a/b.jpg"},
+        {"http://h/~u/(1)!$',@:=.htm?k=v?w&b=2;c=3&d", "http://h/~u/(1)!$',@:=.htm?k=v?w&b=2;c=3&d"},
+        {"http://h/s?a&amp;b", "http://h/s?a&amp;b"},
+        {"http://h/a&b/c.htm?x", "http://h/a&b/c.htm?x"},
+        {"http://h/s?&a=1", "http://h/s?a=1"},
+        {"http://h/s?a=1&", "http://h/s?a=1"},
+        {"http://h/s?&", "http://h/s"},
+        {"http://h/a+b.htm?x=a+b", "http://h/a+b.htm?x=a+b"},
+        {"http://h/a|b*c", "http://h/a%7cb%2ac"},
+        {"http://h/a\x7f", "http://h/a\x7f"},
+    };
+    for (const auto& [url, out] : cases) {
+        EXPECT_EQ(EncodeUrl(url, 0), out) << url.constData();
+        EXPECT_EQ(EncodeUrl(url, 1), out) << url.constData();
+    }
+    EXPECT_EQ(WireUrl("http://h/a/b.jpg?x=1&y"), "http://h/a/b.jpg?x=1&y");
+    EXPECT_EQ(WireUrl("http://h/a b\x7f\x80"), "http://h/a%20b%7F%80");
 }
 
 TEST(UrlOps, EncodingSets)

@@ -11,13 +11,12 @@ namespace {
 std::atomic<StatusSink*> g_sink{nullptr};
 std::atomic<int> g_progress{0};
 
-bool queueToMainThread(std::function<void()> call)
+// Whether a report comes from a thread other than the application's. Asked before any
+// call object is made: the network state changes several times per request, nearly
+// always on the main thread, where a queued-call wrapper would only be thrown away.
+bool offMainThread(QCoreApplication* app)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return false;
-    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
-    return true;
+    return app && QThread::currentThread() != app->thread();
 }
 } // namespace
 
@@ -28,8 +27,11 @@ void InstallStatusSink(StatusSink* sink)
 
 void SetNetworkStatus(const QString& text)
 {
-    if (queueToMainThread([text] { SetNetworkStatus(text); }))
+    if (QCoreApplication* app = QCoreApplication::instance(); offMainThread(app)) {
+        QMetaObject::invokeMethod(
+            app, [text] { SetNetworkStatus(text); }, Qt::QueuedConnection);
         return;
+    }
     if (StatusSink* sink = g_sink)
         sink->setStatusText(text);
 }
@@ -38,8 +40,11 @@ void SetNetworkProgress(int percent)
 {
     percent = std::clamp(percent, 0, 100);
     g_progress = percent;
-    if (queueToMainThread([percent] { SetNetworkProgress(percent); }))
+    if (QCoreApplication* app = QCoreApplication::instance(); offMainThread(app)) {
+        QMetaObject::invokeMethod(
+            app, [percent] { SetNetworkProgress(percent); }, Qt::QueuedConnection);
         return;
+    }
     if (StatusSink* sink = g_sink)
         sink->setProgress(percent);
 }

@@ -1,5 +1,6 @@
 #include "net/contentcoding.h"
 
+#include <cstring>
 #include <optional>
 #include <zlib.h>
 
@@ -78,6 +79,20 @@ QByteArray DecodeContentEncoding(const QByteArray& body, const QByteArray& conte
 
 QByteArray CleanReceivedText(QByteArray body)
 {
+    // Most pages have neither a zero byte nor a no-break space: two byte searches find
+    // that out before anything is rewritten.
+    const char* const data = body.constData();
+    const size_t size = size_t(body.size());
+    bool noBreakSpace = false;
+    for (const char* at = data; !noBreakSpace;) {
+        at = static_cast<const char*>(std::memchr(at, '\xC2', size - size_t(at - data)));
+        if (!at)
+            break;
+        noBreakSpace = at + 1 < data + size && at[1] == '\xA0';
+        ++at;
+    }
+    if (!noBreakSpace && !std::memchr(data, '\0', size))
+        return body;
     body.removeIf([](char c) { return c == '\0'; });
     body.replace("\xC2\xA0", " ");
     return body;

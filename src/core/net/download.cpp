@@ -13,12 +13,42 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 
 namespace mossgrove {
 
 namespace {
 
 const QString kTempSuffix = QStringLiteral("._tmp");
+
+std::atomic<quint64> g_partialFilesLeft{0};
+
+} // namespace
+
+quint64 DownloadsLeavingPartialFiles()
+{
+    return g_partialFilesLeft.load();
+}
+
+void NotePartialFileLeft()
+{
+    ++g_partialFilesLeft;
+}
+
+namespace {
+
+// Counts a download whose part file was made and not confirmed gone when it returns,
+// whichever way it returns.
+struct PartialFileWatch
+{
+    int made = 0;
+    bool gone = false;
+    ~PartialFileWatch()
+    {
+        if (made > 0 && (made > 1 || !gone))
+            NotePartialFileLeft();
+    }
+};
 
 bool startsWithNoCase(const QByteArray& text, const char* prefix)
 {
@@ -76,16 +106,19 @@ QString nameFromResponse(const QString& proposed, int mode, const QByteArray& he
 }
 
 // Moves the finished temporary file to its free final name; false when neither rename
-// nor copy works.
-bool settleFile(const QString& folder, const QString& tempPath, QString& name, const QString& proposed)
+// nor copy works. *tempGone tells whether the temporary file is no longer there.
+bool settleFile(const QString& folder, const QDir& dir, const QString& tempPath, QString& name,
+                const QString& proposed, bool* tempGone)
 {
     name = FreeFileName(folder, name, proposed);
-    const QString target = QDir(folder).filePath(name);
-    if (QFile::rename(tempPath, target))
+    const QString target = dir.filePath(name);
+    if (QFile::rename(tempPath, target)) {
+        *tempGone = true;
         return true;
+    }
     if (!CopyLocalFile(tempPath, target))
         return false;
-    QFile::remove(tempPath);
+    *tempGone = QFile::remove(tempPath);
     return true;
 }
 
@@ -140,7 +173,21 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
         if (!referer.isEmpty())
             referer = EncodeUrl(referer, options.codePage);
     }
-    QDir().mkpath(folder);
+    // The folder is made when the file is about to be written, or at the end when no
+    // file was: a mkpath before every picture was a failing mkdir each time.
+    const QDir dir(folder);
+    bool folderMade = false;
+    struct MakeFolderAtEnd
+    {
+        const QString& folder;
+        bool& made;
+        ~MakeFolderAtEnd()
+        {
+            if (!made)
+                QDir().mkpath(folder);
+        }
+    } makeFolderAtEnd{folder, folderMade};
+    PartialFileWatch partial;
 
     CURL* h = transfer.easy();
     curl::HeaderList headers;
@@ -191,8 +238,15 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
             return false;
         }
         decided = nameFromResponse(proposed, mode, transfer.responseHeaders(), transfer.currentUrl());
-        temp.setFileName(QDir(folder).filePath(decided + kTempSuffix));
+        temp.setFileName(dir.filePath(decided + kTempSuffix));
         headersHandled = temp.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!headersHandled && !folderMade) {
+            folderMade = true;
+            if (QDir().mkpath(folder))
+                headersHandled = temp.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        }
+        folderMade = folderMade || headersHandled;
+        partial.made += headersHandled ? 1 : 0;
         return headersHandled;
     };
     transfer.onData = [&](const char* data, size_t size) {
@@ -224,7 +278,7 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
         ctx.run.timedOut || ctx.run.stop) {
         // A part of a file is of no use (a new attempt starts afresh).
         if (headersHandled)
-            temp.remove();
+            partial.gone = temp.remove();
         return DownloadResult::Failed;
     }
 
@@ -233,7 +287,7 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
         if (!sniffed.isEmpty())
             decided = decided.left(decided.size() - FileExtension(decided).size()) + sniffed;
     }
-    if (!settleFile(folder, temp.fileName(), decided, proposed))
+    if (!settleFile(folder, dir, temp.fileName(), decided, proposed, &partial.gone))
         return DownloadResult::Failed;
     name = decided;
     return DownloadResult::Done;

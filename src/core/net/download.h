@@ -44,6 +44,15 @@ bool StartDownload(NetworkContext& ctx, const TRDataCj& rule, const QByteArray& 
 // An ftp:// file into folder. A partial "._tmp" file of an earlier attempt is resumed.
 bool FtpDownload(NetworkContext& ctx, const QByteArray& url, const QString& folder, int mode, QString& name);
 
+// How many downloads of this process so far ended with their "._tmp" file perhaps still
+// on disk: an FTP part kept to be resumed, a removal or a copy that failed. Every other
+// download renames or removes its part before it returns, so a folder needs sweeping
+// for parts only when this count moved since it was last swept (or when a process
+// that died mid-download may have left one, before this process looked at the folder).
+quint64 DownloadsLeavingPartialFiles();
+// Counts one such download (the network module's downloads call it).
+void NotePartialFileLeft();
+
 // The program-wide FTP passive-mode flag, shared with the FTP upload; a failed download
 // switches it so the next attempt uses the other mode.
 bool& FtpPassiveMode();

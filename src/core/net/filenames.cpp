@@ -169,6 +169,11 @@ QByteArray ContentDispositionName(const QByteArray& headers)
 {
     if (netcodecs::TrimBytes(headers).isEmpty())
         return {};
+    // Every form below names "filename" (in any letter case, as the patterns match); most
+    // responses have no such word, and four pattern runs over the headers cost more than
+    // one look for it.
+    if (!headers.toLower().contains("filename"))
+        return {};
     // A quoted name ends at its closing quote, so that a following parameter (often
     // filename*=...) does not become part of it.
     QByteArray name = firstGroup("filename *= *\"([^\"\\n\\r]+)\"", headers);
@@ -187,8 +192,9 @@ QByteArray ContentTypeExtension(const QByteArray& headers)
         netcodecs::TrimBytes(firstGroup("Content-Type: *([^\\n\\r;]+)", headers)).toLower();
     if (type.isEmpty())
         return {};
+    // The first byte rules out most rows before a whole comparison.
     for (const TypeRow& row : kContentTypes) {
-        if (type == row.type)
+        if (row.type[0] == type[0] && type == row.type)
             return row.extension;
     }
     return {};

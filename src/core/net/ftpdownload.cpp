@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace mossgrove {
 
@@ -104,6 +105,12 @@ bool FtpDownload(NetworkContext& ctx, const QByteArray& url, const QString& fold
     const qint64 resumeAt = temp.exists() ? temp.size() : 0;
     if (!temp.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
+    // Unless the part is renamed or removed below, the folder's next sweep takes it.
+    bool partGone = false;
+    const auto notePart = qScopeGuard([&] {
+        if (!partGone)
+            NotePartialFileLeft();
+    });
 
     CURL* h = transfer.easy();
     const QByteArray target =
@@ -138,7 +145,7 @@ bool FtpDownload(NetworkContext& ctx, const QByteArray& url, const QString& fold
     if (oversized || outcome.code == CURLE_FILESIZE_EXCEEDED) {
         // Resuming it would only hit the cap again.
         ReportOversizedDownload(ctx.maxDownloadBytes);
-        temp.remove();
+        partGone = temp.remove();
         return false;
     }
 
@@ -149,10 +156,12 @@ bool FtpDownload(NetworkContext& ctx, const QByteArray& url, const QString& fold
     }
     const QString finalName = FreeFileName(folder, local, name);
     const QString target2 = QDir(folder).filePath(finalName);
-    if (!QFile::rename(temp.fileName(), target2)) {
+    if (QFile::rename(temp.fileName(), target2)) {
+        partGone = true;
+    } else {
         if (!CopyLocalFile(temp.fileName(), target2))
             return false;
-        QFile::remove(temp.fileName());
+        partGone = QFile::remove(temp.fileName());
     }
     name = finalName;
     return true;

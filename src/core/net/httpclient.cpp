@@ -10,6 +10,7 @@
 #include "net/urlops.h"
 #include "rules/codepage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mossgrove {
@@ -184,6 +185,9 @@ void ApplyProxySettings(Transfer& transfer, const TRDATABASE& base, bool useProx
 
 QByteArray WireUrl(const QByteArray& url)
 {
+    // A URL that needs nothing encoded (nearly all of them) is sent as it is.
+    if (std::all_of(url.cbegin(), url.cend(), [](char ch) { return uchar(ch) > 0x20 && uchar(ch) < 0x7F; }))
+        return url;
     static const char* digits = "0123456789ABCDEF";
     QByteArray out;
     out.reserve(url.size());

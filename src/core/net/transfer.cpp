@@ -10,6 +10,7 @@
 #include <QByteArrayList>
 #include <QString>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace mossgrove {
@@ -39,6 +40,40 @@ constexpr const char* kCancelRedirect = "取消重定向";
 constexpr const char* kFtpAbort = "取消当前操作";
 constexpr const char* kFtpPassive = "PASV就绪";
 } // namespace state
+
+// The state texts as the status bar takes them, made once: a request shows about ten.
+const QString& stateText(const char* text)
+{
+    struct Entry
+    {
+        const char* utf8;
+        QString text;
+    };
+    static const Entry table[] = {
+        {"", QString()},
+        {state::kReady, QString::fromUtf8(state::kReady)},
+        {state::kConnected, QString::fromUtf8(state::kConnected)},
+        {state::kDnsLookup, QString::fromUtf8(state::kDnsLookup)},
+        {state::kDnsDone, QString::fromUtf8(state::kDnsDone)},
+        {state::kWaitHeader, QString::fromUtf8(state::kWaitHeader)},
+        {state::kWaitBody, QString::fromUtf8(state::kWaitBody)},
+        {state::kBodyReceived, QString::fromUtf8(state::kBodyReceived)},
+        {state::kWaitProxy, QString::fromUtf8(state::kWaitProxy)},
+        {state::kAborting, QString::fromUtf8(state::kAborting)},
+        {state::kSending, QString::fromUtf8(state::kSending)},
+        {state::kRedirect, QString::fromUtf8(state::kRedirect)},
+        {state::kCancelRedirect, QString::fromUtf8(state::kCancelRedirect)},
+        {state::kFtpAbort, QString::fromUtf8(state::kFtpAbort)},
+        {state::kFtpPassive, QString::fromUtf8(state::kFtpPassive)},
+    };
+    for (const Entry& e : table) {
+        if (std::strcmp(e.utf8, text) == 0)
+            return e.text;
+    }
+    thread_local QString other;
+    other = QString::fromUtf8(text);
+    return other;
+}
 
 bool isRedirectStatus(long status)
 {
@@ -96,12 +131,21 @@ Transfer::~Transfer()
 
 QByteArray Transfer::responseHeader(const QByteArray& name) const
 {
-    for (const QByteArray& line : m_headers.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            return line.mid(colon + 1).trimmed();
+    // Asked a few times per response: the lines are walked in place, without a list.
+    const QByteArrayView all(m_headers);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype newline = all.indexOf('\n', start);
+        const QByteArrayView line = all.sliced(start, (newline < 0 ? all.size() : newline) - start);
+        if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+            const QByteArrayView key = line.first(colon).trimmed();
+            if (qstrnicmp(key.data(), key.size(), name.constData(), name.size()) == 0)
+                return line.sliced(colon + 1).trimmed().toByteArray();
+        }
+        if (newline < 0)
+            return {};
+        start = newline + 1;
     }
-    return {};
 }
 
 QByteArray Transfer::currentUrl() const
@@ -120,14 +164,17 @@ bool Transfer::shouldAbort() const
 void Transfer::setState(const char* text)
 {
     m_ctx.run.NetworkEvent();
-    if (m_state == text)
+    if (m_state == text || std::strcmp(m_state, text) == 0)
         return;
     m_state = text;
-    SetNetworkStatus(QString::fromUtf8(text));
+    SetNetworkStatus(stateText(text));
 }
 
 void Transfer::pollStates()
 {
+    // Every state shown: nothing to ask libcurl any more.
+    if (m_connectShown && (m_lookupShown || m_usesProxy) && (m_kind != Kind::Http || m_sendEnded))
+        return;
     CURL* h = m_easy.get();
     curl_off_t t = 0;
     if (!m_lookupShown && !m_usesProxy && curl_easy_getinfo(h, CURLINFO_NAMELOOKUP_TIME_T, &t) == CURLE_OK &&
@@ -161,7 +208,7 @@ void Transfer::pollStates()
     }
 }
 
-void Transfer::headerLine(const QByteArray& line)
+void Transfer::headerLine(QByteArrayView line)
 {
     if (m_kind == Kind::Ftp) {
         if (line.startsWith("227"))
@@ -173,17 +220,21 @@ void Transfer::headerLine(const QByteArray& line)
         // out; the states still appear in their order.
         for (int step = 0; step < 3; ++step)
             pollStates();
-        // A new response begins (after a redirect or an interim 1xx answer).
-        const QList<QByteArray> parts = line.split(' ');
-        m_status = parts.size() > 1 ? parts[1].toLong() : 0;
-        m_headers = line;
+        // A new response begins (after a redirect or an interim 1xx answer). The code is
+        // the second blank-separated word.
+        m_status = 0;
+        if (const qsizetype space = line.indexOf(' '); space >= 0) {
+            const qsizetype from = space + 1;
+            const qsizetype next = line.indexOf(' ', from);
+            m_status = line.sliced(from, (next < 0 ? line.size() : next) - from).toByteArray().toLong();
+        }
+        m_headers = line.toByteArray();
         m_contentLength = -1;
         m_received = 0;
         SetNetworkProgress(0);
         return;
     }
-    const QByteArray trimmed = line.trimmed();
-    if (!trimmed.isEmpty()) {
+    if (!line.trimmed().isEmpty()) {
         m_headers += line;
         return;
     }
@@ -211,7 +262,7 @@ size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* sel
 {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
-    const QByteArray line(data, qsizetype(bytes));
+    const QByteArrayView line(data, qsizetype(bytes));
     if (t->shouldAbort()) {
         // A redirect that is not followed any more says so.
         if (t->m_kind == Kind::Http && line.trimmed().isEmpty() && isRedirectStatus(t->m_status) &&

@@ -80,7 +80,7 @@ private:
     void prepareConnection(CURLSH* share);
     void setState(const char* text);
     void pollStates();
-    void headerLine(const QByteArray& line);
+    void headerLine(QByteArrayView line);
 
     NetworkContext& m_ctx;
     Kind m_kind;
@@ -104,8 +104,9 @@ private:
     curl_off_t m_lastDown = 0;
     curl_off_t m_lastUp = 0;
 
-    // Which connection states have been shown.
-    QByteArray m_state;
+    // Which connection states have been shown; m_state is the last text (one of the
+    // constant state texts), empty before the first.
+    const char* m_state = "";
     bool m_lookupShown = false;
     bool m_connectShown = false;
     bool m_sendShown = false;

@@ -338,8 +338,53 @@ QByteArray PercentEncodeQuery(const QByteArray& bytes)
     return percentEncode(bytes, true);
 }
 
+namespace {
+
+// Whether EncodeUrl would give the URL back unchanged, told by one pass: printable ASCII
+// that no step encodes or decodes (no '%', '+' or other escaped mark), and a query, if
+// any, of non-empty '&'-separated items (empty items and a bare '?' are dropped).
+bool alreadyEncoded(const QByteArray& url)
+{
+    const qsizetype q = url.indexOf('?');
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        const uchar c = uchar(url[i]);
+        if (c <= 0x20 || c >= 0x7F)
+            return false;
+        switch (c) {
+        case '"':
+        case '#':
+        case '%':
+        case '*':
+        case '+':
+        case '<':
+        case '>':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+            return false;
+        case '&':
+            // An empty item: at the start of the query, at its end or between two '&'.
+            if (q >= 0 && i > q && (i == q + 1 || i + 1 == url.size() || url[i + 1] == '&'))
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return q < 0 || q + 1 < url.size();
+}
+
+} // namespace
+
 QByteArray EncodeUrl(const QByteArray& url, int codePage)
 {
+    if (alreadyEncoded(url))
+        return url;
     const qsizetype q = url.indexOf('?');
     QByteArray head = q < 0 ? url : url.left(q);
     const QByteArray query = q < 0 ? QByteArray() : url.mid(q);

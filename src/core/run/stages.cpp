@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/messagepump.h"
 #include "base/product.h"
+#include "net/download.h"
 #include "run/runcontroller.h"
 #include "storage/article.h"
 #include "storage/database.h"
@@ -13,11 +14,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QScopeGuard>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -29,7 +32,7 @@ const QString kProduct = ProductName();
 
 // Every leftover "*._tmp" file of the folder (any letter case, as the wildcard matched;
 // hidden files and links to files included). The folder collects the pictures of a whole
-// day and the sweep follows every article, so it reads the directory itself: a filtered
+// day and is swept after articles, so it reads the directory itself: a filtered
 // Qt listing built a file-information object per entry and grew into a visible share of
 // each article's work.
 void removeTempFiles(const QString& folder)
@@ -58,6 +61,27 @@ void removeTempFiles(const QString& folder)
         d.remove(name);
 }
 
+// Sweeps the folder for "*._tmp" parts when one can be there: the first time this
+// process is done with an article in it (a process that died mid-download leaves its
+// part behind), and after any download of the process left its part (a failed FTP
+// transfer keeps it to resume; a removal or copy can fail). A part of any other download
+// is renamed or removed before the download returns. Reading the whole day folder after
+// every article grew with the number of pictures the day had saved.
+void sweepTempFiles(const QString& folder)
+{
+    static std::mutex mutex;
+    static QHash<QString, quint64> sweptAt; // folder -> partial-file count when swept
+    const quint64 left = DownloadsLeavingPartialFiles();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = sweptAt.constFind(folder);
+        if (it != sweptAt.cend() && *it == left)
+            return;
+        sweptAt.insert(folder, left);
+    }
+    removeTempFiles(folder);
+}
+
 } // namespace
 
 void CleanupArticleFiles(const TRDataFile& file)
@@ -82,7 +106,7 @@ void CleanupArticleFiles(const TRDataFile& file)
             continue;
         dir.remove(name);
     }
-    removeTempFiles(file.downloadFolder);
+    sweepTempFiles(file.downloadFolder);
 }
 
 StageDrivers::StageDrivers(RunController& run, QSqlDatabase db, ProgramSettings& settings, RunState& state,
@@ -496,7 +520,7 @@ bool StageDrivers::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, boo
     }
 
     if (file.cj.down && !file.downloadFolder.isEmpty())
-        removeTempFiles(file.downloadFolder);
+        sweepTempFiles(file.downloadFolder);
     // Processes sharing the store count the plan's turn together.
     bool turnReached = false;
     if (m_state.autoMode) {
