@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <sqlite3.h>
+#include <string>
 #include <unordered_map>
 
 namespace mossgrove {
@@ -117,6 +118,8 @@ public:
     }
 
     std::unordered_map<QString, std::unique_ptr<KeptStatement>> statements;
+    // Numbers noted with the connection, with the handle they were noted on.
+    std::unordered_map<std::string, std::pair<int, void*>> numbers;
 
 private:
     bool m_dropped = false;
@@ -230,7 +233,7 @@ QVariant RowValues::at(int position) const
     return m_statement->query->value(position);
 }
 
-KeptQuery::KeptQuery(const QSqlDatabase& db, const QString& sql) : m_db(db), m_sql(sql)
+KeptQuery::KeptQuery(const QSqlDatabase& db, const QString& sql, Use use) : m_db(db), m_sql(sql), m_use(use)
 {
     if (Store* store = storeOf(db, true)) {
         auto found = store->statements.find(sql);
@@ -334,7 +337,7 @@ bool KeptQuery::exec(const QVariantList& values)
             return false;
         if (run(values))
             return true;
-        if (fresh)
+        if (fresh || m_use == Use::Write)
             return false;
         m_entry->prepared = false; // a kept statement that fails is prepared afresh once
     }
@@ -352,6 +355,13 @@ bool KeptQuery::next()
         return sqlite3_step(e.native) == SQLITE_ROW;
     }
     return e.query && e.query->next();
+}
+
+int KeptQuery::numRowsAffected() const
+{
+    if (m_entry->native)
+        return sqlite3_changes(m_entry->nativeDb);
+    return m_entry->query ? m_entry->query->numRowsAffected() : -1;
 }
 
 RowValues KeptQuery::row()
@@ -541,6 +551,45 @@ QSqlError SqlStatement::lastError() const
     if (n.error == SQLITE_OK)
         return {};
     return QSqlError(n.driver, n.errorText, QSqlError::StatementError, QString::number(n.error));
+}
+
+namespace {
+
+// What tells one opening of the connection from another: its SQLite handle, or the
+// driver's handle otherwise.
+void* connectionIdentity(const QSqlDatabase& db)
+{
+    if (sqlite3* handle = nativeHandle(db))
+        return handle;
+    const QSqlDriver* driver = db.driver();
+    const QVariant handle = driver && driver->isOpen() ? driver->handle() : QVariant();
+    return handle.isValid() ? *static_cast<void* const*>(handle.constData()) : nullptr;
+}
+
+} // namespace
+
+std::optional<int> NotedNumber(const QSqlDatabase& db, const char* name)
+{
+    Store* store = storeOf(db, false);
+    if (!store)
+        return std::nullopt;
+    const auto found = store->numbers.find(name);
+    if (found == store->numbers.end() || !found->second.second ||
+        found->second.second != connectionIdentity(db))
+        return std::nullopt;
+    return found->second.first;
+}
+
+void NoteNumber(const QSqlDatabase& db, const char* name, int value)
+{
+    if (Store* store = storeOf(db, true))
+        store->numbers[name] = {value, connectionIdentity(db)};
+}
+
+bool ExecDirectly(const QSqlDatabase& db, const char* sql)
+{
+    sqlite3* handle = nativeHandle(db);
+    return handle && sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void DropKeptQueries(const QSqlDatabase& db)
