@@ -136,6 +136,14 @@ Store* storeOf(const QSqlDatabase& db, bool create)
     return create ? new Store(driver) : nullptr;
 }
 
+bool isAscii(const char* bytes, int size)
+{
+    unsigned char any = 0;
+    for (int k = 0; k < size; ++k)
+        any |= static_cast<unsigned char>(bytes[k]);
+    return any < 0x80;
+}
+
 QVariant nativeValue(sqlite3_stmt* s, int i)
 {
     switch (sqlite3_column_type(s, i)) {
@@ -144,6 +152,13 @@ QVariant nativeValue(sqlite3_stmt* s, int i)
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(s, i));
     case SQLITE_TEXT: {
+        // Most texts of a row are ASCII, whose UTF-16 is its bytes widened: taken so without
+        // SQLite converting (and allocating) a UTF-16 copy first. Any other text is
+        // converted by SQLite, as before.
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        const int size = sqlite3_column_bytes(s, i);
+        if (bytes && size > 0 && isAscii(bytes, size))
+            return QVariant(QString::fromLatin1(bytes, size));
         const auto* text = static_cast<const QChar*>(sqlite3_column_text16(s, i));
         return QVariant(QString(text, sqlite3_column_bytes16(s, i) / qsizetype(sizeof(QChar))));
     }
