@@ -136,12 +136,43 @@ Store* storeOf(const QSqlDatabase& db, bool create)
     return create ? new Store(driver) : nullptr;
 }
 
-bool isAscii(const char* bytes, int size)
+// Whether the bytes are UTF-8 that Qt's decoder and SQLite's turn into the same UTF-16:
+// well-formed (no overlong form, no surrogate, nothing past U+10FFFF, nothing cut off),
+// without a byte order mark or a noncharacter, which decoders treat each their own way.
+bool isPlainUtf8(const unsigned char* p, int n)
 {
-    unsigned char any = 0;
-    for (int k = 0; k < size; ++k)
-        any |= static_cast<unsigned char>(bytes[k]);
-    return any < 0x80;
+    int i = 0;
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4;
+        else
+            return false;
+        if (n - i < length)
+            return false;
+        char32_t point = c & (0xFFu >> (length + 1));
+        for (int k = 1; k < length; ++k) {
+            const unsigned d = p[i + k];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (d & 0x3F);
+        }
+        if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+            (length == 4 && (point < 0x10000 || point > 0x10FFFF)) || point == 0xFEFF ||
+            (point >= 0xFDD0 && point <= 0xFDEF) || (point & 0xFFFE) == 0xFFFE)
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 QVariant nativeValue(sqlite3_stmt* s, int i)
@@ -152,13 +183,13 @@ QVariant nativeValue(sqlite3_stmt* s, int i)
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(s, i));
     case SQLITE_TEXT: {
-        // Most texts of a row are ASCII, whose UTF-16 is its bytes widened: taken so without
-        // SQLite converting (and allocating) a UTF-16 copy first. Any other text is
-        // converted by SQLite, as before.
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        // The row holds UTF-8: a plain text is decoded by Qt straight from SQLite's bytes,
+        // without SQLite making (and allocating) a UTF-16 copy first. Any other text,
+        // and an empty one, is converted by SQLite, as before.
+        const auto* bytes = sqlite3_column_text(s, i);
         const int size = sqlite3_column_bytes(s, i);
-        if (bytes && size > 0 && isAscii(bytes, size))
-            return QVariant(QString::fromLatin1(bytes, size));
+        if (bytes && size > 0 && isPlainUtf8(bytes, size))
+            return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(bytes), size));
         const auto* text = static_cast<const QChar*>(sqlite3_column_text16(s, i));
         return QVariant(QString(text, sqlite3_column_bytes16(s, i) / qsizetype(sizeof(QChar))));
     }
