@@ -173,34 +173,46 @@ TEST(KeptQueries, TextsReadAsQtsDriverReadsThem)
     if (f.onServer())
         GTEST_SKIP() << "the bytes are SQLite's";
     const char* const hexTexts[] = {
-        "616263",           // ASCII
-        "",                 // empty
-        "6100620a0d09",     // a NUL and control characters
-        "e4b880e4ba8c",     // 一二
-        "f09f9880",         // outside the BMP (a surrogate pair)
-        "c2a0c3bfdfbf",     // two-byte forms at their edges
-        "e0a080efbfbd",     // three-byte forms at their edges, U+FFFD
-        "f0908080f48fbfbd", // four-byte forms at their edges
-        "efbbbf61",         // a byte order mark first
-        "61efbbbf",         // and later
+        // ASCII, empty, a NUL and control characters
+        "616263",
+        "",
+        "6100620a0d09",
+        // 一二; outside the BMP (a surrogate pair)
+        "e4b880e4ba8c",
+        "f09f9880",
+        // two-, three- and four-byte forms at their edges, U+FFFD among them
+        "c2a0c3bfdfbf",
+        "e0a080efbfbd",
+        "f0908080f48fbfbd",
+        // a byte order mark first and later; noncharacters
+        "efbbbf61",
+        "61efbbbf",
         "efbfbe",
         "efbfbf",
-        "efb790", // noncharacters
+        "efb790",
+        // overlong forms; surrogates; past U+10FFFF; bytes never used
         "c080",
         "e08080",
-        "f0808080", // overlong forms
+        "f0808080",
         "eda080",
-        "edbfbf", // surrogates
+        "edbfbf",
         "f4908080",
         "f5808080",
-        "ff", // past U+10FFFF, bytes never used
+        "ff",
+        // stray and cut-off continuations; a lead byte at the end
         "80",
         "bf61",
         "e4b8",
         "e4b861",
-        "f09f98", // stray and cut-off continuations
+        "f09f98",
         "c3",
-        "61c3", // a lead byte at the end
+        "61c3",
+        // long runs of ASCII before, between and after the rest
+        "6162636465666768",
+        "616263646566676869e4b880",
+        "6162636465666768c080",
+        "e4b8806162636465666768696a6b6c6d6e6f70ff",
+        "6162636465666768696a6b6c6d6e6f70e4b8",
     };
     f.exec(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, t TEXT)"));
     int id = 0;

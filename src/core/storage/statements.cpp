@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <sqlite3.h>
@@ -143,6 +145,14 @@ bool isPlainUtf8(const unsigned char* p, int n)
 {
     int i = 0;
     while (i < n) {
+        // Runs of ASCII, most of a row's text, eight bytes at a time.
+        for (std::uint64_t eight = 0; n - i >= 8; i += 8) {
+            std::memcpy(&eight, p + i, 8);
+            if (eight & 0x8080808080808080u)
+                break;
+        }
+        if (i >= n)
+            break;
         const unsigned c = p[i];
         if (c < 0x80) {
             ++i;

@@ -67,7 +67,8 @@ private:
     KeptStatement* m_statement = nullptr;
 };
 
-// A read-only statement prepared once per connection and kept with it: parsing and
+// A statement prepared once per connection and kept with it (mostly reads; also the
+// per-article UPDATEs, which cost more to prepare than to run): parsing and
 // planning a "SELECT * FROM" a table of fifty columns cost more than reading its row, and
 // on an SQLite store the row is read straight from SQLite, without Qt's result layer,
 // which describes every column afresh on every execution. Every use still runs the
