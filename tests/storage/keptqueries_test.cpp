@@ -164,3 +164,75 @@ TEST(SqlStatements, BindLikeQtAndKeepToTheTransaction)
     EXPECT_FALSE(broken.prepare(QStringLiteral("SELECT nothing FROM nowhere")));
     EXPECT_FALSE(broken.lastError().text().isEmpty());
 }
+
+// A kept statement reads a text as Qt's own driver reads it, whatever bytes the file holds
+// for it: plain UTF-8 and everything a decoder might take its own way.
+TEST(KeptQueries, TextsReadAsQtsDriverReadsThem)
+{
+    TestFolder f;
+    if (f.onServer())
+        GTEST_SKIP() << "the bytes are SQLite's";
+    const char* const hexTexts[] = {
+        // ASCII, empty, a NUL and control characters
+        "616263",
+        "",
+        "6100620a0d09",
+        // 一二; outside the BMP (a surrogate pair)
+        "e4b880e4ba8c",
+        "f09f9880",
+        // two-, three- and four-byte forms at their edges, U+FFFD among them
+        "c2a0c3bfdfbf",
+        "e0a080efbfbd",
+        "f0908080f48fbfbd",
+        // a byte order mark first and later; noncharacters
+        "efbbbf61",
+        "61efbbbf",
+        "efbfbe",
+        "efbfbf",
+        "efb790",
+        // overlong forms; surrogates; past U+10FFFF; bytes never used
+        "c080",
+        "e08080",
+        "f0808080",
+        "eda080",
+        "edbfbf",
+        "f4908080",
+        "f5808080",
+        "ff",
+        // stray and cut-off continuations; a lead byte at the end
+        "80",
+        "bf61",
+        "e4b8",
+        "e4b861",
+        "f09f98",
+        "c3",
+        "61c3",
+        // long runs of ASCII before, between and after the rest
+        "6162636465666768",
+        "616263646566676869e4b880",
+        "6162636465666768c080",
+        "e4b8806162636465666768696a6b6c6d6e6f70ff",
+        "6162636465666768696a6b6c6d6e6f70e4b8",
+    };
+    f.exec(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, t TEXT)"));
+    int id = 0;
+    for (const char* hex : hexTexts) {
+        ++id;
+        f.exec(QStringLiteral("INSERT INTO texts VALUES (%1, CAST(X'%2' AS TEXT))")
+                   .arg(id)
+                   .arg(QLatin1String(hex)));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 1; i <= id; ++i) {
+            QSqlQuery plain(f.db());
+            ASSERT_TRUE(plain.exec(QStringLiteral("SELECT t FROM texts WHERE id=%1").arg(i)) && plain.next());
+            KeptQuery kept(f.db(), QStringLiteral("SELECT t FROM texts WHERE id=?"));
+            ASSERT_TRUE(kept.exec({i}) && kept.next()) << kept.errorText().toStdString();
+            const QVariant expected = plain.value(0);
+            const QVariant got = kept.row().value("t");
+            EXPECT_EQ(got.toString(), expected.toString()) << hexTexts[i - 1];
+            EXPECT_EQ(got.toString().isNull(), expected.toString().isNull()) << hexTexts[i - 1];
+            EXPECT_EQ(got.typeId(), expected.typeId()) << hexTexts[i - 1];
+        }
+    }
+}

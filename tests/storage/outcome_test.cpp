@@ -1,5 +1,6 @@
 #include "storage/database.h"
 #include "storage/outcome.h"
+#include "storage/sharedwork.h"
 #include "support/testdb.h"
 
 #include <QSqlQuery>
@@ -92,4 +93,96 @@ TEST(ArticleOutcome, WrittenResultSetsOnlyItsColumns)
     EXPECT_FALSE(
         WriteArticleResult(folder.db(), 1, result(ArticleOutcome::PublishFailed, false, false, {}), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// On an SQLite file the publishing mark's commit waits for the disk; the connection gets
+// its own level back after, the level it has now: one opened again has its own.
+TEST(ArticleOutcome, PostMarkLeavesTheConnectionItsOwnSyncLevel)
+{
+    TestFolder folder;
+    if (folder.onServer())
+        GTEST_SKIP() << "the level belongs to an SQLite connection";
+    const auto article = [&folder](bool processed) {
+        return folder.insert(QStringLiteral("list"), {{QStringLiteral("title"), QStringLiteral("t")},
+                                                      {QStringLiteral("actionflag"), processed ? 1 : 0}});
+    };
+    const auto level = [](const QSqlDatabase& db) {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("PRAGMA synchronous")) && q.next() ? q.value(0).toInt() : -1;
+    };
+    const auto errflag = [&folder](int id) {
+        QSqlQuery q(folder.db());
+        q.exec(QStringLiteral("SELECT errflag FROM list WHERE id=%1").arg(id));
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    const int mark = StoredErrflag(ArticleOutcome::PostInFlight);
+
+    Database db(QStringLiteral("post-mark"));
+    QString error;
+    ASSERT_TRUE(db.open(folder.dbPath(), &error)) << error.toStdString();
+    QSqlQuery(db.handle()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    {
+        SharedWork work(db.handle());
+        for (int round = 0; round < 2; ++round) {
+            const int id = article(false);
+            EXPECT_TRUE(work.markPostInFlight(id, &error)) << error.toStdString();
+            EXPECT_EQ(errflag(id), mark);
+            EXPECT_EQ(level(db.handle()), 0) << "round " << round;
+        }
+        // A processed article is not marked, and that is no failure.
+        const int done = article(true);
+        error.clear();
+        EXPECT_FALSE(work.markPostInFlight(done, &error));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(errflag(done), 0);
+    }
+
+    db.close();
+    ASSERT_TRUE(db.open(folder.dbPath(), &error)) << error.toStdString();
+    const int opened = level(db.handle());
+    ASSERT_NE(opened, 0);
+    SharedWork work(db.handle());
+    const int id = article(false);
+    EXPECT_TRUE(work.markPostInFlight(id, &error)) << error.toStdString();
+    EXPECT_EQ(errflag(id), mark);
+    EXPECT_EQ(level(db.handle()), opened);
+}
+
+// A write the store refuses is reported in the words the store's driver gives for the
+// statement, also when the statement was kept from an earlier article.
+TEST(ArticleOutcome, RefusedWritesReportTheDriversWords)
+{
+    TestFolder folder;
+    if (folder.onServer())
+        GTEST_SKIP() << "the words are the SQLite driver's";
+    const struct
+    {
+        const char* what;
+        const char* breakIt;
+        const char* mendIt;
+        const char* words;
+    } cases[] = {
+        {"read-only", "PRAGMA query_only=1", "PRAGMA query_only=0",
+         "attempt to write a readonly database Unable to fetch row"},
+        // Qt prepares nothing for a missing table and then finds no parameters to bind.
+        {"no table", "ALTER TABLE list RENAME TO list_away", "ALTER TABLE list_away RENAME TO list",
+         "Parameter count mismatch"},
+    };
+    ArticleResult result;
+    result.outcome = ArticleOutcome::PublishFailed;
+    SharedWork work(folder.db());
+    for (const auto& c : cases) {
+        const int id =
+            folder.insert(QStringLiteral("list"), {{QStringLiteral("title"), QStringLiteral("t")}});
+        QString error;
+        ASSERT_TRUE(work.markPostInFlight(id, &error)) << error.toStdString();
+        ASSERT_TRUE(WriteArticleResult(folder.db(), id, result, &error)) << error.toStdString();
+        folder.exec(QString::fromLatin1(c.breakIt));
+        EXPECT_FALSE(WriteArticleResult(folder.db(), id, result, &error)) << c.what;
+        EXPECT_EQ(error, QString::fromLatin1(c.words)) << c.what;
+        error.clear();
+        EXPECT_FALSE(work.markPostInFlight(id, &error)) << c.what;
+        EXPECT_EQ(error, QString::fromLatin1(c.words)) << c.what;
+        folder.exec(QString::fromLatin1(c.mendIt));
+    }
 }

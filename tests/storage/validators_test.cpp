@@ -93,6 +93,34 @@ TEST(Validators, CollectionPageCheckTable)
     }
 }
 
+// Checks are remembered with the texts they were made from: a rule that differs from one
+// checked before in any one of them, or a level asked for after another, is checked anew.
+TEST(Validators, CollectionPageCheckFollowsEveryTextItDependsOn)
+{
+    const QString items = QStringLiteral("<@p1@>标题<@/p1@>");
+    const QString link = QStringLiteral("<@p1@><%fileid%><@/p1@>");
+    const QString names = QStringLiteral("p1\r\np2");
+    struct Case
+    {
+        const char* what;
+        TRDataCj rule;
+        int level, code;
+    };
+    const Case cases[] = {
+        {"items and link", pagesRule(names, items, link), 1, 0},
+        {"other items", pagesRule(names, QStringLiteral("<@p2@>标题<@/p2@>"), link), 1, 2},
+        {"other link rule", pagesRule(names, items, QStringLiteral("<@p1@>x<@/p1@>")), 1, 4},
+        {"other link url", pagesRule(names, items, link, QStringLiteral("<@p1@>http://x/<@/p1@>")), 1, 4},
+        {"other page names", pagesRule(QStringLiteral("p1"), items, link), 1, 0},
+        {"other page names, level 2", pagesRule(QStringLiteral("p2\r\np1"), items, link), 2, 0},
+        {"other level", pagesRule(names, items, link), 2, 3},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases)
+            EXPECT_EQ(CheckCollectionPage(c.rule, c.level).code, c.code) << c.what << " round " << round;
+    }
+}
+
 TEST(Validators, CollectionRuleOrderAndPageOverride)
 {
     const QString items = QStringLiteral("<@p1@>标题<@/p1@>");

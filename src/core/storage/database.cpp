@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <optional>
 
 namespace mossgrove {
 
@@ -169,6 +170,38 @@ QString FormatDateTime(const QDateTime& t)
     return t.toString(QString::fromLatin1(kDateTimeFormat));
 }
 
+namespace {
+
+// The text form the store writes ("2024-05-06 07:08:09", kDateTimeFormat), read without
+// Qt's general format parser, which costs as much as reading the article's row. Anything
+// else, and a date or local time that does not exist (which the general parser judges),
+// is left to the general way.
+std::optional<QDateTime> parseStoredForm(QStringView s)
+{
+    if (s.size() != 19 || s[4] != u'-' || s[7] != u'-' || s[10] != u' ' || s[13] != u':' || s[16] != u':')
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [&](qsizetype from, qsizetype count) {
+        int n = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = s[i].unicode();
+            digits = digits && c >= u'0' && c <= u'9';
+            n = n * 10 + int(c - u'0');
+        }
+        return n;
+    };
+    const QDate day(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!digits || !day.isValid() || !time.isValid())
+        return std::nullopt;
+    QDateTime t(day, time);
+    if (!t.isValid() || t.date() != day || t.time() != time)
+        return std::nullopt;
+    return t;
+}
+
+} // namespace
+
 QDateTime ParseDateTime(const QVariant& value)
 {
     if (value.isNull())
@@ -176,6 +209,8 @@ QDateTime ParseDateTime(const QVariant& value)
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
     const QString s = value.toString().trimmed();
+    if (std::optional<QDateTime> stored = parseStoredForm(s))
+        return *std::move(stored);
     QDateTime t = QDateTime::fromString(s, QString::fromLatin1(kDateTimeFormat));
     if (!t.isValid())
         t = QDateTime::fromString(s, Qt::ISODate);

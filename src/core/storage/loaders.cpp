@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QSqlRecord>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace mossgrove {
 
@@ -38,6 +40,19 @@ private:
     RowValues m_r;
 };
 
+// "SELECT * FROM <table> WHERE id=?", made once for each table (named by the callers'
+// string literals, told apart by address).
+QString rowQuery(const char* table)
+{
+    thread_local std::vector<std::pair<const char*, QString>> made;
+    for (const auto& [name, sql] : made) {
+        if (name == table)
+            return sql;
+    }
+    made.emplace_back(table, QStringLiteral("SELECT * FROM %1 WHERE id=?").arg(QLatin1String(table)));
+    return made.back().second;
+}
+
 // Runs "select * from <table> where id=?" and hands the row to fill. Returns the error
 // text for the record: the empty-id or not-found message, or the engine's error.
 template <typename Fill>
@@ -54,7 +69,7 @@ QString loadRow(const QSqlDatabase& db, const char* table, const QString& id, co
     // The statement is kept with the connection (storage/statements) but runs every time:
     // what is read is the row as it is now. One that cannot be prepared (a damaged
     // database, a missing table) keeps its own error.
-    KeptQuery q(db, QStringLiteral("SELECT * FROM %1 WHERE id=?").arg(QLatin1String(table)));
+    KeptQuery q(db, rowQuery(table));
     if (!q.exec({key}))
         return q.errorText();
     if (!q.next())

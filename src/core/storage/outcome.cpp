@@ -1,12 +1,10 @@
 #include "storage/outcome.h"
 
 #include "storage/database.h"
+#include "storage/statements.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
 #include <iterator>
-#include <utility>
-#include <vector>
 
 namespace mossgrove {
 
@@ -37,21 +35,42 @@ bool WriteArticleResult(const QSqlDatabase& db, int articleId, const ArticleResu
 {
     // Only the columns the result sets are written: a failure leaves postflag and chkflag
     // as the row had them.
-    std::vector<std::pair<QString, QVariant>> columns{{QStringLiteral("actionflag"), 1}};
+    std::vector<std::pair<const char*, QVariant>> columns{{"actionflag", 1}};
     if (result.refusedByWords)
-        columns.emplace_back(QStringLiteral("chkflag"), 1);
-    columns.emplace_back(QStringLiteral("errflag"), StoredErrflag(result.outcome));
+        columns.emplace_back("chkflag", 1);
+    columns.emplace_back("errflag", StoredErrflag(result.outcome));
     if (result.onTarget)
-        columns.emplace_back(QStringLiteral("postflag"), 1);
+        columns.emplace_back("postflag", 1);
     if (result.postedAt.isValid())
-        columns.emplace_back(QStringLiteral("posttime"), FormatDateTime(result.postedAt));
+        columns.emplace_back("posttime", FormatDateTime(result.postedAt));
+
+    // The few statements this gives are each kept prepared with the connection.
+    QString sql = QStringLiteral("UPDATE list SET ");
+    QVariantList values;
+    for (const auto& [name, value] : columns) {
+        if (!values.isEmpty())
+            sql += u',';
+        sql += QLatin1String(name) + QLatin1String("=?");
+        values.append(value);
+    }
+    sql += QLatin1String(" WHERE id=?");
+    values.append(articleId);
+    {
+        KeptQuery kept(db, sql, KeptQuery::Use::Write);
+        if (kept.exec(values))
+            return true;
+    }
+
+    // A write that failed changed nothing. It is made once more as a statement of its
+    // own, whose failure is reported: in the words the store has always given for it
+    // (Qt's, which for a statement that cannot be prepared are not SQLite's).
     QStringList sets;
     for (const auto& [name, value] : columns)
-        sets << name + QStringLiteral("=:") + name;
+        sets << QLatin1String(name) + QStringLiteral("=:") + QLatin1String(name);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE list SET %1 WHERE id=:id").arg(sets.join(u',')));
     for (const auto& [name, value] : columns)
-        q.bindValue(u':' + name, value);
+        q.bindValue(u':' + QLatin1String(name), value);
     q.bindValue(QStringLiteral(":id"), articleId);
     if (q.exec())
         return true;

@@ -14,14 +14,15 @@ namespace mossgrove {
 
 namespace {
 
-const char* const kDefaultTransrule =
-    "<span id=result_box class=<%var%>><%content%></span></div></div><div id=gt-res-tools";
-const char* const kDefaultTransrule2 = "<span title=<%var%>><%content%></span>";
-const char* const kDefaultTransruleyd = "errorCode=<%var%>result=<%content%>";
+// Settings are read again before every article: the defaults are made once.
+const QString kDefaultTransrule =
+    QStringLiteral("<span id=result_box class=<%var%>><%content%></span></div></div><div id=gt-res-tools");
+const QString kDefaultTransrule2 = QStringLiteral("<span title=<%var%>><%content%></span>");
+const QString kDefaultTransruleyd = QStringLiteral("errorCode=<%var%>result=<%content%>");
 
-QString orDefault(const QString& value, const char* fallback)
+QString orDefault(const QString& value, const QString& fallback)
 {
-    return value.isEmpty() ? QString::fromUtf8(fallback) : value;
+    return value.isEmpty() ? fallback : value;
 }
 
 } // namespace
@@ -51,7 +52,8 @@ void LoadBaseSettings(const QSqlDatabase& db, ProgramSettings& settings)
         b.Trojancode = s("Trojancode");
         b.userAgent = s("userAgent");
         b.delaytime = ReadInt(v("delaytime"), 30);
-        b.trymax = v("trymax").isNull() ? 2 : std::max(1, ReadInt(v("trymax"), 1) + 1);
+        const QVariant trymax = v("trymax");
+        b.trymax = trymax.isNull() ? 2 : std::max(1, ReadInt(trymax, 1) + 1);
         b.isproxy = ReadInt(v("isproxy"), 0);
         b.proxyURL = s("proxyURL");
         b.proxyport = ReadInt(v("proxyport"), 0);

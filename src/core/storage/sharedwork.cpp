@@ -266,34 +266,76 @@ int SharedWork::heldElsewhere(qint64 planId, QString* error)
 
 bool SharedWork::markPostInFlight(qint64 articleId, QString* error)
 {
+    const int mark = StoredErrflag(ArticleOutcome::PostInFlight);
+    if (!m_shared)
+        return markOnFile(articleId, mark, error);
+    // One statement renews this process's live claim and marks the row through it, so
+    // a claim that ran out (and may be another's now) marks nothing.
     QSqlQuery q(m_db);
-    QString level;
-    if (!m_shared) {
-        // The mark must outlive a power cut, not only a crash: this one commit waits for the
-        // disk (the connection otherwise leaves that to checkpoints).
-        if (q.exec(QStringLiteral("PRAGMA synchronous")) && q.next())
-            level = q.value(0).toString();
-        q.finish();
-        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        q.prepare(QStringLiteral("UPDATE list SET errflag=:mark WHERE id=:id AND actionflag=0"));
-    } else {
-        // One statement renews this process's live claim and marks the row through it, so
-        // a claim that ran out (and may be another's now) marks nothing.
-        q.prepare(QStringLiteral(
-            "WITH held AS (UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
-            " WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer) AND until > now()"
-            " RETURNING articleid)"
-            " UPDATE list SET errflag = :mark WHERE id IN (SELECT articleid FROM held) AND actionflag = 0"));
-        bindHolder(q, true);
-    }
-    q.bindValue(QStringLiteral(":mark"), StoredErrflag(ArticleOutcome::PostInFlight));
+    q.prepare(QStringLiteral(
+        "WITH held AS (UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
+        " WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer) AND until > now()"
+        " RETURNING articleid)"
+        " UPDATE list SET errflag = :mark WHERE id IN (SELECT articleid FROM held) AND actionflag = 0"));
+    bindHolder(q, true);
+    q.bindValue(QStringLiteral(":mark"), mark);
     q.bindValue(QStringLiteral(":id"), articleId);
     const bool ran = q.exec();
     if (!ran)
         setError(error, q);
-    const bool marked = ran && q.numRowsAffected() == 1;
-    if (!level.isEmpty())
-        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous=") + QString::number(level.toInt()));
+    return ran && q.numRowsAffected() == 1;
+}
+
+bool SharedWork::markOnFile(qint64 articleId, int mark, QString* error)
+{
+    // The mark must outlive a power cut, not only a crash: this one commit waits for the
+    // disk (the connection otherwise leaves that to checkpoints), and the connection gets
+    // its own level back after. That level is set when the connection is opened, and the
+    // only statements that change it later are these, so it is read once and noted with
+    // the connection. A PRAGMA that sets acts when it is parsed, so these two are parsed
+    // every time, by SQLite alone where the connection is read directly.
+    static const char* const kLevel = "synchronous";
+    const bool direct = ReadsSqliteDirectly(m_db);
+    const auto run = [&](const QByteArray& sql) {
+        if (direct)
+            ExecDirectly(m_db, sql.constData());
+        else
+            QSqlQuery(m_db).exec(QString::fromLatin1(sql));
+    };
+    std::optional<int> level = NotedNumber(m_db, kLevel);
+    if (!level) {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("PRAGMA synchronous")) && q.next()) {
+            const QString text = q.value(0).toString();
+            if (!text.isEmpty()) {
+                level = text.toInt();
+                NoteNumber(m_db, kLevel, *level);
+            }
+        }
+    }
+    run(QByteArrayLiteral("PRAGMA synchronous=FULL"));
+    bool marked = false;
+    bool ran = false;
+    {
+        KeptQuery kept(m_db, QStringLiteral("UPDATE list SET errflag=? WHERE id=? AND actionflag=0"),
+                       KeptQuery::Use::Write);
+        ran = kept.exec({mark, articleId});
+        marked = ran && kept.numRowsAffected() == 1;
+    }
+    if (!ran) {
+        // A write that failed changed nothing. It is made once more as a statement of its
+        // own, whose failure is reported in the words the store has always given for it.
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE list SET errflag=:mark WHERE id=:id AND actionflag=0"));
+        q.bindValue(QStringLiteral(":mark"), mark);
+        q.bindValue(QStringLiteral(":id"), articleId);
+        ran = q.exec();
+        if (!ran)
+            setError(error, q);
+        marked = ran && q.numRowsAffected() == 1;
+    }
+    if (level)
+        run("PRAGMA synchronous=" + QByteArray::number(*level));
     return marked;
 }
 

@@ -91,6 +91,8 @@ public:
 
 private:
     void renew();
+    // markPostInFlight on an SQLite file.
+    bool markOnFile(qint64 articleId, int mark, QString* error);
     // Binds :host and :pid (and :lease) of this holder.
     void bindHolder(QSqlQuery& q, bool withLease) const;
 

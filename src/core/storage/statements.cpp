@@ -4,9 +4,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <sqlite3.h>
+#include <string>
 #include <unordered_map>
 
 namespace mossgrove {
@@ -117,6 +120,8 @@ public:
     }
 
     std::unordered_map<QString, std::unique_ptr<KeptStatement>> statements;
+    // Numbers noted with the connection, with the handle they were noted on.
+    std::unordered_map<std::string, std::pair<int, void*>> numbers;
 
 private:
     bool m_dropped = false;
@@ -133,6 +138,53 @@ Store* storeOf(const QSqlDatabase& db, bool create)
     return create ? new Store(driver) : nullptr;
 }
 
+// Whether the bytes are UTF-8 that Qt's decoder and SQLite's turn into the same UTF-16:
+// well-formed (no overlong form, no surrogate, nothing past U+10FFFF, nothing cut off),
+// without a byte order mark or a noncharacter, which decoders treat each their own way.
+bool isPlainUtf8(const unsigned char* p, int n)
+{
+    int i = 0;
+    while (i < n) {
+        // Runs of ASCII, most of a row's text, eight bytes at a time.
+        for (std::uint64_t eight = 0; n - i >= 8; i += 8) {
+            std::memcpy(&eight, p + i, 8);
+            if (eight & 0x8080808080808080u)
+                break;
+        }
+        if (i >= n)
+            break;
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4;
+        else
+            return false;
+        if (n - i < length)
+            return false;
+        char32_t point = c & (0xFFu >> (length + 1));
+        for (int k = 1; k < length; ++k) {
+            const unsigned d = p[i + k];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (d & 0x3F);
+        }
+        if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+            (length == 4 && (point < 0x10000 || point > 0x10FFFF)) || point == 0xFEFF ||
+            (point >= 0xFDD0 && point <= 0xFDEF) || (point & 0xFFFE) == 0xFFFE)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 QVariant nativeValue(sqlite3_stmt* s, int i)
 {
     switch (sqlite3_column_type(s, i)) {
@@ -141,6 +193,13 @@ QVariant nativeValue(sqlite3_stmt* s, int i)
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(s, i));
     case SQLITE_TEXT: {
+        // The row holds UTF-8: a plain text is decoded by Qt straight from SQLite's bytes,
+        // without SQLite making (and allocating) a UTF-16 copy first. Any other text,
+        // and an empty one, is converted by SQLite, as before.
+        const auto* bytes = sqlite3_column_text(s, i);
+        const int size = sqlite3_column_bytes(s, i);
+        if (bytes && size > 0 && isPlainUtf8(bytes, size))
+            return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(bytes), size));
         const auto* text = static_cast<const QChar*>(sqlite3_column_text16(s, i));
         return QVariant(QString(text, sqlite3_column_bytes16(s, i) / qsizetype(sizeof(QChar))));
     }
@@ -230,7 +289,7 @@ QVariant RowValues::at(int position) const
     return m_statement->query->value(position);
 }
 
-KeptQuery::KeptQuery(const QSqlDatabase& db, const QString& sql) : m_db(db), m_sql(sql)
+KeptQuery::KeptQuery(const QSqlDatabase& db, const QString& sql, Use use) : m_db(db), m_sql(sql), m_use(use)
 {
     if (Store* store = storeOf(db, true)) {
         auto found = store->statements.find(sql);
@@ -334,7 +393,7 @@ bool KeptQuery::exec(const QVariantList& values)
             return false;
         if (run(values))
             return true;
-        if (fresh)
+        if (fresh || m_use == Use::Write)
             return false;
         m_entry->prepared = false; // a kept statement that fails is prepared afresh once
     }
@@ -352,6 +411,13 @@ bool KeptQuery::next()
         return sqlite3_step(e.native) == SQLITE_ROW;
     }
     return e.query && e.query->next();
+}
+
+int KeptQuery::numRowsAffected() const
+{
+    if (m_entry->native)
+        return sqlite3_changes(m_entry->nativeDb);
+    return m_entry->query ? m_entry->query->numRowsAffected() : -1;
 }
 
 RowValues KeptQuery::row()
@@ -541,6 +607,45 @@ QSqlError SqlStatement::lastError() const
     if (n.error == SQLITE_OK)
         return {};
     return QSqlError(n.driver, n.errorText, QSqlError::StatementError, QString::number(n.error));
+}
+
+namespace {
+
+// What tells one opening of the connection from another: its SQLite handle, or the
+// driver's handle otherwise.
+void* connectionIdentity(const QSqlDatabase& db)
+{
+    if (sqlite3* handle = nativeHandle(db))
+        return handle;
+    const QSqlDriver* driver = db.driver();
+    const QVariant handle = driver && driver->isOpen() ? driver->handle() : QVariant();
+    return handle.isValid() ? *static_cast<void* const*>(handle.constData()) : nullptr;
+}
+
+} // namespace
+
+std::optional<int> NotedNumber(const QSqlDatabase& db, const char* name)
+{
+    Store* store = storeOf(db, false);
+    if (!store)
+        return std::nullopt;
+    const auto found = store->numbers.find(name);
+    if (found == store->numbers.end() || !found->second.second ||
+        found->second.second != connectionIdentity(db))
+        return std::nullopt;
+    return found->second.first;
+}
+
+void NoteNumber(const QSqlDatabase& db, const char* name, int value)
+{
+    if (Store* store = storeOf(db, true))
+        store->numbers[name] = {value, connectionIdentity(db)};
+}
+
+bool ExecDirectly(const QSqlDatabase& db, const char* sql)
+{
+    sqlite3* handle = nativeHandle(db);
+    return handle && sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void DropKeptQueries(const QSqlDatabase& db)

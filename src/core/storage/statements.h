@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,8 @@ private:
     KeptStatement* m_statement = nullptr;
 };
 
-// A read-only statement prepared once per connection and kept with it: parsing and
+// A statement prepared once per connection and kept with it (mostly reads; also the
+// per-article UPDATEs, which cost more to prepare than to run): parsing and
 // planning a "SELECT * FROM" a table of fifty columns cost more than reading its row, and
 // on an SQLite store the row is read straight from SQLite, without Qt's result layer,
 // which describes every column afresh on every execution. Every use still runs the
@@ -79,7 +81,17 @@ private:
 class KeptQuery
 {
 public:
-    KeptQuery(const QSqlDatabase& db, const QString& sql);
+    // A read that fails on a kept statement is tried once more on a fresh one. A write
+    // runs once: its caller decides what a failure means (a second attempt would wait
+    // for a busy store again). SQLite prepares a kept statement again by itself after a
+    // schema change, and a connection made again drops its statements.
+    enum class Use
+    {
+        Read,
+        Write
+    };
+
+    KeptQuery(const QSqlDatabase& db, const QString& sql, Use use = Use::Read);
     ~KeptQuery();
     KeptQuery(const KeptQuery&) = delete;
     KeptQuery& operator=(const KeptQuery&) = delete;
@@ -90,6 +102,8 @@ public:
     // the statement cannot be prepared or run.
     bool exec(const QVariantList& values = {});
     QString errorText() const { return m_error; }
+    // After exec of a write: the rows it changed.
+    int numRowsAffected() const;
     // After exec: moves to the next row.
     bool next();
     // The current row.
@@ -103,6 +117,7 @@ private:
     QString m_sql;
     KeptStatement* m_entry = nullptr;     // the kept statement, or m_own
     std::unique_ptr<KeptStatement> m_own; // a fresh statement for this use only
+    Use m_use;
     QString m_error;
 };
 
@@ -138,5 +153,18 @@ private:
 
 // Drops the statements kept for this connection (before it closes).
 void DropKeptQueries(const QSqlDatabase& db);
+
+// A number noted with the connection, such as one of its settings read once: it goes with
+// the connection's kept statements (when the connection closes) and is not found on a
+// connection opened again. Only on a connection whose statements are kept here (one of
+// this thread): elsewhere nothing is noted and nothing found.
+std::optional<int> NotedNumber(const QSqlDatabase& db, const char* name);
+void NoteNumber(const QSqlDatabase& db, const char* name, int value);
+
+// Runs one statement on the connection's SQLite handle, parsed afresh every time, without
+// Qt's result layer: for a PRAGMA that sets something, which acts when it is parsed and
+// so cannot be kept. False when it fails, or when the connection is not read directly
+// (the caller then takes Qt's way).
+bool ExecDirectly(const QSqlDatabase& db, const char* sql);
 
 } // namespace mossgrove

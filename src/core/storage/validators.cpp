@@ -3,6 +3,8 @@
 #include "rules/blocks.h"
 #include "rules/codepage.h"
 
+#include <vector>
+
 namespace mossgrove {
 
 namespace {
@@ -40,7 +42,9 @@ int ValidatePlan(TRDataPlan& plan)
     return 0;
 }
 
-PageCheck CheckCollectionPage(const TRDataCj& rule, int level)
+namespace {
+
+PageCheck checkPage(const TRDataCj& rule, int level)
 {
     const QStringList pages = SplitLines(rule.pagesname);
     if (level <= 0 || level > pages.size() || TrimControl(pages.at(level - 1)).isEmpty())
@@ -64,6 +68,51 @@ PageCheck CheckCollectionPage(const TRDataCj& rule, int level)
     if (last)
         return {5, QStringLiteral("第%1层采集页无下属数据项").arg(level)};
     return {2, {}};
+}
+
+// The checks last made, with every text they were made from. Each article loads its rule
+// afresh and checks its pages again, and a page's check, three patterns built and matched,
+// depends on nothing but these texts and the level: a check is reused only when all of
+// them are equal, so an edited rule is checked afresh.
+struct PageCheckMemo
+{
+    struct Entry
+    {
+        QString pagesname, pagesitem, pagesrule, pagesurl;
+        int level = 0;
+        PageCheck check;
+
+        bool madeFrom(const TRDataCj& rule, int atLevel) const
+        {
+            return level == atLevel && pagesname == rule.pagesname && pagesitem == rule.pagesitem &&
+                   pagesrule == rule.pagesrule && pagesurl == rule.pagesurl;
+        }
+    };
+    // A few rules of a few levels each; beyond that the oldest entry makes room.
+    static constexpr size_t kMaxEntries = 32;
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+} // namespace
+
+PageCheck CheckCollectionPage(const TRDataCj& rule, int level)
+{
+    thread_local PageCheckMemo memo;
+    for (const PageCheckMemo::Entry& e : memo.entries) {
+        if (e.madeFrom(rule, level))
+            return e.check;
+    }
+    PageCheckMemo::Entry e{rule.pagesname, rule.pagesitem, rule.pagesrule,
+                           rule.pagesurl,  level,          checkPage(rule, level)};
+    const PageCheck check = e.check;
+    if (memo.entries.size() < PageCheckMemo::kMaxEntries) {
+        memo.entries.push_back(std::move(e));
+    } else {
+        memo.entries[memo.next] = std::move(e);
+        memo.next = (memo.next + 1) % PageCheckMemo::kMaxEntries;
+    }
+    return check;
 }
 
 int ValidateCollectionRule(TRDataCj& rule, const QString& planName)
