@@ -4,6 +4,8 @@
 #include "rules/regex.h"
 #include "rules/textsearch.h"
 
+#include <iterator>
+
 namespace mossgrove {
 
 namespace {
@@ -39,22 +41,35 @@ bool isBreak(char16_t c)
     return c == u'\f' || c == u'\n' || c == u'\r' || c == u'\v';
 }
 
-void appendHexBytes(QString& out, const QString& character)
+void appendHexBytes(QString& out, QStringView character)
 {
-    const QByteArray bytes = ToNarrow(character);
+    // Built by hand: a rule name or pattern is escaped on every use, and QString::arg per
+    // byte cost more than the matching it prepares.
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    const QByteArray bytes = ToNarrow(character.toString());
     bool letter = false;
-    QString hex;
+    // The narrow form of one character is at most eight bytes (a pair beyond the BMP).
+    char16_t hex[4 * 8];
+    qsizetype n = 0;
     for (char b : bytes) {
+        if (n == qsizetype(std::size(hex)))
+            break;
         const auto u = static_cast<unsigned char>(b);
         letter = letter || (u < 0x80 && QChar(u).isLetter());
-        hex += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        hex[n++] = u'\\';
+        hex[n++] = u'x';
+        hex[n++] = kDigits[u >> 4];
+        hex[n++] = kDigits[u & 0xF];
     }
     // A trailing byte that is an ASCII letter must not fold to its other case, or the
     // character would also match a different character.
-    if (letter)
-        out += QStringLiteral("(?-i:") + hex + u')';
-    else
-        out += hex;
+    if (letter) {
+        out += QStringLiteral("(?-i:");
+        out.append(reinterpret_cast<const QChar*>(hex), n);
+        out += u')';
+    } else {
+        out.append(reinterpret_cast<const QChar*>(hex), n);
+    }
 }
 
 } // namespace
@@ -131,7 +146,7 @@ QString EscapeRulePattern(const QString& rule)
             out += QChar(c);
         } else {
             const bool pair = QChar::isHighSurrogate(c) && i + 1 < n && rule.at(i + 1).isLowSurrogate();
-            appendHexBytes(out, rule.mid(i, pair ? 2 : 1));
+            appendHexBytes(out, QStringView(rule).mid(i, pair ? 2 : 1));
             if (pair)
                 ++i;
         }

@@ -50,8 +50,18 @@ qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from
     while (i <= last) {
         const qsizetype end = std::min(last, i + kChunk - 1);
         for (; i <= end; ++i) {
-            if (h[i] != first && h[i] != firstUpper)
+            if (first == firstUpper) {
+                // A first character without case (a '<' of a tag or label, most often) is
+                // found by Qt's vectorised search instead of one character at a time.
+                const qsizetype at = QStringView(h + i, end + 1 - i).indexOf(QChar(first));
+                if (at < 0) {
+                    i = end + 1;
+                    break;
+                }
+                i += at;
+            } else if (h[i] != first && h[i] != firstUpper) {
                 continue;
+            }
             qsizetype k = 1;
             while (k < n && lowerAscii(h[i + k]) == lowerAscii(w[k]))
                 ++k;

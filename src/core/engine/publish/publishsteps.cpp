@@ -106,6 +106,11 @@ QString withoutUnresolvedLabels(const QString& value)
     static const QByteArray kLabels = QByteArrayLiteral(R"(<%[\s\S]*?%>)");
     if (value.isEmpty())
         return value;
+    // '<' is below every trail byte, so "<[" and "<%" are in the narrow form exactly where
+    // they are in the wide text: without them neither pattern matches, and the value
+    // needs no round trip.
+    if (!value.contains(u"<[") && !value.contains(u"<%"))
+        return value;
     const QByteArray narrow = ToNarrow(value);
     QByteArray out = RegexReplaceNarrow(narrow, kReferences, {}, false, true);
     PumpIfDue();
@@ -522,7 +527,8 @@ bool EnginePublishingSteps::encodeParameter(TRDataFile& file, const QString& nam
     } else if (isTitle || isContent) {
         const int low = isTitle ? post.Len_t_s : post.Len_c_s;
         const int high = isTitle ? post.Len_t_l : post.len_c_l;
-        const qsizetype bytes = narrowLength(TrimControl(value));
+        // No minimum (the usual setting) needs no count of a body's bytes.
+        const qsizetype bytes = low <= 0 ? 0 : narrowLength(TrimControl(value));
         if (post.iscut) {
             if (bytes < low)
                 return failLength(name, value, true), false;
