@@ -257,13 +257,16 @@ public:
     QString decode(QByteArrayView narrow, bool* exact = nullptr)
     {
         bool same = true;
-        QString out = decodeChecked(narrow, same);
-        if (exact)
-            *exact = same;
+        if (!exact)
+            return decodeChecked<false>(narrow, same);
+        QString out = decodeChecked<true>(narrow, same);
+        *exact = same;
         return out;
     }
 
 private:
+    // Check is a template argument so that plain conversions pay nothing for the check.
+    template <bool Check>
     QString decodeChecked(QByteArrayView narrow, bool& same)
     {
         const qsizetype n = narrow.size();
@@ -288,7 +291,7 @@ private:
             // are rare enough to leave the whole text to ICU.
             const unsigned char t = i + 1 < n ? s[i + 1] : 0;
             if (t >= 0x30 && t <= 0x39) {
-                const qsizetype units = fourByteCharacter(s + i, n - i, p, same);
+                const qsizetype units = fourByteCharacter<Check>(s + i, n - i, p, same);
                 if (units == 0) {
                     same = false;
                     return m_decoder.decode(narrow);
@@ -313,7 +316,8 @@ private:
                 c = wide.at(0).unicode();
                 m_pairBack[slot] = narrowMemo().encode(wide) == bytes.toByteArray();
             }
-            same = same && m_pairBack[slot];
+            if constexpr (Check)
+                same = same && m_pairBack[slot];
             *p++ = c;
             ++i;
         }
@@ -324,6 +328,7 @@ private:
 private:
     // The UTF-16 units of the four-byte character at s written to p, and their number;
     // 0 when the bytes there are no such character.
+    template <bool Check>
     qsizetype fourByteCharacter(const unsigned char* s, qsizetype left, char16_t* p, bool& same)
     {
         if (left < 4 || s[0] < 0x81 || s[0] > 0xFE || s[2] < 0x81 || s[2] > 0xFE || s[3] < 0x30 ||
@@ -344,7 +349,8 @@ private:
                 c = wide.at(0).unicode();
                 m_fourBack[index] = narrowMemo().encode(wide) == four.toByteArray();
             }
-            same = same && m_fourBack[index];
+            if constexpr (Check)
+                same = same && m_fourBack[index];
             *p = c;
             return 1;
         }
@@ -355,7 +361,8 @@ private:
             return 0;
         p[0] = wide.at(0).unicode();
         p[1] = wide.at(1).unicode();
-        same = same && narrowMemo().encode(wide) == four.toByteArray();
+        if constexpr (Check)
+            same = same && narrowMemo().encode(wide) == four.toByteArray();
         return 2;
     }
 

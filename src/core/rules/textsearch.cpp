@@ -42,6 +42,16 @@ qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from
     const char16_t* w = needle.utf16();
     const char16_t first = lowerAscii(w[0]);
     const char16_t firstUpper = (first >= u'a' && first <= u'z') ? static_cast<char16_t>(first - 32) : first;
+    // The first character of the needle without case (a '<' of a tag or label, the ':' of
+    // an address) is found by Qt's vectorised search instead of one character at a time;
+    // a needle of letters only is scanned for its first letter in either case.
+    qsizetype anchor = -1;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (lowerAscii(w[k]) == w[k] && !(w[k] >= u'a' && w[k] <= u'z')) {
+            anchor = k;
+            break;
+        }
+    }
     const qsizetype last = haystack.size() - n;
     // A search through a whole page lets events through between chunks, so the stop
     // button and the timers stay live; short texts never reach a chunk's end.
@@ -50,10 +60,8 @@ qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from
     while (i <= last) {
         const qsizetype end = std::min(last, i + kChunk - 1);
         for (; i <= end; ++i) {
-            if (first == firstUpper) {
-                // A first character without case (a '<' of a tag or label, most often) is
-                // found by Qt's vectorised search instead of one character at a time.
-                const qsizetype at = QStringView(h + i, end + 1 - i).indexOf(QChar(first));
+            if (anchor >= 0) {
+                const qsizetype at = QStringView(h + i + anchor, end + 1 - i).indexOf(QChar(w[anchor]));
                 if (at < 0) {
                     i = end + 1;
                     break;
@@ -62,7 +70,7 @@ qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from
             } else if (h[i] != first && h[i] != firstUpper) {
                 continue;
             }
-            qsizetype k = 1;
+            qsizetype k = 0;
             while (k < n && lowerAscii(h[i + k]) == lowerAscii(w[k]))
                 ++k;
             if (k == n)

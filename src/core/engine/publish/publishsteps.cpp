@@ -96,6 +96,19 @@ QStringList accountPieces(const QString& line)
     return pieces;
 }
 
+// Whether "<[" or "<%" occurs, looked for by the second character, which is rare in a page
+// where '<' is everywhere.
+bool hasLabelStart(QStringView value)
+{
+    for (const char16_t second : {u'[', u'%'}) {
+        for (qsizetype at = value.indexOf(QChar(second), 1); at > 0; at = value.indexOf(QChar(second), at + 1)) {
+            if (value.at(at - 1) == u'<')
+                return true;
+        }
+    }
+    return false;
+}
+
 // The labels nothing resolved, <[...]> and <%...%>, removed in one narrow pass: a
 // parameter can hold a whole article, which then crosses to the narrow form once. Both
 // patterns begin and end on ASCII bytes that are never part of a double-byte character,
@@ -109,7 +122,7 @@ QString withoutUnresolvedLabels(const QString& value)
     // '<' is below every trail byte, so "<[" and "<%" are in the narrow form exactly where
     // they are in the wide text: without them neither pattern matches, and the value
     // needs no round trip.
-    if (!value.contains(u"<[") && !value.contains(u"<%"))
+    if (!hasLabelStart(value))
         return value;
     const QByteArray narrow = ToNarrow(value);
     QByteArray out = RegexReplaceNarrow(narrow, kReferences, {}, false, true);
@@ -510,7 +523,8 @@ bool EnginePublishingSteps::encodeParameter(TRDataFile& file, const QString& nam
     }
     if (post.isubb)
         value = TrimControl(HtmlToUbb(value));
-    if (!post.iscrlf)
+    // Looking for the '\r' alone first is a vectorised search; most values have none.
+    if (!post.iscrlf && value.contains(u'\r'))
         value.remove(kCrLf);
     PumpIfDue();
     const bool isTitle = !post.ptitle.isEmpty() && name == post.ptitle;
