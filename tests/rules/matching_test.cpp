@@ -205,12 +205,14 @@ TEST(TextSearch, IndexOfNoCaseAgreesWithAPlainScan)
         QStringLiteral("<p><IMG SRC=\"a.png\"><img src='b.png'></p>http://x/y HTTP://X/Y"),
         QStringLiteral("中文<[正文]>中文<[正 文]><[正文]"),
         QStringLiteral("aab:aab:AAB:"),
-        QString(70000, u'x') + QStringLiteral("<%Title%>") + QString(70000, u'y') + QStringLiteral("<%title%>"),
+        QString(70000, u'x') + QStringLiteral("<%Title%>") + QString(70000, u'y') +
+            QStringLiteral("<%title%>"),
     };
     const QString needles[] = {
-        QStringLiteral("<img"), QStringLiteral("SRC="),  QStringLiteral("http://x"), QStringLiteral("<[正文]>"),
-        QStringLiteral("文<"),  QStringLiteral("ab:"),   QStringLiteral("aab:a"),    QStringLiteral("<%TITLE%>"),
-        QStringLiteral("p"),    QStringLiteral("'"),     QStringLiteral("y<"),       QStringLiteral("zz"),
+        QStringLiteral("<img"),     QStringLiteral("SRC="),      QStringLiteral("http://x"),
+        QStringLiteral("<[正文]>"), QStringLiteral("文<"),       QStringLiteral("ab:"),
+        QStringLiteral("aab:a"),    QStringLiteral("<%TITLE%>"), QStringLiteral("p"),
+        QStringLiteral("'"),        QStringLiteral("y<"),        QStringLiteral("zz"),
     };
     for (const QString& h : haystacks)
         for (const QString& w : needles)

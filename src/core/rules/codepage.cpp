@@ -266,8 +266,7 @@ public:
 
 private:
     // Check is a template argument so that plain conversions pay nothing for the check.
-    template <bool Check>
-    QString decodeChecked(QByteArrayView narrow, bool& same)
+    template <bool Check> QString decodeChecked(QByteArrayView narrow, bool& same)
     {
         const qsizetype n = narrow.size();
         QString out(n, Qt::Uninitialized);

@@ -41,12 +41,12 @@ bool isBreak(char16_t c)
     return c == u'\f' || c == u'\n' || c == u'\r' || c == u'\v';
 }
 
-void appendHexBytes(QString& out, QStringView character)
+// The escaped bytes of one character, given as its narrow bytes.
+void appendHexBytes(QString& out, QByteArrayView bytes)
 {
     // Built by hand: a rule name or pattern is escaped on every use, and QString::arg per
     // byte cost more than the matching it prepares.
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    const QByteArray bytes = ToNarrow(character.toString());
     bool letter = false;
     // The narrow form of one character is at most eight bytes (a pair beyond the BMP).
     char16_t hex[4 * 8];
@@ -132,21 +132,36 @@ QString EscapeRulePattern(const QString& rule)
     QString out;
     out.reserve(rule.size() * 2);
     const qsizetype n = rule.size();
+    // The rule is made narrow once, at its first character beyond ASCII; each such
+    // character's bytes are then read at its place there (the code page is stateless, so
+    // a character's bytes do not depend on its neighbours). Every other character is one
+    // byte.
+    QByteArray narrow;
+    qsizetype at = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = rule.at(i).unicode();
         if (isBreak(c)) {
-            while (i + 1 < n && isBreak(rule.at(i + 1).unicode()))
+            while (i + 1 < n && isBreak(rule.at(i + 1).unicode())) {
                 ++i;
+                ++at;
+            }
             out += QStringLiteral("\\s+");
+            ++at;
         } else if (c == 0) {
             out += QStringLiteral("\\0");
+            ++at;
         } else if (c < 0x80) {
             if (isMeta(c))
                 out += u'\\';
             out += QChar(c);
+            ++at;
         } else {
+            if (narrow.isEmpty())
+                narrow = ToNarrow(rule);
             const bool pair = QChar::isHighSurrogate(c) && i + 1 < n && rule.at(i + 1).isLowSurrogate();
-            appendHexBytes(out, QStringView(rule).mid(i, pair ? 2 : 1));
+            const qsizetype size = NarrowSize(QStringView(rule).mid(i, pair ? 2 : 1));
+            appendHexBytes(out, QByteArrayView(narrow.constData() + at, size));
+            at += size;
             if (pair)
                 ++i;
         }

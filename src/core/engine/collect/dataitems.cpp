@@ -333,8 +333,8 @@ int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
                 value.replace(kSeparator, QStringLiteral("\r\n"));
                 value = FixItemUrls(pageUrlOf(file, item), file.cj.ljxzlw, value);
             } else {
-                value =
-                    FixAttributeUrls(pageUrlOf(file, item), value, file.cj, narrowValues.at(index).narrowOf(value));
+                value = FixAttributeUrls(pageUrlOf(file, item), value, file.cj,
+                                         narrowValues.at(index).narrowOf(value));
             }
             analysisBlock(QStringLiteral(">>") + name + QStringLiteral("数据项网址修正补全结果："), value);
             if (!isBlank(value) && wantsRewrite(file, item)) {

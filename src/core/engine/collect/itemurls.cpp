@@ -40,8 +40,8 @@ QString FixAttributeUrls(const QString& pageUrl, const QString& value, const TRD
         QStringLiteral("(?:") + rule.urlattr + QStringLiteral(R"()\s*=\s*(?:"|')?([^>"']+)(?:"|'| |/>|>)?)");
     const QStringList exceptions = SplitLines(rule.ljxzlw);
     QString out = value;
-    const Tregarray matches =
-        narrowValue ? MatchAllGroupsNarrow(pattern, *narrowValue, true) : MatchAllGroups(pattern, value, true);
+    const Tregarray matches = narrowValue ? MatchAllGroupsNarrow(pattern, *narrowValue, true)
+                                          : MatchAllGroups(pattern, value, true);
     for (const QStringList& match : matches) {
         if (match.size() < 2)
             continue;
