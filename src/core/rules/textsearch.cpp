@@ -42,15 +42,22 @@ qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from
     const char16_t* w = needle.utf16();
     const char16_t first = lowerAscii(w[0]);
     const char16_t firstUpper = (first >= u'a' && first <= u'z') ? static_cast<char16_t>(first - 32) : first;
-    // The first character of the needle without case (a '<' of a tag or label, the ':' of
-    // an address) is found by Qt's vectorised search instead of one character at a time;
-    // a needle of letters only is scanned for its first letter in either case.
+    // A character of the needle without case (the '[' or '%' of a label, the ':' of an
+    // address) is found by Qt's vectorised search instead of one character at a time.
+    // Characters that fill every page ('<', blanks, quotes) are taken only when the needle
+    // has no other; a needle of letters only is scanned for its first letter in either case.
     qsizetype anchor = -1;
     for (qsizetype k = 0; k < n; ++k) {
-        if (lowerAscii(w[k]) == w[k] && !(w[k] >= u'a' && w[k] <= u'z')) {
+        const char16_t c = w[k];
+        if (lowerAscii(c) != c || (c >= u'a' && c <= u'z'))
+            continue;
+        const bool common = c == u'<' || c == u'>' || c == u' ' || c == u'"' || c == u'=' || c == u'/';
+        if (!common) {
             anchor = k;
             break;
         }
+        if (anchor < 0)
+            anchor = k;
     }
     const qsizetype last = haystack.size() - n;
     // A search through a whole page lets events through between chunks, so the stop
