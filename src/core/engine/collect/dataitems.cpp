@@ -23,6 +23,17 @@ namespace {
 const QString kSeparator = QStringLiteral("#-0-#");
 const QByteArray kNarrowSeparator = QByteArrayLiteral("#-0-#");
 
+// Whether the #-0-# separator occurs: a vectorised search for its '#', rare in a page,
+// instead of a search for the whole text.
+bool hasSeparator(QStringView value)
+{
+    for (qsizetype at = value.indexOf(u'#'); at >= 0; at = value.indexOf(u'#', at + 1)) {
+        if (value.mid(at, kSeparator.size()) == kSeparator)
+            return true;
+    }
+    return false;
+}
+
 bool isBlank(const QString& s)
 {
     return s.trimmed().isEmpty();
@@ -80,7 +91,7 @@ bool wantsRewrite(const TRDataFile& file, const TRParaItem& item)
 
 QString trimParts(const QString& value)
 {
-    if (!value.contains(kSeparator))
+    if (!hasSeparator(value))
         return TrimBlanks(value);
     QStringList parts;
     for (const QString& part : value.split(kSeparator, Qt::SkipEmptyParts)) {
@@ -236,7 +247,7 @@ int ResolveTitleItem(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
         }
         if (item->trim) {
             value = TrimBlanks(value);
-            if (value.contains(kSeparator))
+            if (hasSeparator(value))
                 value = TrimAroundSeparators(value);
         }
     }
