@@ -190,7 +190,7 @@ TEST(TextSearch, ReplaceNoCaseReplacesEveryPlaceLeftToRight)
             << QString::fromUtf16(c.text).toStdString();
 }
 
-// The search jumps to the needle's first character without case; it must find what a
+// The search jumps to a character of the needle without case; it must find what a
 // plain scan finds: the needle at the ends, across a letter's other case, after near
 // misses, and where its first caseless character also occurs early in the needle.
 TEST(TextSearch, IndexOfNoCaseAgreesWithAPlainScan)
@@ -214,9 +214,15 @@ TEST(TextSearch, IndexOfNoCaseAgreesWithAPlainScan)
         QStringLiteral("aab:a"),    QStringLiteral("<%TITLE%>"), QStringLiteral("p"),
         QStringLiteral("'"),        QStringLiteral("y<"),        QStringLiteral("zz"),
     };
+    // Each text also after a long run of filler, which takes it past the direct scan of
+    // short texts.
+    QStringList texts;
     for (const QString& h : haystacks)
+        texts << h << QString(300, u'.') + h + QString(300, u'<');
+    for (const QString& h : texts)
         for (const QString& w : needles)
-            for (const qsizetype from : {qsizetype(0), qsizetype(1), qsizetype(5), qsizetype(70001)})
+            for (const qsizetype from :
+                 {qsizetype(0), qsizetype(1), qsizetype(5), qsizetype(310), qsizetype(70001)})
                 EXPECT_EQ(IndexOfNoCase(h, w, from), plain(h, w, from))
                     << h.left(40).toStdString() << " / " << w.toStdString() << " from " << from;
 }

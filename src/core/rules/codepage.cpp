@@ -313,10 +313,13 @@ private:
                     return m_decoder.decode(narrow);
                 }
                 c = wide.at(0).unicode();
-                m_pairBack[slot] = narrowMemo().encode(wide) == bytes.toByteArray();
             }
-            if constexpr (Check)
-                same = same && m_pairBack[slot];
+            if constexpr (Check) {
+                quint8& back = m_pairBack[slot];
+                if (back == kUnknown)
+                    back = encodesTo(c, QByteArrayView(narrow.constData() + i, 2));
+                same = same && back == kSame;
+            }
             *p++ = c;
             ++i;
         }
@@ -346,10 +349,13 @@ private:
                 if (wide.size() != 1 || (wide.at(0) == QChar(0xFFFD) && four != "\x84\x31\xA4\x37"))
                     return 0;
                 c = wide.at(0).unicode();
-                m_fourBack[index] = narrowMemo().encode(wide) == four.toByteArray();
             }
-            if constexpr (Check)
-                same = same && m_fourBack[index];
+            if constexpr (Check) {
+                quint8& back = m_fourBack[index];
+                if (back == kUnknown)
+                    back = encodesTo(c, four);
+                same = same && back == kSame;
+            }
             *p = c;
             return 1;
         }
@@ -371,9 +377,20 @@ private:
     QStringDecoder m_decoder{"GB18030", QStringConverter::Flag::Stateless};
     std::array<char16_t, 0x7E * 0xBF> m_pairs{};
     std::array<char16_t, kLastBmpFour + 1> m_fours{};
-    // Whether the character of each filled slot encodes back to the bytes of that slot.
-    std::array<bool, 0x7E * 0xBF> m_pairBack{};
-    std::array<bool, kLastBmpFour + 1> m_fourBack{};
+    // Whether the character of a slot encodes back to the bytes of that slot; asked only
+    // by conversions that check it, the first time they meet the character.
+    enum : quint8
+    {
+        kUnknown,
+        kSame,
+        kOther
+    };
+    static quint8 encodesTo(char16_t c, QByteArrayView bytes)
+    {
+        return narrowMemo().encode(QString(QChar(c))) == bytes.toByteArray() ? kSame : kOther;
+    }
+    std::array<quint8, 0x7E * 0xBF> m_pairBack{};
+    std::array<quint8, kLastBmpFour + 1> m_fourBack{};
 };
 
 NarrowMemo& narrowMemo()
