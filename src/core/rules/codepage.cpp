@@ -313,12 +313,11 @@ private:
                     return m_decoder.decode(narrow);
                 }
                 c = wide.at(0).unicode();
+                m_pairBack[slot] = encodesTo(c, QByteArrayView(narrow.constData() + i, 2), same);
             }
             if constexpr (Check) {
-                quint8& back = m_pairBack[slot];
-                if (back == kUnknown)
-                    back = encodesTo(c, QByteArrayView(narrow.constData() + i, 2));
-                same = same && back == kSame;
+                if (m_anyOther)
+                    same = same && m_pairBack[slot];
             }
             *p++ = c;
             ++i;
@@ -349,12 +348,11 @@ private:
                 if (wide.size() != 1 || (wide.at(0) == QChar(0xFFFD) && four != "\x84\x31\xA4\x37"))
                     return 0;
                 c = wide.at(0).unicode();
+                m_fourBack[index] = encodesTo(c, four, same);
             }
             if constexpr (Check) {
-                quint8& back = m_fourBack[index];
-                if (back == kUnknown)
-                    back = encodesTo(c, four);
-                same = same && back == kSame;
+                if (m_anyOther)
+                    same = same && m_fourBack[index];
             }
             *p = c;
             return 1;
@@ -377,20 +375,22 @@ private:
     QStringDecoder m_decoder{"GB18030", QStringConverter::Flag::Stateless};
     std::array<char16_t, 0x7E * 0xBF> m_pairs{};
     std::array<char16_t, kLastBmpFour + 1> m_fours{};
-    // Whether the character of a slot encodes back to the bytes of that slot; asked only
-    // by conversions that check it, the first time they meet the character.
-    enum : quint8
+    // Whether the character of a slot encodes back to the bytes of that slot, found when
+    // the slot is filled. While every filled slot does (GB18030 is made to), a checking
+    // conversion need not look at each character; a slot filled during the conversion
+    // that does not clears `same` at once.
+    bool encodesTo(char16_t c, QByteArrayView bytes, bool& same)
     {
-        kUnknown,
-        kSame,
-        kOther
-    };
-    static quint8 encodesTo(char16_t c, QByteArrayView bytes)
-    {
-        return narrowMemo().encode(QString(QChar(c))) == bytes.toByteArray() ? kSame : kOther;
+        const bool back = narrowMemo().encode(QString(QChar(c))) == bytes.toByteArray();
+        if (!back) {
+            m_anyOther = true;
+            same = false;
+        }
+        return back;
     }
-    std::array<quint8, 0x7E * 0xBF> m_pairBack{};
-    std::array<quint8, kLastBmpFour + 1> m_fourBack{};
+    bool m_anyOther = false;
+    std::array<bool, 0x7E * 0xBF> m_pairBack{};
+    std::array<bool, kLastBmpFour + 1> m_fourBack{};
 };
 
 NarrowMemo& narrowMemo()
