@@ -27,6 +27,20 @@ TEST(AttachmentHelpers, ExtensionsEscapesAndDatePaths)
     EXPECT_EQ(DatePath(3, t, u'\\'), QStringLiteral("2026\\03\\09\\"));
 }
 
+// Years of four digits are written by hand; other years and a time without a date go
+// the general way, zero-padded on the left as before.
+TEST(AttachmentHelpers, DatePathsOfUnusualYears)
+{
+    const std::pair<QDateTime, const char*> cases[] = {
+        {QDateTime(QDate(5, 1, 2), QTime(0, 0)), "0005/01/02/"},
+        {QDateTime(QDate(12345, 11, 30), QTime(0, 0)), "12345/11/30/"},
+        {QDateTime(QDate(-44, 3, 15), QTime(0, 0)), "0-44/03/15/"},
+        {QDateTime(), "0000/00/00/"},
+    };
+    for (const auto& [time, expected] : cases)
+        EXPECT_EQ(DatePath(3, time, u'/'), QString::fromLatin1(expected)) << expected;
+}
+
 TEST(AttachmentHelpers, EnsureFolder)
 {
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 #include "engine/enginecontext.h"
 #include "engine/publish/publishsteps.h"
 #include "engine/publish/targetcodec.h"
+#include "net/urlops.h"
 #include "rules/codepage.h"
 
 #include <QRegularExpression>
@@ -118,6 +119,34 @@ TEST(TargetEncoding, FormPairsTrimOnlyOutsideTheDefaultCodePage)
               QByteArray("title=%e4%b8%ad"));
     EXPECT_EQ(publish::EncodePair(0, QStringLiteral("t"), QStringLiteral("中*@._-$!'()"), false),
               QByteArray("t=%d6%d0*@._-$!'()"));
+}
+
+// UTF-8 targets get their pairs encoded in one pass; each character of the BMP, pairs and
+// lone halves of surrogates, blanks and the bytes FormEncode keeps must come out as
+// FormEncode of EncodeForTarget does, under every setting that sends UTF-8.
+TEST(TargetEncoding, Utf8PairsAreFormEncodedAsBefore)
+{
+    QString every;
+    for (int c = 1; c < 0x10000; ++c)
+        every += QChar(c);
+    const QString texts[] = {
+        every,
+        QStringLiteral(" 苔藓 a+b&c=d %41 \r\n\t!$'()*-.@_~"),
+        QStringLiteral("微景观 𠀋 ☃"),
+        QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDFFF),
+        QString(70000, u'中') + QStringLiteral("end"),
+        QString(),
+    };
+    for (const QString& text : texts) {
+        for (const int codePage : {1, 4, 9}) {
+            for (const bool translated : {false, true}) {
+                const QByteArray expected =
+                    "t=" + FormEncode(EncodeForTarget(translated, codePage, TrimControl(text)));
+                ASSERT_EQ(publish::EncodePair(codePage, QStringLiteral("t"), text, translated), expected)
+                    << codePage << ' ' << translated << ' ' << text.left(20).toStdString();
+            }
+        }
+    }
 }
 
 TEST(TargetAnswers, DecodingAndVerdicts)

@@ -92,6 +92,55 @@ TEST(EscapeRulePattern, LineBreaksMatchAnyWhitespaceRun)
     EXPECT_EQ(MatchFirstGroup(pattern, QStringLiteral("<td> \t\n <b>ok</b>"), false), QStringLiteral("ok"));
 }
 
+// The rule is made narrow once and each character's bytes read at their place; that must
+// give what narrowing each character on its own gives, for every character of the BMP,
+// pairs and lone halves of surrogates, next to line breaks, NUL and metacharacters.
+TEST(EscapeRulePattern, EscapesEachCharacterAsItsOwnNarrowBytes)
+{
+    const auto byCharacter = [](const QString& rule) {
+        QString out;
+        for (qsizetype i = 0; i < rule.size(); ++i) {
+            const char16_t c = rule.at(i).unicode();
+            if (c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v') {
+                while (i + 1 < rule.size() && QStringView(u"\r\n\f\v").contains(rule.at(i + 1)))
+                    ++i;
+                out += QStringLiteral("\\s+");
+            } else if (c == 0) {
+                out += QStringLiteral("\\0");
+            } else if (c < 0x80) {
+                if (QStringView(u"$()*+.?[\\]^{|}").contains(QChar(c)))
+                    out += u'\\';
+                out += QChar(c);
+            } else {
+                const bool pair =
+                    QChar::isHighSurrogate(c) && i + 1 < rule.size() && rule.at(i + 1).isLowSurrogate();
+                QString hex;
+                bool letter = false;
+                for (const char b : ToNarrow(rule.mid(i, pair ? 2 : 1))) {
+                    const auto u = static_cast<unsigned char>(b);
+                    letter = letter || (u < 0x80 && QChar(u).isLetter());
+                    hex += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+                }
+                out += letter ? QStringLiteral("(?-i:") + hex + u')' : hex;
+                i += pair;
+            }
+        }
+        return out;
+    };
+    QString every;
+    for (int c = 1; c < 0x10000; c += (c < 0x3000 ? 1 : 3))
+        every += QChar(c);
+    const QString rules[] = {
+        every,
+        QStringLiteral("标题\r\n\r\n<%content%>\n(正文)") + QChar(0) + QStringLiteral("€é\U00020BB7x"),
+        QString(QChar(0xD800)) + QStringLiteral("中") + QChar(0xDC00) + QChar(0xD83D),
+        QStringLiteral("ascii only (a+b)"),
+        QString(),
+    };
+    for (const QString& rule : rules)
+        EXPECT_EQ(EscapeRulePattern(rule), byCharacter(rule)) << rule.left(20).toStdString();
+}
+
 TEST(RegexReplace, ReferencesAndErrors)
 {
     struct Case

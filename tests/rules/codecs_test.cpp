@@ -156,6 +156,50 @@ TEST(CodePage, NarrowSizeIsTheSizeOfTheNarrowForm)
         EXPECT_EQ(NarrowSize(t), ToNarrow(t).size()) << t.toStdString();
 }
 
+// A caller may keep the bytes as the narrow form of their wide text only when narrowing
+// that text gives the bytes back: every two-byte code and every four-byte code of the
+// BMP between ASCII, then pages of GBK, Big5 and broken bytes.
+TEST(CodePage, RoundTripsOnlyWhenNarrowingGivesTheBytesBack)
+{
+    int claimed = 0;
+    int wrong = 0;
+    const auto check = [&](const QByteArray& bytes) {
+        bool roundTrips = false;
+        const QString wide = ToWide(bytes, &roundTrips);
+        wrong += wide != ToWide(bytes);
+        if (roundTrips) {
+            ++claimed;
+            wrong += ToNarrow(wide) != bytes;
+        }
+    };
+    for (int b1 = 0x81; b1 <= 0xFE; ++b1)
+        for (int b2 = 0x40; b2 <= 0xFE; ++b2)
+            check(QByteArray("a") + char(b1) + char(b2) + "z");
+    for (int b2 = 0x30; b2 <= 0x31; ++b2)
+        for (int b3 = 0x81; b3 <= 0xFE; ++b3)
+            for (int b4 = 0x30; b4 <= 0x39; ++b4)
+                check(QByteArray("a\x84") + char(b2) + char(b3) + char(b4) + "z");
+    for (int b1 = 0x81; b1 <= 0x83; ++b1)
+        for (int b3 = 0x81; b3 <= 0xFE; b3 += 5)
+            check(QByteArray("a") + char(b1) + "\x35" + char(b3) + "\x36z");
+    const QByteArray pages[] = {
+        QStringEncoder("GBK").encode(QStringLiteral("<p>苔藓养护的十个要点 <img src=\"/a.png\"></p>")),
+        QStringEncoder("Big5").encode(QStringLiteral("<p>繁體中文的頁面，許功蓋</p>")),
+        QByteArray("<p>\x80 half \xD6</p>"),
+        QByteArray("\x95\x32\x82\x36 beyond the BMP"),
+        QByteArray("\xFF\xFE broken"),
+        QByteArray(),
+    };
+    for (const QByteArray& page : pages)
+        check(page);
+    EXPECT_EQ(wrong, 0);
+    // Nearly all of it is text that converts back: the flag is no blanket "no".
+    EXPECT_GT(claimed, 23000);
+    bool roundTrips = false;
+    ToWide(QByteArray("<p>\x80</p>"), &roundTrips);
+    EXPECT_FALSE(roundTrips);
+}
+
 // Four-byte characters are read without handing the whole text to ICU; each of the BMP,
 // a spread beyond it, and the malformed sequences next to them must read as ICU reads
 // them, between ASCII and a two-byte character.

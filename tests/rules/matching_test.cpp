@@ -190,6 +190,43 @@ TEST(TextSearch, ReplaceNoCaseReplacesEveryPlaceLeftToRight)
             << QString::fromUtf16(c.text).toStdString();
 }
 
+// The search jumps to a character of the needle without case; it must find what a
+// plain scan finds: the needle at the ends, across a letter's other case, after near
+// misses, and where its first caseless character also occurs early in the needle.
+TEST(TextSearch, IndexOfNoCaseAgreesWithAPlainScan)
+{
+    const auto plain = [](QStringView h, QStringView w, qsizetype from) -> qsizetype {
+        for (qsizetype i = std::max<qsizetype>(from, 0); i + w.size() <= h.size(); ++i)
+            if (h.mid(i, w.size()).compare(w, Qt::CaseInsensitive) == 0 || w.isEmpty())
+                return i;
+        return w.isEmpty() && from <= h.size() ? from : -1;
+    };
+    const QString haystacks[] = {
+        QStringLiteral("<p><IMG SRC=\"a.png\"><img src='b.png'></p>http://x/y HTTP://X/Y"),
+        QStringLiteral("中文<[正文]>中文<[正 文]><[正文]"),
+        QStringLiteral("aab:aab:AAB:"),
+        QString(70000, u'x') + QStringLiteral("<%Title%>") + QString(70000, u'y') +
+            QStringLiteral("<%title%>"),
+    };
+    const QString needles[] = {
+        QStringLiteral("<img"),     QStringLiteral("SRC="),      QStringLiteral("http://x"),
+        QStringLiteral("<[正文]>"), QStringLiteral("文<"),       QStringLiteral("ab:"),
+        QStringLiteral("aab:a"),    QStringLiteral("<%TITLE%>"), QStringLiteral("p"),
+        QStringLiteral("'"),        QStringLiteral("y<"),        QStringLiteral("zz"),
+    };
+    // Each text also after a long run of filler, which takes it past the direct scan of
+    // short texts.
+    QStringList texts;
+    for (const QString& h : haystacks)
+        texts << h << QString(300, u'.') + h + QString(300, u'<');
+    for (const QString& h : texts)
+        for (const QString& w : needles)
+            for (const qsizetype from :
+                 {qsizetype(0), qsizetype(1), qsizetype(5), qsizetype(310), qsizetype(70001)})
+                EXPECT_EQ(IndexOfNoCase(h, w, from), plain(h, w, from))
+                    << h.left(40).toStdString() << " / " << w.toStdString() << " from " << from;
+}
+
 TEST(FinalizeSeparators, SeparatorsBecomeLineBreaksAndMarkersVanish)
 {
     EXPECT_EQ(FinalizeSeparators("a#-0-#b#-^-#c"), QByteArray("a\r\nbc"));

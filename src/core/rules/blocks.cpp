@@ -3,14 +3,24 @@
 #include "rules/codepage.h"
 #include "rules/markup.h"
 
+#include <QHash>
+
 namespace mossgrove {
 
 QString ExtractBlock(const QString& name, const QString& text)
 {
-    const QString escaped = EscapeRulePattern(name);
-    const QString pattern =
-        QStringLiteral("<@") + escaped + QStringLiteral("@>([\\s\\S]*?)<@/") + escaped + QStringLiteral("@>");
-    return MatchFirstGroup(pattern, text, true);
+    // The same few names (items, tidy groups, page levels) are asked for with every
+    // article: their patterns are kept per thread instead of being escaped anew.
+    thread_local QHash<QString, QString> patterns;
+    auto it = patterns.constFind(name);
+    if (it == patterns.cend()) {
+        if (patterns.size() >= 256)
+            patterns.clear();
+        const QString escaped = EscapeRulePattern(name);
+        it = patterns.insert(name, QStringLiteral("<@") + escaped + QStringLiteral("@>([\\s\\S]*?)<@/") +
+                                       escaped + QStringLiteral("@>"));
+    }
+    return MatchFirstGroup(*it, text, true);
 }
 
 QList<NamedBlock> SplitBlocks(const QString& text)

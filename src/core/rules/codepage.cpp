@@ -247,10 +247,26 @@ private:
     std::array<Entry, 0x10000> m_entries{};
 };
 
+NarrowMemo& narrowMemo();
+
 class WideMemo
 {
 public:
-    QString decode(QByteArrayView narrow)
+    // With exact, also whether encoding the text gives these bytes back: true when every
+    // character came from a sequence that the narrow conversion writes the same way.
+    QString decode(QByteArrayView narrow, bool* exact = nullptr)
+    {
+        bool same = true;
+        if (!exact)
+            return decodeChecked<false>(narrow, same);
+        QString out = decodeChecked<true>(narrow, same);
+        *exact = same;
+        return out;
+    }
+
+private:
+    // Check is a template argument so that plain conversions pay nothing for the check.
+    template <bool Check> QString decodeChecked(QByteArrayView narrow, bool& same)
     {
         const qsizetype n = narrow.size();
         QString out(n, Qt::Uninitialized);
@@ -274,21 +290,34 @@ public:
             // are rare enough to leave the whole text to ICU.
             const unsigned char t = i + 1 < n ? s[i + 1] : 0;
             if (t >= 0x30 && t <= 0x39) {
-                const qsizetype units = fourByteCharacter(s + i, n - i, p);
-                if (units == 0)
+                const qsizetype units = fourByteCharacter<Check>(s + i, n - i, p, same);
+                if (units == 0) {
+                    same = false;
                     return m_decoder.decode(narrow);
+                }
                 p += units;
                 i += 3;
                 continue;
             }
-            if (b == 0x80 || b == 0xFF || t < 0x40 || t == 0x7F || t == 0xFF)
+            if (b == 0x80 || b == 0xFF || t < 0x40 || t == 0x7F || t == 0xFF) {
+                same = false;
                 return m_decoder.decode(narrow);
-            char16_t& c = m_pairs[(b - 0x81) * 0xBF + (t - 0x40)];
+            }
+            const qsizetype slot = (b - 0x81) * 0xBF + (t - 0x40);
+            char16_t& c = m_pairs[slot];
             if (c == 0) {
-                const QString wide = m_decoder.decode(QByteArrayView(narrow.constData() + i, 2));
-                if (wide.size() != 1)
+                const QByteArrayView bytes(narrow.constData() + i, 2);
+                const QString wide = m_decoder.decode(bytes);
+                if (wide.size() != 1) {
+                    same = false;
                     return m_decoder.decode(narrow);
+                }
                 c = wide.at(0).unicode();
+                m_pairBack[slot] = encodesTo(c, QByteArrayView(narrow.constData() + i, 2), same);
+            }
+            if constexpr (Check) {
+                if (m_anyOther)
+                    same = same && m_pairBack[slot];
             }
             *p++ = c;
             ++i;
@@ -300,7 +329,8 @@ public:
 private:
     // The UTF-16 units of the four-byte character at s written to p, and their number;
     // 0 when the bytes there are no such character.
-    qsizetype fourByteCharacter(const unsigned char* s, qsizetype left, char16_t* p)
+    template <bool Check>
+    qsizetype fourByteCharacter(const unsigned char* s, qsizetype left, char16_t* p, bool& same)
     {
         if (left < 4 || s[0] < 0x81 || s[0] > 0xFE || s[2] < 0x81 || s[2] > 0xFE || s[3] < 0x30 ||
             s[3] > 0x39)
@@ -318,6 +348,11 @@ private:
                 if (wide.size() != 1 || (wide.at(0) == QChar(0xFFFD) && four != "\x84\x31\xA4\x37"))
                     return 0;
                 c = wide.at(0).unicode();
+                m_fourBack[index] = encodesTo(c, four, same);
+            }
+            if constexpr (Check) {
+                if (m_anyOther)
+                    same = same && m_fourBack[index];
             }
             *p = c;
             return 1;
@@ -329,6 +364,8 @@ private:
             return 0;
         p[0] = wide.at(0).unicode();
         p[1] = wide.at(1).unicode();
+        if constexpr (Check)
+            same = same && narrowMemo().encode(wide) == four.toByteArray();
         return 2;
     }
 
@@ -338,6 +375,22 @@ private:
     QStringDecoder m_decoder{"GB18030", QStringConverter::Flag::Stateless};
     std::array<char16_t, 0x7E * 0xBF> m_pairs{};
     std::array<char16_t, kLastBmpFour + 1> m_fours{};
+    // Whether the character of a slot encodes back to the bytes of that slot, found when
+    // the slot is filled. While every filled slot does (GB18030 is made to), a checking
+    // conversion need not look at each character; a slot filled during the conversion
+    // that does not clears `same` at once.
+    bool encodesTo(char16_t c, QByteArrayView bytes, bool& same)
+    {
+        const bool back = narrowMemo().encode(QString(QChar(c))) == bytes.toByteArray();
+        if (!back) {
+            m_anyOther = true;
+            same = false;
+        }
+        return back;
+    }
+    bool m_anyOther = false;
+    std::array<bool, 0x7E * 0xBF> m_pairBack{};
+    std::array<bool, kLastBmpFour + 1> m_fourBack{};
 };
 
 NarrowMemo& narrowMemo()
@@ -369,12 +422,30 @@ std::optional<QByteArray> Utf8ToNarrow(QByteArrayView utf8)
     return narrowMemo().fromUtf8(utf8);
 }
 
+namespace {
+
+WideMemo& wideMemo()
+{
+    thread_local auto memo = std::make_unique<WideMemo>();
+    return *memo;
+}
+
+} // namespace
+
 QString ToWide(QByteArrayView narrow)
 {
     if (narrow.isEmpty())
         return {};
-    thread_local auto memo = std::make_unique<WideMemo>();
-    return memo->decode(narrow);
+    return wideMemo().decode(narrow);
+}
+
+QString ToWide(QByteArrayView narrow, bool* roundTrips)
+{
+    if (narrow.isEmpty()) {
+        *roundTrips = true;
+        return {};
+    }
+    return wideMemo().decode(narrow, roundTrips);
 }
 
 QStringList SplitLines(const QString& text)

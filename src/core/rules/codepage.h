@@ -10,6 +10,11 @@ namespace mossgrove {
 // character and can represent every other character too, so nothing is lost.
 QByteArray ToNarrow(const QString& text);
 QString ToWide(QByteArrayView narrow);
+// ToWide, and whether ToNarrow of the result gives exactly these bytes back, so that a
+// caller holding both forms may skip converting the text again. False for bytes that are
+// no text of the code page (they decode to a substitute) and for any character whose
+// bytes the code page writes another way.
+QString ToWide(QByteArrayView narrow, bool* roundTrips);
 // Valid UTF-8 straight to the narrow code page: ToNarrow of what the lenient UTF-8
 // decoding gives, without the wide text between. Nothing when the bytes are not valid
 // UTF-8 or begin with a byte-order mark.

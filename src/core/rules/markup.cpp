@@ -4,6 +4,8 @@
 #include "rules/regex.h"
 #include "rules/textsearch.h"
 
+#include <iterator>
+
 namespace mossgrove {
 
 namespace {
@@ -39,22 +41,35 @@ bool isBreak(char16_t c)
     return c == u'\f' || c == u'\n' || c == u'\r' || c == u'\v';
 }
 
-void appendHexBytes(QString& out, const QString& character)
+// The escaped bytes of one character, given as its narrow bytes.
+void appendHexBytes(QString& out, QByteArrayView bytes)
 {
-    const QByteArray bytes = ToNarrow(character);
+    // Built by hand: a rule name or pattern is escaped on every use, and QString::arg per
+    // byte cost more than the matching it prepares.
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
     bool letter = false;
-    QString hex;
+    // The narrow form of one character is at most eight bytes (a pair beyond the BMP).
+    char16_t hex[4 * 8];
+    qsizetype n = 0;
     for (char b : bytes) {
+        if (n == qsizetype(std::size(hex)))
+            break;
         const auto u = static_cast<unsigned char>(b);
         letter = letter || (u < 0x80 && QChar(u).isLetter());
-        hex += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        hex[n++] = u'\\';
+        hex[n++] = u'x';
+        hex[n++] = kDigits[u >> 4];
+        hex[n++] = kDigits[u & 0xF];
     }
     // A trailing byte that is an ASCII letter must not fold to its other case, or the
     // character would also match a different character.
-    if (letter)
-        out += QStringLiteral("(?-i:") + hex + u')';
-    else
-        out += hex;
+    if (letter) {
+        out += QStringLiteral("(?-i:");
+        out.append(reinterpret_cast<const QChar*>(hex), n);
+        out += u')';
+    } else {
+        out.append(reinterpret_cast<const QChar*>(hex), n);
+    }
 }
 
 } // namespace
@@ -117,21 +132,36 @@ QString EscapeRulePattern(const QString& rule)
     QString out;
     out.reserve(rule.size() * 2);
     const qsizetype n = rule.size();
+    // The rule is made narrow once, at its first character beyond ASCII; each such
+    // character's bytes are then read at its place there (the code page is stateless, so
+    // a character's bytes do not depend on its neighbours). Every other character is one
+    // byte.
+    QByteArray narrow;
+    qsizetype at = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = rule.at(i).unicode();
         if (isBreak(c)) {
-            while (i + 1 < n && isBreak(rule.at(i + 1).unicode()))
+            while (i + 1 < n && isBreak(rule.at(i + 1).unicode())) {
                 ++i;
+                ++at;
+            }
             out += QStringLiteral("\\s+");
+            ++at;
         } else if (c == 0) {
             out += QStringLiteral("\\0");
+            ++at;
         } else if (c < 0x80) {
             if (isMeta(c))
                 out += u'\\';
             out += QChar(c);
+            ++at;
         } else {
+            if (narrow.isEmpty())
+                narrow = ToNarrow(rule);
             const bool pair = QChar::isHighSurrogate(c) && i + 1 < n && rule.at(i + 1).isLowSurrogate();
-            appendHexBytes(out, rule.mid(i, pair ? 2 : 1));
+            const qsizetype size = NarrowSize(QStringView(rule).mid(i, pair ? 2 : 1));
+            appendHexBytes(out, QByteArrayView(narrow.constData() + at, size));
+            at += size;
             if (pair)
                 ++i;
         }

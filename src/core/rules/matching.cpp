@@ -108,6 +108,13 @@ Tregpara MatchNamedFields(const QString& rule, const QString& subject, bool all,
 
 Tregarray MatchAllGroups(const QString& pattern, const QString& subject, bool all, QString* error)
 {
+    if (pattern.isEmpty() || subject.isEmpty())
+        return {};
+    return MatchAllGroupsNarrow(pattern, ToNarrow(subject), all, error);
+}
+
+Tregarray MatchAllGroupsNarrow(const QString& pattern, const QByteArray& subject, bool all, QString* error)
+{
     Tregarray result;
     if (pattern.isEmpty() || subject.isEmpty())
         return result;
@@ -117,7 +124,7 @@ Tregarray MatchAllGroups(const QString& pattern, const QString& subject, bool al
         return result;
     EventPump pump;
     const bool ok = ForEachMatch(
-        *re, ToNarrow(subject), all,
+        *re, subject, all,
         [&](const RegexMatch& m) {
             if (all)
                 pump.tick();

@@ -57,6 +57,9 @@ NamedFieldSpans MatchNamedFieldSpans(const QString& rule, const QByteArray& subj
 
 // Matches that have at least one group, each as the whole match followed by every group.
 Tregarray MatchAllGroups(const QString& pattern, const QString& subject, bool all, QString* error = nullptr);
+// The same over a subject already in the narrow code page.
+Tregarray MatchAllGroupsNarrow(const QString& pattern, const QByteArray& subject, bool all,
+                               QString* error = nullptr);
 
 // Group 1 of every match that has exactly one group, joined by separator. The separator
 // goes before a capture only once something has been collected.

@@ -35,6 +35,7 @@ QString lowerAscii(QString text)
 
 qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from)
 {
+    constexpr qsizetype kShortText = 256;
     const qsizetype n = needle.size();
     if (n == 0)
         return from <= haystack.size() ? from : -1;
@@ -42,17 +43,45 @@ qsizetype IndexOfNoCase(QStringView haystack, QStringView needle, qsizetype from
     const char16_t* w = needle.utf16();
     const char16_t first = lowerAscii(w[0]);
     const char16_t firstUpper = (first >= u'a' && first <= u'z') ? static_cast<char16_t>(first - 32) : first;
+    // A character of the needle without case (the '[' or '%' of a label, the ':' of an
+    // address) is found by Qt's vectorised search instead of one character at a time.
+    // Characters that fill every page ('<', blanks, quotes) are taken only when the needle
+    // has no other; a needle of letters only is scanned for its first letter in either case.
+    // Short texts (a rule, a template) are scanned directly: a vectorised search costs
+    // more to start than it saves there.
+    const qsizetype start = std::max<qsizetype>(from, 0);
+    qsizetype anchor = -1;
+    for (qsizetype k = 0; k < n && haystack.size() - start > kShortText; ++k) {
+        const char16_t c = w[k];
+        if (lowerAscii(c) != c || (c >= u'a' && c <= u'z'))
+            continue;
+        const bool common = c == u'<' || c == u'>' || c == u' ' || c == u'"' || c == u'=' || c == u'/';
+        if (!common) {
+            anchor = k;
+            break;
+        }
+        if (anchor < 0)
+            anchor = k;
+    }
     const qsizetype last = haystack.size() - n;
     // A search through a whole page lets events through between chunks, so the stop
     // button and the timers stay live; short texts never reach a chunk's end.
     constexpr qsizetype kChunk = 64 * 1024;
-    qsizetype i = std::max<qsizetype>(from, 0);
+    qsizetype i = start;
     while (i <= last) {
         const qsizetype end = std::min(last, i + kChunk - 1);
         for (; i <= end; ++i) {
-            if (h[i] != first && h[i] != firstUpper)
+            if (anchor >= 0) {
+                const qsizetype at = QStringView(h + i + anchor, end + 1 - i).indexOf(QChar(w[anchor]));
+                if (at < 0) {
+                    i = end + 1;
+                    break;
+                }
+                i += at;
+            } else if (h[i] != first && h[i] != firstUpper) {
                 continue;
-            qsizetype k = 1;
+            }
+            qsizetype k = 0;
             while (k < n && lowerAscii(h[i + k]) == lowerAscii(w[k]))
                 ++k;
             if (k == n)

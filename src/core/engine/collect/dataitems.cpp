@@ -23,6 +23,17 @@ namespace {
 const QString kSeparator = QStringLiteral("#-0-#");
 const QByteArray kNarrowSeparator = QByteArrayLiteral("#-0-#");
 
+// Whether the #-0-# separator occurs: a vectorised search for its '#', rare in a page,
+// instead of a search for the whole text.
+bool hasSeparator(QStringView value)
+{
+    for (qsizetype at = value.indexOf(u'#'); at >= 0; at = value.indexOf(u'#', at + 1)) {
+        if (value.mid(at, kSeparator.size()) == kSeparator)
+            return true;
+    }
+    return false;
+}
+
 bool isBlank(const QString& s)
 {
     return s.trimmed().isEmpty();
@@ -80,7 +91,7 @@ bool wantsRewrite(const TRDataFile& file, const TRParaItem& item)
 
 QString trimParts(const QString& value)
 {
-    if (!value.contains(kSeparator))
+    if (!hasSeparator(value))
         return TrimBlanks(value);
     QStringList parts;
     for (const QString& part : value.split(kSeparator, Qt::SkipEmptyParts)) {
@@ -107,9 +118,25 @@ void blankItemMessage(const QString& name)
             LogColour::Green);
 }
 
-} // namespace
+// A value together with its narrow form, which stands for the value only while the value
+// is still the very text it was made with: the later steps replace the value when they
+// change it, and the narrow form then no longer applies.
+struct KeptNarrow
+{
+    QString value;
+    QByteArray narrow;
 
-QString ExtractItemValue(const TRParaItem& item, const TRDataFile& file)
+    const QByteArray* narrowOf(const QString& text) const
+    {
+        // Shared data that nobody can change while this copy holds it: the same text.
+        if (value.isEmpty() || !value.isSharedWith(text) || value.constData() != text.constData() ||
+            value.size() != text.size())
+            return nullptr;
+        return &narrow;
+    }
+};
+
+QString extractItemValue(const TRParaItem& item, const TRDataFile& file, KeptNarrow* kept)
 {
     if (IsAutoRule(item.rule))
         return AutoItemValue(item.name, file.pageSources.value(item.pageIndex));
@@ -117,11 +144,24 @@ QString ExtractItemValue(const TRParaItem& item, const TRDataFile& file)
         return RegexReplace(item.rule, QStringLiteral(R"(<\%[\s\S]*?\%>)"), QString(), false, true);
     if (file.pageSources.value(item.pageIndex).isEmpty())
         return {};
-    // The page was made narrow once when it was fetched; only the item's value is widened.
+    // The page was made narrow once when it was fetched; only the item's value is widened,
+    // and its narrow form is kept when it is what narrowing the value again would give.
     const QByteArray source = NarrowPageSource(file, item.pageIndex);
     const QString pattern = CompileContentRule(item.rule);
-    return ToWide(item.matchMany ? CollectFirstGroups(pattern, source, kNarrowSeparator, true)
-                                 : MatchFirstGroupNarrow(pattern, source, true));
+    QByteArray narrow = item.matchMany ? CollectFirstGroups(pattern, source, kNarrowSeparator, true)
+                                       : MatchFirstGroupNarrow(pattern, source, true);
+    bool roundTrips = false;
+    QString value = ToWide(narrow, &roundTrips);
+    if (kept && roundTrips)
+        *kept = {value, std::move(narrow)};
+    return value;
+}
+
+} // namespace
+
+QString ExtractItemValue(const TRParaItem& item, const TRDataFile& file)
+{
+    return extractItemValue(item, file, nullptr);
 }
 
 QString TrimAroundSeparators(const QString& value)
@@ -207,7 +247,7 @@ int ResolveTitleItem(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
         }
         if (item->trim) {
             value = TrimBlanks(value);
-            if (value.contains(kSeparator))
+            if (hasSeparator(value))
                 value = TrimAroundSeparators(value);
         }
     }
@@ -243,7 +283,9 @@ int ResolveTitleItem(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
 int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
 {
     LogLine(Pane::Info, QStringLiteral("执行：数据项分析开始"));
-    for (TRParaItem& item : file.items) {
+    QList<KeptNarrow> narrowValues(file.items.size());
+    for (qsizetype index = 0; index < file.items.size(); ++index) {
+        TRParaItem& item = file.items[index];
         if (!item.used)
             continue;
         if (ctx.run.StopRequested())
@@ -259,15 +301,17 @@ int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
             item.value = file.link;
         if (!item.rule.isEmpty()) {
             // A level that was never fetched gives nothing, not even a fixed value.
-            item.value =
-                file.pageSources.value(item.pageIndex).isEmpty() ? QString() : ExtractItemValue(item, file);
+            item.value = file.pageSources.value(item.pageIndex).isEmpty()
+                             ? QString()
+                             : extractItemValue(item, file, &narrowValues[index]);
         }
     }
     if (ctx.run.StopRequested())
         return 1;
     CollectPagination(ctx, file);
 
-    for (TRParaItem& item : file.items) {
+    for (qsizetype index = 0; index < file.items.size(); ++index) {
+        TRParaItem& item = file.items[index];
         if (!item.used || item.name == items::kTitle)
             continue;
         if (ctx.run.StopRequested())
@@ -300,7 +344,8 @@ int AnalyseDataItems(EngineContext& ctx, Tsynthread& worker, TRDataFile& file)
                 value.replace(kSeparator, QStringLiteral("\r\n"));
                 value = FixItemUrls(pageUrlOf(file, item), file.cj.ljxzlw, value);
             } else {
-                value = FixAttributeUrls(pageUrlOf(file, item), value, file.cj);
+                value = FixAttributeUrls(pageUrlOf(file, item), value, file.cj,
+                                         narrowValues.at(index).narrowOf(value));
             }
             analysisBlock(QStringLiteral(">>") + name + QStringLiteral("数据项网址修正补全结果："), value);
             if (!isBlank(value) && wantsRewrite(file, item)) {

@@ -30,7 +30,8 @@ QByteArray absolute(const QByteArray& pageUrl, const QByteArray& link)
 
 } // namespace
 
-QString FixAttributeUrls(const QString& pageUrl, const QString& value, const TRDataCj& rule)
+QString FixAttributeUrls(const QString& pageUrl, const QString& value, const TRDataCj& rule,
+                         const QByteArray* narrowValue)
 {
     const QByteArray page = ToNarrow(pageUrl.trimmed());
     if (rule.urlattr.isEmpty() || page.isEmpty() || value.trimmed().isEmpty() || SiteRoot(page).isEmpty())
@@ -39,7 +40,9 @@ QString FixAttributeUrls(const QString& pageUrl, const QString& value, const TRD
         QStringLiteral("(?:") + rule.urlattr + QStringLiteral(R"()\s*=\s*(?:"|')?([^>"']+)(?:"|'| |/>|>)?)");
     const QStringList exceptions = SplitLines(rule.ljxzlw);
     QString out = value;
-    for (const QStringList& match : MatchAllGroups(pattern, value, true)) {
+    const Tregarray matches = narrowValue ? MatchAllGroupsNarrow(pattern, *narrowValue, true)
+                                          : MatchAllGroups(pattern, value, true);
+    for (const QStringList& match : matches) {
         if (match.size() < 2)
             continue;
         const QString& whole = match.at(0);

@@ -253,10 +253,22 @@ QString trimPages(const QString& value)
 
 QString DatePath(int format, const QDateTime& time, QChar separator)
 {
+    if (format < 1 || format > 4)
+        return {};
     const QDate d = time.date();
-    const QString yyyy = QString::number(d.year()).rightJustified(4, u'0');
-    const QString mm = QString::number(d.month()).rightJustified(2, u'0');
-    const QString dd = QString::number(d.day()).rightJustified(2, u'0');
+    const auto digits = [](int value, int width) {
+        // Four-digit years (and every month and day) need no general number formatting.
+        if (value >= 0 && value < (width == 4 ? 10000 : 100)) {
+            char16_t text[4];
+            for (int k = width - 1; k >= 0; --k, value /= 10)
+                text[k] = static_cast<char16_t>(u'0' + value % 10);
+            return QString(reinterpret_cast<const QChar*>(text), width);
+        }
+        return QString::number(value).rightJustified(width, u'0');
+    };
+    const QString yyyy = digits(d.year(), 4);
+    const QString mm = digits(d.month(), 2);
+    const QString dd = digits(d.day(), 2);
     switch (format) {
     case 1:
         return yyyy + mm + separator;

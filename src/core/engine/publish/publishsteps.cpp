@@ -20,6 +20,9 @@
 #include "rules/tidy.h"
 #include "storage/loaders.h"
 
+#include <array>
+#include <optional>
+
 namespace mossgrove {
 
 namespace {
@@ -96,6 +99,20 @@ QStringList accountPieces(const QString& line)
     return pieces;
 }
 
+// Whether "<[" or "<%" occurs, looked for by the second character, which is rare in a page
+// where '<' is everywhere.
+bool hasLabelStart(QStringView value)
+{
+    for (const char16_t second : {u'[', u'%'}) {
+        for (qsizetype at = value.indexOf(QChar(second), 1); at > 0;
+             at = value.indexOf(QChar(second), at + 1)) {
+            if (value.at(at - 1) == u'<')
+                return true;
+        }
+    }
+    return false;
+}
+
 // The labels nothing resolved, <[...]> and <%...%>, removed in one narrow pass: a
 // parameter can hold a whole article, which then crosses to the narrow form once. Both
 // patterns begin and end on ASCII bytes that are never part of a double-byte character,
@@ -105,6 +122,11 @@ QString withoutUnresolvedLabels(const QString& value)
     static const QByteArray kReferences = QByteArrayLiteral(R"(<\[[\s\S]*?\]>)");
     static const QByteArray kLabels = QByteArrayLiteral(R"(<%[\s\S]*?%>)");
     if (value.isEmpty())
+        return value;
+    // '<' is below every trail byte, so "<[" and "<%" are in the narrow form exactly where
+    // they are in the wide text: without them neither pattern matches, and the value
+    // needs no round trip.
+    if (!hasLabelStart(value))
         return value;
     const QByteArray narrow = ToNarrow(value);
     QByteArray out = RegexReplaceNarrow(narrow, kReferences, {}, false, true);
@@ -173,6 +195,71 @@ void markAccepted(TRDataFile& file)
         file.onAccepted(file);
 }
 
+// What FormEncode makes of text.toUtf8(), in one pass without the UTF-8 copy between;
+// nothing when the text holds a surrogate code unit, which the general way then takes.
+std::optional<QByteArray> formEncodedUtf8(QStringView text)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    constexpr qsizetype kChunk = 64 * 1024;
+    // The ASCII bytes FormEncode passes unchanged.
+    static const std::array<bool, 128> plain = [] {
+        std::array<bool, 128> t{};
+        for (const char c :
+             QByteArrayView("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!$'()*-.@_"))
+            t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
+    const qsizetype n = text.size();
+    // A character of the BMP is at most three UTF-8 bytes, nine once escaped.
+    QByteArray out(n * 9, Qt::Uninitialized);
+    char* p = out.data();
+    const char16_t* s = text.utf16();
+    const auto escape = [&p](unsigned byte) {
+        p[0] = '%';
+        p[1] = kDigits[byte >> 4];
+        p[2] = kDigits[byte & 15];
+        p += 3;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            if (plain[c])
+                *p++ = char(c);
+            else if (c == u' ')
+                *p++ = '+';
+            else
+                escape(c);
+        } else if (c < 0x800) {
+            escape(0xC0 | (c >> 6));
+            escape(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            return std::nullopt;
+        } else {
+            escape(0xE0 | (c >> 12));
+            escape(0x80 | ((c >> 6) & 0x3F));
+            escape(0x80 | (c & 0x3F));
+        }
+        if ((i + 1) % kChunk == 0)
+            PumpIfDue(); // a value can be a whole article
+    }
+    out.truncate(p - out.constData());
+    return out;
+}
+
+// The form-encoded bytes of a name or value for the target.
+QByteArray formEncodedForTarget(bool translated, int codePage, const QString& text)
+{
+    // These settings send the text as UTF-8 (see EncodeForTarget).
+    const bool utf8 = codePage == 1 || (translated && codePage >= 4 && codePage <= 9);
+    if (utf8) {
+        if (std::optional<QByteArray> encoded = formEncodedUtf8(text))
+            return *std::move(encoded);
+    }
+    const QByteArray encoded = EncodeForTarget(translated, codePage, text);
+    PumpIfDue();
+    return FormEncode(encoded);
+}
+
 } // namespace
 
 namespace publish {
@@ -195,12 +282,10 @@ void SetLine(QList<QByteArray>& lines, const QByteArray& name, const QByteArray&
 QByteArray EncodePair(int codePage, const QString& name, const QString& value, bool translated)
 {
     const bool trim = codePage != 0;
-    QByteArray pair = FormEncode(EncodeForTarget(false, codePage, trim ? TrimControl(name) : name));
+    QByteArray pair = formEncodedForTarget(false, codePage, trim ? TrimControl(name) : name);
     pair += '=';
-    // A value can be a whole article: let events through between the passes over it.
-    const QByteArray encoded = EncodeForTarget(translated, codePage, trim ? TrimControl(value) : value);
-    PumpIfDue();
-    pair += FormEncode(encoded);
+    // A value can be a whole article: events get through between the passes over it.
+    pair += formEncodedForTarget(translated, codePage, trim ? TrimControl(value) : value);
     return pair;
 }
 
@@ -505,7 +590,8 @@ bool EnginePublishingSteps::encodeParameter(TRDataFile& file, const QString& nam
     }
     if (post.isubb)
         value = TrimControl(HtmlToUbb(value));
-    if (!post.iscrlf)
+    // Looking for the '\r' alone first is a vectorised search; most values have none.
+    if (!post.iscrlf && value.contains(u'\r'))
         value.remove(kCrLf);
     PumpIfDue();
     const bool isTitle = !post.ptitle.isEmpty() && name == post.ptitle;
@@ -522,7 +608,8 @@ bool EnginePublishingSteps::encodeParameter(TRDataFile& file, const QString& nam
     } else if (isTitle || isContent) {
         const int low = isTitle ? post.Len_t_s : post.Len_c_s;
         const int high = isTitle ? post.Len_t_l : post.len_c_l;
-        const qsizetype bytes = narrowLength(TrimControl(value));
+        // No minimum (the usual setting) needs no count of a body's bytes.
+        const qsizetype bytes = low <= 0 ? 0 : narrowLength(TrimControl(value));
         if (post.iscut) {
             if (bytes < low)
                 return failLength(name, value, true), false;
