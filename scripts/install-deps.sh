@@ -15,8 +15,6 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libpcre2-dev libicu-dev libopencc-dev libmagick++-dev zlib1g-dev
   # password hashes
   libsodium-dev
-  # the console engine's memory allocator
-  libjemalloc-dev
   # the HTML parser of article extraction
   libxml2-dev
   # tests and benchmarks
