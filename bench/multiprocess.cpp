@@ -177,7 +177,7 @@ int main(int argc, char* argv[])
         std::printf("no ratio: a run failed\n");
         return 1;
     }
-    std::printf("ratio %d/1: whole drain %.2f, articles alone %.2f  (goal >= 3.5 with 4 processes)\n",
+    std::printf("ratio %d/1: whole drain %.2f, articles alone %.2f  (goal >= 3.85 with 4 processes)\n",
                 workers, one.wallSeconds / many.wallSeconds, one.articleSeconds / many.articleSeconds);
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
