@@ -80,6 +80,30 @@ bool formDecodeChanges(const QByteArray& text)
     return out != text;
 }
 
+// The printable marks a URL always carries as %XX ('+' depends on where it stands).
+bool alwaysPercentEncoded(uchar c)
+{
+    switch (c) {
+    case '"':
+    case '#':
+    case '%':
+    case '*':
+    case '<':
+    case '>':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
+        return true;
+    default:
+        return false;
+    }
+}
+
 QByteArray percentEncode(const QByteArray& bytes, bool keepPlus)
 {
     static const char* digits = "0123456789abcdef";
@@ -87,30 +111,7 @@ QByteArray percentEncode(const QByteArray& bytes, bool keepPlus)
     out.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
         const uchar c = uchar(ch);
-        bool encode = c <= 0x20 || c >= 0x80;
-        switch (c) {
-        case '"':
-        case '#':
-        case '%':
-        case '*':
-        case '<':
-        case '>':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '`':
-        case '{':
-        case '|':
-        case '}':
-            encode = true;
-            break;
-        case '+':
-            encode = !keepPlus;
-            break;
-        default:
-            break;
-        }
+        const bool encode = c <= 0x20 || c >= 0x80 || alwaysPercentEncoded(c) || (c == '+' && !keepPlus);
         if (encode) {
             out += '%';
             out += digits[c >> 4];
@@ -348,25 +349,9 @@ bool alreadyEncoded(const QByteArray& url)
     const qsizetype q = url.indexOf('?');
     for (qsizetype i = 0; i < url.size(); ++i) {
         const uchar c = uchar(url[i]);
-        if (c <= 0x20 || c >= 0x7F)
+        if (c <= 0x20 || c >= 0x7F || c == '+' || alwaysPercentEncoded(c))
             return false;
         switch (c) {
-        case '"':
-        case '#':
-        case '%':
-        case '*':
-        case '+':
-        case '<':
-        case '>':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '`':
-        case '{':
-        case '|':
-        case '}':
-            return false;
         case '&':
             // An empty item: at the start of the query, at its end or between two '&'.
             if (q >= 0 && i > q && (i == q + 1 || i + 1 == url.size() || url[i + 1] == '&'))
