@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -83,6 +84,52 @@ TEST_F(SharedWorkTest, ClaimsDivideArticlesRunOutAndAreShown)
     EXPECT_EQ(b.claimNext(plan, &error), QString::number(last));
     EXPECT_EQ(a.heldElsewhere(plan, &error), 3);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+}
+
+// Another process taking over an article whose lease it saw lapse locks the article's
+// row, then its claim. The holder's publishing mark, sent meanwhile, must wait for the row
+// before it touches the claim: the other way round each waits for the other and the
+// server aborts one of them ("deadlock detected").
+TEST_F(SharedWorkTest, PublishingMarkAndATakeOverDoNotDeadlock)
+{
+    const int article = addArticle();
+    QString error;
+    SharedWork claimer(folder.db(), 60);
+    claimer.actAs(QStringLiteral("alpha"), 11);
+    ASSERT_EQ(claimer.claimNext(plan, &error), QString::number(article)) << error.toStdString();
+    const auto other = connect(QStringLiteral("sw-takeover"));
+    QSqlQuery takeover(other->handle());
+    ASSERT_TRUE(takeover.exec(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(takeover.exec(QStringLiteral("SELECT id FROM list WHERE id = %1 FOR UPDATE").arg(article)));
+
+    bool marked = false;
+    QString markError;
+    const QString url = folder.dbPath();
+    std::unique_ptr<QThread> marking(QThread::create([&] {
+        Database db(QStringLiteral("sw-mark"));
+        if (!db.open(url, &markError))
+            return;
+        SharedWork holder(db.handle(), 60);
+        holder.actAs(QStringLiteral("alpha"), 11);
+        marked = holder.markPostInFlight(article, &markError);
+    }));
+    marking->start();
+    // Until the mark waits for a lock the other transaction holds.
+    QSqlQuery waiting(folder.db());
+    bool blocked = false;
+    for (int i = 0; i < 250 && !blocked; ++i) {
+        QThread::msleep(20);
+        blocked = waiting.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted")) &&
+                  waiting.next() && waiting.value(0).toInt() > 0;
+    }
+    EXPECT_TRUE(blocked) << "the mark never waited for the article's row";
+    const bool renewed =
+        takeover.exec(QStringLiteral("UPDATE claim SET until = until WHERE articleid = %1").arg(article));
+    EXPECT_TRUE(renewed) << takeover.lastError().text().toStdString();
+    EXPECT_TRUE(takeover.exec(renewed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")));
+    ASSERT_TRUE(marking->wait(30'000));
+    EXPECT_TRUE(markError.isEmpty()) << markError.toStdString();
+    EXPECT_TRUE(marked);
 }
 
 // Four claimers racing over the same articles, each on its own connection and thread:

@@ -270,12 +270,16 @@ bool SharedWork::markPostInFlight(qint64 articleId, QString* error)
     if (!m_shared)
         return markOnFile(articleId, mark, error);
     // One statement renews this process's live claim and marks the row through it, so
-    // a claim that ran out (and may be another's now) marks nothing.
+    // a claim that ran out (and may be another's now) marks nothing. It locks the
+    // article's row before the claim, in the order a claim taking over a lapsed lease
+    // locks them: the other way round the two could wait for each other until the server
+    // aborted one.
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral(
-        "WITH held AS (UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
-        " WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer) AND until > now()"
-        " RETURNING articleid)"
+        "WITH article AS (SELECT id FROM list WHERE id = :id AND actionflag = 0 FOR UPDATE),"
+        " held AS (UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
+        " WHERE articleid IN (SELECT id FROM article) AND host = :host AND pid = CAST(:pid AS integer)"
+        " AND until > now() RETURNING articleid)"
         " UPDATE list SET errflag = :mark WHERE id IN (SELECT articleid FROM held) AND actionflag = 0"));
     bindHolder(q, true);
     q.bindValue(QStringLiteral(":mark"), mark);
