@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <atomic>
 
 namespace mossgrove {
@@ -107,11 +108,11 @@ QString nameFromResponse(const QString& proposed, int mode, const QByteArray& he
 
 // Moves the finished temporary file to its free final name; false when neither rename
 // nor copy works. *tempGone tells whether the temporary file is no longer there.
-bool settleFile(const QString& folder, const QDir& dir, const QString& tempPath, QString& name,
-                const QString& proposed, bool* tempGone)
+bool settleFile(const QString& folder, const QString& tempPath, QString& name, const QString& proposed,
+                bool* tempGone)
 {
     name = FreeFileName(folder, name, proposed);
-    const QString target = dir.filePath(name);
+    const QString target = QDir(folder).filePath(name);
     if (QFile::rename(tempPath, target)) {
         *tempGone = true;
         return true;
@@ -177,16 +178,10 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
     // file was: a mkpath before every picture was a failing mkdir each time.
     const QDir dir(folder);
     bool folderMade = false;
-    struct MakeFolderAtEnd
-    {
-        const QString& folder;
-        bool& made;
-        ~MakeFolderAtEnd()
-        {
-            if (!made)
-                QDir().mkpath(folder);
-        }
-    } makeFolderAtEnd{folder, folderMade};
+    const auto makeFolderAtEnd = qScopeGuard([&] {
+        if (!folderMade)
+            QDir().mkpath(folder);
+    });
     PartialFileWatch partial;
 
     CURL* h = transfer.easy();
@@ -287,7 +282,7 @@ DownloadResult DownloadFile(NetworkContext& ctx, QByteArray& url, const RequestO
         if (!sniffed.isEmpty())
             decided = decided.left(decided.size() - FileExtension(decided).size()) + sniffed;
     }
-    if (!settleFile(folder, dir, temp.fileName(), decided, proposed, &partial.gone))
+    if (!settleFile(folder, temp.fileName(), decided, proposed, &partial.gone))
         return DownloadResult::Failed;
     name = decided;
     return DownloadResult::Done;
