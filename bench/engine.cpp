@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cstring>
+#include <ctime>
 #include <curl/curl.h>
 #include <map>
 #include <memory>
@@ -121,13 +122,23 @@ struct Recorder
 struct Result
 {
     double seconds = 0;
-    double cpuSeconds = 0; // the process's user + system time, start-up included
+    double cpuSeconds = 0; // the process's user + system time, start-up included (the
+                           // floor: its own thread's, the loopback sites' threads left out)
     int posts = 0;
     int requests = 0;
     double peakMiB = 0;
     std::map<int, double> rss;
     bool ok = false;
 };
+
+// The calling thread's user + system time: the floor's client alone, as the loopback
+// sites answer from threads of their own.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 size_t discard(char*, size_t size, size_t count, void*)
 {
@@ -176,6 +187,7 @@ Result RunFloor(const std::vector<Recorded>& requests, LoopbackSite& counter, in
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
     int failures = 0;
+    const double cpuAtStart = ThreadCpuSeconds();
     for (const Recorded& q : requests) {
         const QByteArray u = q.site->url(QString::fromStdString(q.target)).toLatin1();
         curl_easy_setopt(h, CURLOPT_URL, u.constData());
@@ -198,6 +210,7 @@ Result RunFloor(const std::vector<Recorded>& requests, LoopbackSite& counter, in
         curl_slist_free_all(headers);
     }
     curl_easy_cleanup(h);
+    r.cpuSeconds = ThreadCpuSeconds() - cpuAtStart;
     r.seconds = counter.busySeconds();
     r.requests = counter.requests();
     r.posts = n;
@@ -321,7 +334,7 @@ int main(int argc, char* argv[])
     std::printf("bench_engine: %d articles, %d rounds, source latency %d ms%s, load average before: %s\n", n,
                 rounds, latency, reuse ? ", connections reused" : "", LoadAverage().c_str());
     std::vector<double> engineRate, scrapyRate, curlRate, floorRate, vsScrapy, vsCurl, vsFloor, peaks,
-        growthFirst, growthLast, cpuPerArticle;
+        growthFirst, growthLast, cpuPerArticle, floorCpuPerArticle;
     // Every round's folder stays until the benchmark ends. Deleting a round's thousand
     // pictures right away would slow the next round's file creation on file systems that
     // skip recently freed inodes for a while (ext4 without a journal does): the next round
@@ -441,11 +454,14 @@ int main(int argc, char* argv[])
                         sr, peer.requests, peer.seconds, peer.peakMiB, 1000.0 * peer.cpuSeconds / n);
         std::printf("  curl    %7.1f articles/s  (%d requests in %.2f s)\n", cr, raw.requests, raw.seconds);
         if (engine.ok)
-            std::printf("  floor   %7.1f articles/s  (%d requests in %.2f s%s)\n", fr, floorRun.requests,
-                        floorRun.seconds, floorRun.ok ? "" : ", FAILED");
+            std::printf("  floor   %7.1f articles/s  (%d requests in %.2f s, %.2f ms CPU per article%s)\n", fr,
+                        floorRun.requests, floorRun.seconds, 1000.0 * floorRun.cpuSeconds / n,
+                        floorRun.ok ? "" : ", FAILED");
         if (engine.ok) {
             engineRate.push_back(er);
             cpuPerArticle.push_back(1000.0 * engine.cpuSeconds / n);
+            if (floorRun.ok)
+                floorCpuPerArticle.push_back(1000.0 * floorRun.cpuSeconds / n);
             peaks.push_back(engine.peakMiB);
             const auto at = [&](int k) { return engine.rss.count(k) ? engine.rss.at(k) : 0.0; };
             std::printf("  engine RSS at post 1: %.1f MiB, 100: %.1f, %d: %.1f, %d: %.1f MiB\n", at(1),
@@ -480,7 +496,9 @@ int main(int argc, char* argv[])
         "%.2f, engine/curl %.3f, engine/floor %.3f\n",
         engineRate.size(), Median(engineRate), Median(scrapyRate), Median(curlRate), Median(floorRate),
         Median(vsScrapy), Median(vsCurl), Median(vsFloor));
-    std::printf("engine processor time: median %.2f ms per article (goal <= 0.60)\n", Median(cpuPerArticle));
+    std::printf("engine processor time: median %.2f ms per article (goal <= 0.60); the floor's client "
+                "alone: %.2f ms\n",
+                Median(cpuPerArticle), Median(floorCpuPerArticle));
     std::printf(
         "engine memory: peak RSS median %.1f MiB (goal < 100); growth over the first 100 articles %.1f MiB, "
         "over the last 100 %.1f MiB (goal: no growth)\n",
