@@ -1,5 +1,9 @@
 #include "storage/listrows.h"
 
+#include <QSqlError>
+#include <QStringList>
+#include <algorithm>
+
 namespace mossgrove {
 
 QString DuplicateCondition(int chkmode, bool hashMode)
@@ -38,6 +42,104 @@ QString NewEntrySql(bool hashMode)
                           "INSERT INTO list(planid,cid,listlink,title,link,litpic,paras,chkflag,actionflag,"
                           "posttime,postflag,errflag) VALUES(:planid,:cid,:listlink,:title,:link,:litpic,"
                           ":paras,0,0,:posttime,0,0)");
+}
+
+namespace {
+
+// A text array as PostgreSQL reads it: every element quoted, so that no text reads as
+// NULL and commas, braces and blanks stay inside their element.
+QString arrayLiteral(const QStringList& texts)
+{
+    QString out;
+    out.reserve(texts.size() * 40 + 2);
+    out += u'{';
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        out += u'"';
+        for (const QChar c : texts.at(i)) {
+            if (c == u'"' || c == u'\\')
+                out += u'\\';
+            out += c;
+        }
+        out += u'"';
+    }
+    out += u'}';
+    return out;
+}
+
+} // namespace
+
+bool FindStoredEntries(const QSqlDatabase& db, int chkmode, bool hashMode, bool ownPlanOnly, qint64 planId,
+                       const QStringList& links, const QStringList& titles, QList<qsizetype>* found,
+                       QString* error)
+{
+    found->clear();
+    const bool byLink = chkmode == 0 || chkmode == 2;
+    const bool byTitle = chkmode == 1 || chkmode == 2;
+    if (!byLink && !byTitle)
+        return true;
+    // The elements keep the columns' own type, so each comparison is the one the
+    // per-entry look-up makes (caseless for the text columns, exact for the hashes).
+    const QString type = hashMode ? QStringLiteral("text[]") : QStringLiteral("citext[]");
+    QStringList unnested, columns, conditions;
+    if (byLink) {
+        unnested << QStringLiteral("CAST(:links AS %1)").arg(type);
+        columns << QStringLiteral("l");
+        conditions << (hashMode ? QStringLiteral("hashlink = k.l") : QStringLiteral("link = k.l"));
+    }
+    if (byTitle) {
+        unnested << QStringLiteral("CAST(:titles AS %1)").arg(type);
+        columns << QStringLiteral("t");
+        conditions << (hashMode ? QStringLiteral("hashtitle = k.t") : QStringLiteral("title = k.t"));
+    }
+    if (ownPlanOnly)
+        conditions.prepend(QStringLiteral("planid = :planid"));
+    const QString sql =
+        QStringLiteral("SELECT k.i FROM unnest(%1) WITH ORDINALITY AS k(%2, i) "
+                       "WHERE EXISTS (SELECT 1 FROM list WHERE %3)")
+            .arg(unnested.join(u','), columns.join(u','), conditions.join(QStringLiteral(" AND ")));
+
+    // A text with a NUL cannot be sent to the server at all: such entries stay out of the
+    // array and meet their own look-up, which reports them as it always did.
+    QList<qsizetype> sent;
+    QStringList sentLinks, sentTitles;
+    const qsizetype n = std::min(links.size(), titles.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if ((byLink && links.at(i).contains(QChar(0))) || (byTitle && titles.at(i).contains(QChar(0))))
+            continue;
+        sent.append(i);
+        if (byLink)
+            sentLinks.append(links.at(i));
+        if (byTitle)
+            sentTitles.append(titles.at(i));
+    }
+    if (sent.isEmpty())
+        return true;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    if (byLink)
+        q.bindValue(QStringLiteral(":links"), arrayLiteral(sentLinks));
+    if (byTitle)
+        q.bindValue(QStringLiteral(":titles"), arrayLiteral(sentTitles));
+    if (ownPlanOnly)
+        q.bindValue(QStringLiteral(":planid"), planId);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        const qsizetype at = q.value(0).toLongLong() - 1;
+        if (at >= 0 && at < sent.size())
+            found->append(sent.at(at));
+    }
+    return true;
 }
 
 EntrySavepoint::EntrySavepoint(QSqlQuery& query, bool active) : m_query(query), m_active(active)

@@ -14,6 +14,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace mossgrove {
 
@@ -26,6 +27,35 @@ void saveRotation(EngineContext& ctx, TRDataFile& file, QSqlQuery& savepoint, bo
         return;
     scope.fail();
     LogLine(Pane::Info, QStringLiteral("警告：列表网址的步进未能保存"), LogColour::Purple);
+}
+
+// The entries a server store already has, found together before the page is walked: on
+// a page read again most entries are known, and each look-up of its own costs a savepoint,
+// the look-up and a release, three round trips. Indexed like the page's entries; empty
+// when the statement failed, and then every entry is looked up on its own as before.
+QList<bool> knownOnServer(EngineContext& ctx, const TRDataPlan& plan, const ListItems& items, bool hashMode,
+                          QSqlQuery& savepoint)
+{
+    const qsizetype n = std::min({items.links.size(), items.titles.size(), items.thumbnails.size()});
+    QStringList links, titles;
+    links.reserve(n);
+    titles.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString title = NormalizeBlanks(items.titles.at(i));
+        links.append(hashMode ? HashText(items.links.at(i)) : items.links.at(i));
+        titles.append(hashMode ? HashText(title) : title);
+    }
+    QList<qsizetype> found;
+    EntrySavepoint scope(savepoint, true);
+    if (!FindStoredEntries(ctx.db, plan.chkmode, hashMode, plan.selfchk, ctx.run.currentPlanId.toLongLong(),
+                           links, titles, &found, nullptr)) {
+        scope.fail();
+        return {};
+    }
+    QList<bool> known(n, false);
+    for (const qsizetype i : found)
+        known[i] = true;
+    return known;
 }
 
 } // namespace
@@ -95,6 +125,8 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
     }
     QSqlQuery savepoint(ctx.db);
     const bool entryScopes = server && inTransaction;
+    const QList<bool> known =
+        entryScopes && lookupReady ? knownOnServer(ctx, plan, items, hashMode, savepoint) : QList<bool>();
     for (qsizetype i = items.links.size() - 1; i >= 0; --i) {
         if (i >= items.titles.size() || i >= items.thumbnails.size())
             continue;
@@ -110,6 +142,8 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
             LogLine(Pane::Info, QStringLiteral("状态：操作停止"));
             return false;
         }
+        if (i < known.size() && known.at(i))
+            continue;
         const QString& link = items.links.at(i);
         const QString title = NormalizeBlanks(items.titles.at(i));
         EntrySavepoint entry(savepoint, entryScopes);
