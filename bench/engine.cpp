@@ -454,8 +454,8 @@ int main(int argc, char* argv[])
                         sr, peer.requests, peer.seconds, peer.peakMiB, 1000.0 * peer.cpuSeconds / n);
         std::printf("  curl    %7.1f articles/s  (%d requests in %.2f s)\n", cr, raw.requests, raw.seconds);
         if (engine.ok)
-            std::printf("  floor   %7.1f articles/s  (%d requests in %.2f s, %.2f ms CPU per article%s)\n", fr,
-                        floorRun.requests, floorRun.seconds, 1000.0 * floorRun.cpuSeconds / n,
+            std::printf("  floor   %7.1f articles/s  (%d requests in %.2f s, %.2f ms CPU per article%s)\n",
+                        fr, floorRun.requests, floorRun.seconds, 1000.0 * floorRun.cpuSeconds / n,
                         floorRun.ok ? "" : ", FAILED");
         if (engine.ok) {
             engineRate.push_back(er);
