@@ -254,3 +254,40 @@ TEST_F(SharedWorkTest, DayRunsAndTurnPublicationsAreCountedTogether)
 }
 
 } // namespace
+
+// A server that ends the connection (shutting down, restarting, or an administrator)
+// sends its reason before it closes the socket, and that reason can be the next
+// statement's whole answer: the failure must still be seen as a lost connection, or a
+// worker would give up on a server that is merely restarting.
+TEST_F(SharedWorkTest, AConnectionTheServerEndedIsLostAtTheFirstFailure)
+{
+    addArticle();
+    auto worker = connect(QStringLiteral("sw-ended"));
+    SharedWork work(worker->handle());
+    QString error;
+    const QString article = work.claimNext(plan, &error);
+    ASSERT_FALSE(article.isEmpty()) << error.toStdString();
+    work.release(article.toLongLong());
+    QSqlQuery pid(worker->handle());
+    ASSERT_TRUE(pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && pid.next());
+    const int backend = pid.value(0).toInt();
+    pid.finish();
+    QSqlQuery admin(folder.db());
+    ASSERT_TRUE(admin.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend)));
+    // Until the backend is gone and its message waits on the socket.
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i) {
+        QThread::msleep(20);
+        gone =
+            admin.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(backend)) &&
+            admin.next() && admin.value(0).toInt() == 0;
+    }
+    ASSERT_TRUE(gone);
+
+    error.clear();
+    EXPECT_TRUE(work.claimNext(plan, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(work.connectionLost()) << error.toStdString();
+    ASSERT_TRUE(work.reconnect(&error)) << error.toStdString();
+    EXPECT_EQ(work.claimNext(plan, &error), article) << error.toStdString();
+}

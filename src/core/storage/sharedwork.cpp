@@ -41,6 +41,12 @@ void setError(QString* error, const QSqlQuery& q)
         *error = q.lastError().text();
 }
 
+void setError(QString* error, const KeptQuery& q)
+{
+    if (error)
+        *error = q.errorText();
+}
+
 // A claim is taken when nobody holds the article, when its holder's lease ran out, or
 // when this process holds it already.
 const QString kTakeOver = QStringLiteral(
@@ -48,8 +54,9 @@ const QString kTakeOver = QStringLiteral(
     " since=EXCLUDED.since, until=EXCLUDED.until"
     " WHERE claim.until <= now() OR (claim.host = EXCLUDED.host AND claim.pid = EXCLUDED.pid)"
     " RETURNING articleid");
-const QString kClaimValues = QStringLiteral("SELECT l.id, l.planid, :host, CAST(:pid AS integer), now(),"
-                                            " now() + make_interval(secs => CAST(:lease AS integer))");
+// Binds the holder's host, pid and lease, in this order.
+const QString kClaimValues = QStringLiteral("SELECT l.id, l.planid, ?, CAST(? AS integer), now(),"
+                                            " now() + make_interval(secs => CAST(? AS integer))");
 // Free for the next claim: no live claim of anybody, this process's own included (an
 // article it holds is being worked on already).
 // The server's local time in the one date-time text form the store uses.
@@ -72,14 +79,6 @@ SharedWork::~SharedWork()
 {
     for (const qint64 id : QList<qint64>(m_held))
         release(id);
-}
-
-void SharedWork::bindHolder(QSqlQuery& q, bool withLease) const
-{
-    q.bindValue(QStringLiteral(":host"), m_host);
-    q.bindValue(QStringLiteral(":pid"), m_pid);
-    if (withLease)
-        q.bindValue(QStringLiteral(":lease"), m_leaseSeconds);
 }
 
 void SharedWork::actAs(const QString& host, int pid)
@@ -123,30 +122,30 @@ QString SharedWork::claimNext(qint64 planId, QString* error)
     // Rows another claimer has locked are skipped, not waited for. A claim that was
     // committed while this statement ran can still make it come back empty, so an empty
     // answer is believed only when no free article is left.
-    QSqlQuery take(m_db);
-    take.prepare(QStringLiteral("INSERT INTO claim(articleid, planid, host, pid, since, until) ") +
-                 kClaimValues + QStringLiteral(" FROM list l WHERE l.actionflag = 0 AND l.planid = :p") +
-                 kUnclaimed + QStringLiteral(" ORDER BY l.id LIMIT 1 FOR UPDATE OF l SKIP LOCKED") +
-                 kTakeOver);
-    QSqlQuery left(m_db);
-    left.prepare(QStringLiteral("SELECT 1 FROM list l WHERE l.actionflag = 0 AND l.planid = :p") +
-                 kUnclaimed + QStringLiteral(" LIMIT 1"));
+    // The statements of every article are kept with the connection: preparing and
+    // dropping each one again would triple the round trips to the server.
+    static const QString kTakeNext =
+        QStringLiteral("INSERT INTO claim(articleid, planid, host, pid, since, until) ") + kClaimValues +
+        QStringLiteral(" FROM list l WHERE l.actionflag = 0 AND l.planid = ?") + kUnclaimed +
+        QStringLiteral(" ORDER BY l.id LIMIT 1 FOR UPDATE OF l SKIP LOCKED") + kTakeOver;
+    static const QString kAnyLeft =
+        QStringLiteral("SELECT 1 FROM list l WHERE l.actionflag = 0 AND l.planid = ?") + kUnclaimed +
+        QStringLiteral(" LIMIT 1");
     for (int attempt = 0; attempt < 20; ++attempt) {
-        bindHolder(take, true);
-        take.bindValue(QStringLiteral(":p"), planId);
-        if (!take.exec()) {
+        KeptQuery take(m_db, kTakeNext, KeptQuery::Use::Write);
+        if (!take.exec({m_host, m_pid, m_leaseSeconds, planId})) {
             setError(error, take);
             return {};
         }
         if (take.next()) {
-            const qint64 id = take.value(0).toLongLong();
+            const qint64 id = take.row().at(0).toLongLong();
             if (!m_held.contains(id))
                 m_held.append(id);
             m_renewal.start();
             return QString::number(id);
         }
-        left.bindValue(QStringLiteral(":p"), planId);
-        if (!left.exec()) {
+        KeptQuery left(m_db, kAnyLeft);
+        if (!left.exec({planId})) {
             setError(error, left);
             return {};
         }
@@ -160,12 +159,11 @@ bool SharedWork::claim(qint64 articleId, QString* holder, QString* error)
 {
     if (!m_shared)
         return true;
-    QSqlQuery take(m_db);
-    take.prepare(QStringLiteral("INSERT INTO claim(articleid, planid, host, pid, since, until) ") +
-                 kClaimValues + QStringLiteral(" FROM list l WHERE l.id = :id") + kTakeOver);
-    bindHolder(take, true);
-    take.bindValue(QStringLiteral(":id"), articleId);
-    if (!take.exec()) {
+    static const QString kTake =
+        QStringLiteral("INSERT INTO claim(articleid, planid, host, pid, since, until) ") + kClaimValues +
+        QStringLiteral(" FROM list l WHERE l.id = ?") + kTakeOver;
+    KeptQuery take(m_db, kTake, KeptQuery::Use::Write);
+    if (!take.exec({m_host, m_pid, m_leaseSeconds, articleId})) {
         setError(error, take);
         return false;
     }
@@ -200,20 +198,29 @@ void SharedWork::release(qint64 articleId)
         m_unreleased.append(articleId);
         return;
     }
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral(
-        "DELETE FROM claim WHERE articleid = :id AND host = :host AND pid = CAST(:pid AS integer)"));
-    q.bindValue(QStringLiteral(":id"), articleId);
-    bindHolder(q, false);
+    KeptQuery q(
+        m_db,
+        QStringLiteral("DELETE FROM claim WHERE articleid = ? AND host = ? AND pid = CAST(? AS integer)"),
+        KeptQuery::Use::Write);
     // A claim left behind would keep this process itself from taking the article again
     // until its lease ran out: one the lost connection kept is given back on reconnecting.
-    if (!q.exec() && connectionLost())
+    if (!q.exec({articleId, m_host, m_pid}) && connectionLost())
         m_unreleased.append(articleId);
 }
 
 bool SharedWork::connectionLost() const
 {
-    return m_shared && !m_db.isOpen();
+    if (!m_shared)
+        return false;
+    if (!m_db.isOpen())
+        return true;
+    // A server that ends the connection (shutting down, restarting) sends its reason
+    // first, and that message can be the failed statement's answer before the client has
+    // seen the connection close: one more round trip settles it. A connection that is
+    // merely in a failed transaction stays open.
+    QSqlQuery probe(m_db);
+    probe.exec(QStringLiteral("SELECT 1"));
+    return !m_db.isOpen();
 }
 
 bool SharedWork::reconnect(QString* error)
@@ -240,28 +247,25 @@ void SharedWork::renew()
 {
     if (!m_shared || m_held.isEmpty() || !m_db.isOpen())
         return;
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
-                             " WHERE host = :host AND pid = CAST(:pid AS integer)"));
-    bindHolder(q, true);
-    q.exec();
+    KeptQuery q(m_db,
+                QStringLiteral("UPDATE claim SET until = now() + make_interval(secs => CAST(? AS integer))"
+                               " WHERE host = ? AND pid = CAST(? AS integer)"),
+                KeptQuery::Use::Write);
+    q.exec({m_leaseSeconds, m_host, m_pid});
 }
 
 int SharedWork::heldElsewhere(qint64 planId, QString* error)
 {
     if (!m_shared)
         return 0;
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT count(*) FROM list l JOIN claim c ON c.articleid = l.id"
-                             " WHERE l.planid = :p AND l.actionflag = 0 AND c.until > now()"
-                             " AND NOT (c.host = :host AND c.pid = CAST(:pid AS integer))"));
-    q.bindValue(QStringLiteral(":p"), planId);
-    bindHolder(q, false);
-    if (!q.exec() || !q.next()) {
+    KeptQuery q(m_db, QStringLiteral("SELECT count(*) FROM list l JOIN claim c ON c.articleid = l.id"
+                                     " WHERE l.planid = ? AND l.actionflag = 0 AND c.until > now()"
+                                     " AND NOT (c.host = ? AND c.pid = CAST(? AS integer))"));
+    if (!q.exec({planId, m_host, m_pid}) || !q.next()) {
         setError(error, q);
         return 0;
     }
-    return q.value(0).toInt();
+    return q.row().at(0).toInt();
 }
 
 bool SharedWork::markPostInFlight(qint64 articleId, QString* error)
@@ -274,17 +278,16 @@ bool SharedWork::markPostInFlight(qint64 articleId, QString* error)
     // article's row before the claim, in the order a claim taking over a lapsed lease
     // locks them: the other way round the two could wait for each other until the server
     // aborted one.
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral(
-        "WITH article AS (SELECT id FROM list WHERE id = :id AND actionflag = 0 FOR UPDATE),"
-        " held AS (UPDATE claim SET until = now() + make_interval(secs => CAST(:lease AS integer))"
-        " WHERE articleid IN (SELECT id FROM article) AND host = :host AND pid = CAST(:pid AS integer)"
-        " AND until > now() RETURNING articleid)"
-        " UPDATE list SET errflag = :mark WHERE id IN (SELECT articleid FROM held) AND actionflag = 0"));
-    bindHolder(q, true);
-    q.bindValue(QStringLiteral(":mark"), mark);
-    q.bindValue(QStringLiteral(":id"), articleId);
-    const bool ran = q.exec();
+    KeptQuery q(
+        m_db,
+        QStringLiteral(
+            "WITH article AS (SELECT id FROM list WHERE id = ? AND actionflag = 0 FOR UPDATE),"
+            " held AS (UPDATE claim SET until = now() + make_interval(secs => CAST(? AS integer))"
+            " WHERE articleid IN (SELECT id FROM article) AND host = ? AND pid = CAST(? AS integer)"
+            " AND until > now() RETURNING articleid)"
+            " UPDATE list SET errflag = ? WHERE id IN (SELECT articleid FROM held) AND actionflag = 0"),
+        KeptQuery::Use::Write);
+    const bool ran = q.exec({articleId, m_leaseSeconds, m_host, m_pid, mark});
     if (!ran)
         setError(error, q);
     return ran && q.numRowsAffected() == 1;

@@ -46,7 +46,7 @@ public:
     static bool EnsureTables(QSqlDatabase& db, QString* error);
 
     // Whether the connection to a server store has gone (the server stopped or the network
-    // broke); never on SQLite.
+    // broke); never on SQLite. Asked after a statement failed.
     bool connectionLost() const;
     // One attempt to connect again with the connection's own settings; every holder of the
     // connection's handle uses the new one. Claims given back while it was gone are given
@@ -93,8 +93,6 @@ private:
     void renew();
     // markPostInFlight on an SQLite file.
     bool markOnFile(qint64 articleId, int mark, QString* error);
-    // Binds :host and :pid (and :lease) of this holder.
-    void bindHolder(QSqlQuery& q, bool withLease) const;
 
     QSqlDatabase m_db;
     bool m_shared = false;
