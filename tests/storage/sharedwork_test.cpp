@@ -291,3 +291,28 @@ TEST_F(SharedWorkTest, AConnectionTheServerEndedIsLostAtTheFirstFailure)
     ASSERT_TRUE(work.reconnect(&error)) << error.toStdString();
     EXPECT_EQ(work.claimNext(plan, &error), article) << error.toStdString();
 }
+
+// The drain claims an article and then claims it once more to process it; the second claim
+// is taken on trust only while the first is young. Once the lease has run out and another
+// process took the article over, claiming it again must name that process.
+TEST_F(SharedWorkTest, AClaimTakenOnTrustOnlyWhileItsLeaseIsYoung)
+{
+    const int article = addArticle();
+    QString error, holder;
+    auto first = connect(QStringLiteral("sw-young-a"));
+    auto second = connect(QStringLiteral("sw-young-b"));
+    SharedWork alpha(first->handle(), 1);
+    alpha.actAs(QStringLiteral("alpha"), 21);
+    SharedWork beta(second->handle(), 60);
+    beta.actAs(QStringLiteral("beta"), 22);
+    ASSERT_EQ(alpha.claimNext(plan, &error), QString::number(article)) << error.toStdString();
+    EXPECT_TRUE(alpha.claim(article, &holder, &error)) << error.toStdString();
+
+    ASSERT_EQ(alpha.claimNext(plan, &error), QString()) << error.toStdString(); // its own, held
+    alpha.release(article);
+    ASSERT_EQ(alpha.claimNext(plan, &error), QString::number(article)) << error.toStdString();
+    QThread::msleep(1300); // the one-second lease runs out (the renewal timer needs events)
+    ASSERT_TRUE(beta.claim(article, &holder, &error)) << error.toStdString();
+    EXPECT_FALSE(alpha.claim(article, &holder, &error));
+    EXPECT_EQ(holder, QStringLiteral("beta:22"));
+}

@@ -142,6 +142,8 @@ QString SharedWork::claimNext(qint64 planId, QString* error)
             if (!m_held.contains(id))
                 m_held.append(id);
             m_renewal.start();
+            m_lastTaken = id;
+            m_lastTakenAt.start();
             return QString::number(id);
         }
         KeptQuery left(m_db, kAnyLeft);
@@ -159,6 +161,14 @@ bool SharedWork::claim(qint64 articleId, QString* holder, QString* error)
 {
     if (!m_shared)
         return true;
+    // Just taken by claimNext (the drain hands the article on to be processed): within a
+    // third of its lease nobody can have taken it over, and renewing it would change
+    // nothing the renewal timer does not do anyway.
+    if (articleId == m_lastTaken && m_held.contains(articleId) && m_lastTakenAt.isValid() &&
+        m_lastTakenAt.elapsed() < qint64(m_leaseSeconds) * 1000 / 3) {
+        m_lastTaken = 0;
+        return true;
+    }
     static const QString kTake =
         QStringLiteral("INSERT INTO claim(articleid, planid, host, pid, since, until) ") + kClaimValues +
         QStringLiteral(" FROM list l WHERE l.id = ?") + kTakeOver;
@@ -192,6 +202,8 @@ void SharedWork::release(qint64 articleId)
 {
     if (!m_shared || !m_held.removeOne(articleId))
         return;
+    if (articleId == m_lastTaken)
+        m_lastTaken = 0;
     if (m_held.isEmpty())
         m_renewal.stop();
     if (!m_db.isOpen()) {
@@ -229,6 +241,7 @@ bool SharedWork::reconnect(QString* error)
         return true;
     // Statements kept with the old connection go with it.
     DropKeptQueries(m_db);
+    m_lastTaken = 0;
     m_db.close();
     if (!m_db.open()) {
         if (error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -102,6 +103,10 @@ private:
     QList<qint64> m_held;
     QList<qint64> m_unreleased; // given back while the connection was gone
     QTimer m_renewal;
+    // The article claimNext took last, and when: claiming it again right after is a
+    // round trip that cannot change anything while its lease is young.
+    qint64 m_lastTaken = 0;
+    QElapsedTimer m_lastTakenAt;
 };
 
 // Inside the transaction that stores a plan's new list entries on a server store: makes
