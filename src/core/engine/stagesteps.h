@@ -55,6 +55,9 @@ class PublishingSteps
 {
 public:
     virtual ~PublishingSteps() = default;
+    // The plan of the article being worked on, as its stage loaded it, until the stage
+    // ends (nullptr); without it the steps read the plan themselves.
+    virtual void UsePlan(const TRDataPlan* plan) { (void)plan; }
     // True when the article may be published; otherwise file.errflag tells why.
     virtual bool CheckDuplicate(TRDataFile& file) = 0;
     virtual bool DownloadAttachments(TRDataFile& file) = 0;

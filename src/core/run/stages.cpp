@@ -366,6 +366,8 @@ bool StageDrivers::runArticleSteps(TRDataFile& file, const TRDataPlan& plan, boo
     // What the row holds until a result is written (forced publishing changes errflag on
     // the way).
     const int previousCode = file.errflag;
+    m_publishing.UsePlan(&plan);
+    const auto forgetPlan = qScopeGuard([this] { m_publishing.UsePlan(nullptr); });
     // A stop writes no result: the article stays as it was for the next stage, and the
     // files it downloaded are removed when the stage unwinds.
     const auto stopped = [this] { return m_state.StopRequested(); };

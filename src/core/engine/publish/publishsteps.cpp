@@ -518,10 +518,19 @@ bool EnginePublishingSteps::CheckDuplicate(TRDataFile& file)
     }
 }
 
-bool EnginePublishingSteps::DownloadAttachments(TRDataFile& file)
+// The plan the stage loaded with the article; read afresh when the steps run on their own.
+TRDataPlan EnginePublishingSteps::articlePlan(const TRDataFile& file) const
 {
+    if (m_plan && m_plan->loaded && m_plan->id == file.planid)
+        return *m_plan;
     TRDataPlan plan;
     LoadPlan(m_ctx.db, plan, QString::number(file.planid));
+    return plan;
+}
+
+bool EnginePublishingSteps::DownloadAttachments(TRDataFile& file)
+{
+    const TRDataPlan plan = articlePlan(file);
     m_savedArticle = file.id;
     return DownloadArticleFiles(m_ctx, file, plan, m_saved);
 }
@@ -530,8 +539,7 @@ bool EnginePublishingSteps::UploadAttachments(TRDataFile& file)
 {
     if (!file.cj.down || !file.post.FTP || file.downloadedFiles.isEmpty())
         return true;
-    TRDataPlan plan;
-    LoadPlan(m_ctx.db, plan, QString::number(file.planid));
+    const TRDataPlan plan = articlePlan(file);
     // The saved names themselves when this article's download ran here; the stored
     // comma list only for an article whose files were saved elsewhere.
     QStringList files;

@@ -34,6 +34,7 @@ public:
     EnginePublishingSteps(const EnginePublishingSteps&) = delete;
     EnginePublishingSteps& operator=(const EnginePublishingSteps&) = delete;
 
+    void UsePlan(const TRDataPlan* plan) override { m_plan = plan; }
     bool CheckDuplicate(TRDataFile& file) override;
     bool DownloadAttachments(TRDataFile& file) override;
     void ResolvePostParameters(TRDataFile& file) override;
@@ -52,12 +53,14 @@ private:
     bool sendReplies(TRDataFile& file, QList<QByteArray>& body, const QStringList& replies,
                      const QString& answer);
     RequestOptions requestOptions(const TRDataFile& file, bool withReferer, const QByteArray& url);
+    TRDataPlan articlePlan(const TRDataFile& file) const;
 
     EngineContext& m_ctx;
     std::unique_ptr<FtpUploader> m_ftp;
     TargetCertificate m_certificate;
     int m_savedArticle = -1;
     QList<SavedFile> m_saved;
+    const TRDataPlan* m_plan = nullptr;
 };
 
 // Bits of the publishing steps that tests check on their own.
