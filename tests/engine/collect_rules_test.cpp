@@ -16,6 +16,7 @@
 #include "support/testdb.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -754,4 +755,52 @@ TEST_F(EngineSteps, AFailingTidyRuleIsReportedAndTheValueKept)
         EXPECT_EQ(std::next(warning)->text,
                   QStringLiteral("      <%itemdata1%><%itemdata2%><%itemdata3%>!b"));
     }
+}
+
+// A page longer than one group of entries (the server stores them in groups under one
+// savepoint), with an entry the store refuses and a link that comes twice: on either store
+// every other entry is stored once, in storing order (last entry first), and the refusal
+// is reported once.
+TEST_F(EngineSteps, ALongPageWithARefusedEntryKeepsOrderAndCounts)
+{
+    TRDataPlan plan;
+    plan.id = 1;
+    plan.chkmode = 0;
+    TRDataFile file;
+    run.currentPlanId = QStringLiteral("1");
+    folder.refuseListInserts(QStringLiteral("%/refused"), QStringLiteral("disk is full"));
+    QList<std::pair<QString, QString>> page;
+    for (int n = 1; n <= 150; ++n)
+        page.append({QStringLiteral("http://h/%1").arg(n), QStringLiteral("标题%1").arg(n)});
+    page.insert(100, {QStringLiteral("http://h/refused"), QStringLiteral("拒")});
+    page.insert(20, {QStringLiteral("http://h/77"), QStringLiteral("again")});
+
+    QStringList expected;
+    QSet<QString> seen;
+    for (qsizetype i = page.size() - 1; i >= 0; --i) {
+        const auto& [link, title] = page.at(i);
+        if (link.endsWith(QStringLiteral("/refused")) || seen.contains(link))
+            continue;
+        seen.insert(link);
+        expected << title;
+    }
+    ASSERT_EQ(expected.size(), 150);
+
+    EXPECT_FALSE(StoreListItems(ctx, file, plan, entries(page)));
+    EXPECT_EQ(titles(1), expected);
+    EXPECT_TRUE(log.contains(QStringLiteral("状态：采集列表结束，入库数量：150"), LogColour::Blue));
+    EXPECT_TRUE(log.contains(QStringLiteral("错误：1篇文章未能入库"), LogColour::Red));
+    int reported = 0, warned = 0;
+    for (const auto& l : log.lines) {
+        reported += l.text.startsWith(QStringLiteral("错误：文章入库失败："));
+        warned += l.pane == Pane::Analysis && l.text.contains(QStringLiteral("disk is full"));
+    }
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(warned, 1);
+    // The report names each stored entry once, numbered in storing order.
+    bool numbered = false;
+    for (const auto& l : log.lines)
+        numbered = numbered || (l.text.startsWith(QStringLiteral("1.http://h/150\r\n")) &&
+                                l.text.contains(QStringLiteral("\r\n150.http://h/1\r\n")));
+    EXPECT_TRUE(numbered);
 }

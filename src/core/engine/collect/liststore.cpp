@@ -127,33 +127,28 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
     const bool entryScopes = server && inTransaction;
     const QList<bool> known =
         entryScopes && lookupReady ? knownOnServer(ctx, plan, items, hashMode, savepoint) : QList<bool>();
-    for (qsizetype i = items.links.size() - 1; i >= 0; --i) {
-        if (i >= items.titles.size() || i >= items.thumbnails.size())
-            continue;
-        pump.tick();
-        if (ctx.run.stop) {
-            // Rows stored so far are genuine new articles: keep them, but never leave
-            // the transaction open.
-            if (inTransaction) {
-                saveRotation(ctx, file, savepoint, entryScopes);
-                if (!ctx.db.commit())
-                    ctx.db.rollback();
-            }
-            LogLine(Pane::Info, QStringLiteral("状态：操作停止"));
-            return false;
-        }
+    // One entry: looked up, then stored. With its own savepoint when ownScope; quiet when
+    // a failure only ends the group the entry is part of (the group is then stored again
+    // entry by entry, which reports the failure).
+    enum class Outcome
+    {
+        Skipped,
+        Stored,
+        Failed
+    };
+    const auto storeEntry = [&](qsizetype i, bool ownScope, bool quiet) {
         if (i < known.size() && known.at(i))
-            continue;
+            return Outcome::Skipped;
         const QString& link = items.links.at(i);
         const QString title = NormalizeBlanks(items.titles.at(i));
-        EntrySavepoint entry(savepoint, entryScopes);
+        EntrySavepoint entry(savepoint, ownScope);
         const QString hashLink = hashMode ? HashText(link) : QString();
         const QString hashTitle = hashMode ? HashText(title) : QString();
 
         if (!condition.isEmpty()) {
             const bool blankTitle = title.trimmed().isEmpty();
             if (blankTitle && plan.chkmode != 0)
-                continue;
+                return Outcome::Skipped;
             bool found = false;
             bool ran = lookupReady;
             if (ran) {
@@ -167,14 +162,17 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
             }
             if (!ran) {
                 entry.fail();
-                LogLine(Pane::Info,
-                        QStringLiteral("警告：查询文章") + link + QStringLiteral("是否重复失败，处理下一篇"),
-                        LogColour::Purple);
-                ++failed;
-                continue;
+                if (!quiet) {
+                    LogLine(Pane::Info,
+                            QStringLiteral("警告：查询文章") + link +
+                                QStringLiteral("是否重复失败，处理下一篇"),
+                            LogColour::Purple);
+                    ++failed;
+                }
+                return Outcome::Failed;
             }
             if (blankTitle || found)
-                continue;
+                return Outcome::Skipped;
         }
 
         insert.bindValue(kTitle, title);
@@ -193,9 +191,11 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
         if (insertReady && insert.exec()) {
             ++stored;
             report += QString::number(stored) + u'.' + link + QStringLiteral("\r\n");
-        } else {
+            return Outcome::Stored;
+        }
+        entry.fail();
+        if (!quiet) {
             const QString error = insert.lastError().text();
-            entry.fail();
             LogLine(Pane::Analysis, QStringLiteral("警告：") + error, LogColour::Red);
             // The work log is where a failure must show; once per stage is enough to
             // name the cause, the count follows at the end.
@@ -203,6 +203,56 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
                 LogLine(Pane::Info, QStringLiteral("错误：文章入库失败：") + error, LogColour::Red);
             ++failed;
         }
+        return Outcome::Failed;
+    };
+    const auto stopHere = [&] {
+        // Rows stored so far are genuine new articles: keep them, but never leave the
+        // transaction open.
+        if (inTransaction) {
+            saveRotation(ctx, file, savepoint, entryScopes);
+            if (!ctx.db.commit())
+                ctx.db.rollback();
+        }
+        LogLine(Pane::Info, QStringLiteral("状态：操作停止"));
+        return false;
+    };
+
+    // On a server every statement is a round trip: new entries are stored in groups, each
+    // under one savepoint, instead of a savepoint and its release for every entry. A group
+    // in which anything fails is undone and stored again entry by entry, as before.
+    const qsizetype groupSize = entryScopes ? 64 : 1;
+    for (qsizetype i = items.links.size() - 1; i >= 0;) {
+        const qsizetype end = std::max<qsizetype>(-1, i - groupSize);
+        const int storedBefore = stored;
+        const qsizetype reportBefore = report.size();
+        if (entryScopes)
+            savepoint.exec(QStringLiteral("SAVEPOINT entrygroup"));
+        bool groupFailed = false;
+        for (qsizetype j = i; j > end && !groupFailed; --j) {
+            if (j >= items.titles.size() || j >= items.thumbnails.size())
+                continue;
+            pump.tick();
+            if (ctx.run.stop)
+                return stopHere();
+            groupFailed = storeEntry(j, false, entryScopes) == Outcome::Failed && entryScopes;
+        }
+        if (entryScopes && groupFailed) {
+            savepoint.exec(QStringLiteral("ROLLBACK TO SAVEPOINT entrygroup"));
+            savepoint.exec(QStringLiteral("RELEASE SAVEPOINT entrygroup"));
+            stored = storedBefore;
+            report.truncate(reportBefore);
+            for (qsizetype j = i; j > end; --j) {
+                if (j >= items.titles.size() || j >= items.thumbnails.size())
+                    continue;
+                pump.tick();
+                if (ctx.run.stop)
+                    return stopHere();
+                storeEntry(j, true, false);
+            }
+        } else if (entryScopes) {
+            savepoint.exec(QStringLiteral("RELEASE SAVEPOINT entrygroup"));
+        }
+        i = end;
     }
     if (inTransaction)
         saveRotation(ctx, file, savepoint, entryScopes);
