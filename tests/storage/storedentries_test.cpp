@@ -2,9 +2,11 @@
 #include "storage/listrows.h"
 #include "support/testdb.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace mossgrove;
 
@@ -47,12 +49,31 @@ TEST(StoredEntries, FoundTogetherAsOneByOne)
 
     QList<Entry> page = stored;
     page += {
-        {QStringLiteral("http://h/case"), QStringLiteral("title,one")},     // letter case only
-        {QStringLiteral("http://h/elsewhere"), QStringLiteral("别处")},     // another plan's
-        {QStringLiteral("http://h/say \"hi\""), QStringLiteral("乙")},      // link known, title new
-        {QStringLiteral("http://h/new"), QStringLiteral("甲 \"引\"")},      // title known, link new
-        {QString::fromUtf8("http://h/nul\0x", 14), QStringLiteral("NULL")}, // not for the server
+        {QStringLiteral("http://h/case"), QStringLiteral("title,one")}, // letter case only
+        {QStringLiteral("http://h/elsewhere"), QStringLiteral("别处")}, // another plan's
+        {QStringLiteral("http://h/say \"hi\""), QStringLiteral("乙")},  // link known, title new
+        {QStringLiteral("http://h/new"), QStringLiteral("甲 \"引\"")},  // title known, link new
         {QStringLiteral("http://h/{\"}"), QStringLiteral("\\")},
+        {QStringLiteral("http://h/Twin"), QStringLiteral("Twin")}, // twice on the page, in two cases
+        {QStringLiteral("http://h/twin"), QStringLiteral("twin")},
+        {QStringLiteral("http://h/dup"), QStringLiteral("双")}, // twice, exactly
+        {QStringLiteral("http://h/dup"), QStringLiteral("双")},
+        {QStringLiteral("http://h/alone"), QStringLiteral("独")},
+    };
+
+    // What the per-entry look-up says: whether entry i finds a stored copy, and whether
+    // it would find entry j once j is stored (the two are then one article).
+    const auto lookUp = [&](const QString& sql, const QString& link, const QString& title, bool ownOnly) {
+        QSqlQuery q(folder.db());
+        EXPECT_TRUE(q.prepare(sql));
+        if (sql.contains(QStringLiteral(":link")))
+            q.bindValue(QStringLiteral(":link"), link);
+        if (sql.contains(QStringLiteral(":title")))
+            q.bindValue(QStringLiteral(":title"), title);
+        if (ownOnly)
+            q.bindValue(QStringLiteral(":planid"), own);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        return q.next();
     };
 
     for (const bool hashMode : {false, true}) {
@@ -65,46 +86,61 @@ TEST(StoredEntries, FoundTogetherAsOneByOne)
                     links.append(hashMode ? HashText(e.link) : e.link);
                     titles.append(hashMode ? HashText(e.title) : e.title);
                 }
-                QList<qsizetype> found;
+                QList<EntryState> states;
                 QString error;
                 ASSERT_TRUE(FindStoredEntries(folder.db(), chkmode, hashMode, ownOnly, own, links, titles,
-                                              &found, &error))
+                                              &states, &error))
                     << error.toStdString();
+                ASSERT_EQ(states.size(), page.size());
 
-                QList<qsizetype> oneByOne;
                 const QString sql = DuplicateLookupSql(chkmode, hashMode, ownOnly);
-                for (qsizetype i = 0; i < page.size(); ++i) {
-                    const bool byLink = sql.contains(QStringLiteral(":link"));
-                    const bool byTitle = sql.contains(QStringLiteral(":title"));
-                    // The server refuses such a text: the entry's own look-up reports it.
-                    if ((byLink && links.at(i).contains(QChar(0))) ||
-                        (byTitle && titles.at(i).contains(QChar(0))))
-                        continue;
-                    QSqlQuery q(folder.db());
-                    ASSERT_TRUE(q.prepare(sql));
-                    if (byLink)
-                        q.bindValue(QStringLiteral(":link"), links.at(i));
-                    if (byTitle)
-                        q.bindValue(QStringLiteral(":title"), titles.at(i));
-                    if (ownOnly)
-                        q.bindValue(QStringLiteral(":planid"), own);
-                    ASSERT_TRUE(q.exec());
-                    if (q.next())
-                        oneByOne.append(i);
+                QList<bool> storedCopy;
+                for (qsizetype i = 0; i < page.size(); ++i)
+                    storedCopy << lookUp(sql, links.at(i), titles.at(i), ownOnly);
+                std::vector<bool> twin(size_t(page.size()), false);
+                for (qsizetype j = 0; j < page.size(); ++j) {
+                    ASSERT_TRUE(folder.db().transaction());
+                    QSqlQuery add(folder.db());
+                    add.prepare(QStringLiteral("INSERT INTO list(planid, link, title, hashlink, hashtitle) "
+                                               "VALUES(:p, :l, :t, :hl, :ht)"));
+                    add.bindValue(QStringLiteral(":p"), own);
+                    add.bindValue(QStringLiteral(":l"), page.at(j).link);
+                    add.bindValue(QStringLiteral(":t"), page.at(j).title);
+                    add.bindValue(QStringLiteral(":hl"), HashText(page.at(j).link));
+                    add.bindValue(QStringLiteral(":ht"), HashText(page.at(j).title));
+                    ASSERT_TRUE(add.exec());
+                    for (qsizetype i = 0; i < page.size(); ++i) {
+                        if (i != j && !storedCopy.at(i) && lookUp(sql, links.at(i), titles.at(i), ownOnly))
+                            twin[size_t(i)] = true;
+                    }
+                    folder.db().rollback();
                 }
-                std::sort(found.begin(), found.end());
-                EXPECT_EQ(found, oneByOne);
+                for (qsizetype i = 0; i < page.size(); ++i) {
+                    const EntryState expected = storedCopy.at(i)  ? EntryState::Stored
+                                                : twin[size_t(i)] ? EntryState::Unknown
+                                                                  : EntryState::New;
+                    EXPECT_EQ(int(states.at(i)), int(expected)) << "entry " << i;
+                }
                 // Every stored entry is found by its own texts, whatever the mode.
                 for (qsizetype i = 0; i < stored.size(); ++i)
-                    EXPECT_TRUE(found.contains(i)) << i;
+                    EXPECT_EQ(states.at(i), EntryState::Stored) << i;
             }
         }
     }
+
+    // A text the server cannot hold stays for its own look-up, and with it on the page no
+    // entry is taken for new: its copies could not be counted.
+    QList<EntryState> states;
+    ASSERT_TRUE(FindStoredEntries(folder.db(), 0, false, false, own,
+                                  {QString::fromUtf8("http://h/nul\0x", 14), QStringLiteral("http://h/Case"),
+                                   QStringLiteral("http://h/alone")},
+                                  {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, &states,
+                                  nullptr));
+    EXPECT_EQ(states, (QList<EntryState>{EntryState::Unknown, EntryState::Stored, EntryState::Unknown}));
     // No check mode, nothing to look up.
-    QList<qsizetype> found{1};
-    EXPECT_TRUE(FindStoredEntries(folder.db(), 3, true, false, own, {QStringLiteral("a")},
-                                  {QStringLiteral("b")}, &found, nullptr));
-    EXPECT_TRUE(found.isEmpty());
+    ASSERT_TRUE(FindStoredEntries(folder.db(), 3, true, false, own, {QStringLiteral("a")},
+                                  {QStringLiteral("b")}, &states, nullptr));
+    EXPECT_EQ(states, QList<EntryState>{EntryState::Unknown});
 }
 
 } // namespace

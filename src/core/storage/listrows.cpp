@@ -71,40 +71,44 @@ QString arrayLiteral(const QStringList& texts)
 } // namespace
 
 bool FindStoredEntries(const QSqlDatabase& db, int chkmode, bool hashMode, bool ownPlanOnly, qint64 planId,
-                       const QStringList& links, const QStringList& titles, QList<qsizetype>* found,
+                       const QStringList& links, const QStringList& titles, QList<EntryState>* states,
                        QString* error)
 {
-    found->clear();
+    const qsizetype n = std::min(links.size(), titles.size());
+    states->fill(EntryState::Unknown, n);
     const bool byLink = chkmode == 0 || chkmode == 2;
     const bool byTitle = chkmode == 1 || chkmode == 2;
     if (!byLink && !byTitle)
         return true;
     // The elements keep the columns' own type, so each comparison is the one the
-    // per-entry look-up makes (caseless for the text columns, exact for the hashes).
+    // per-entry look-up makes (caseless for the text columns, exact for the hashes); the
+    // copies of one entry on the page are counted with the same comparison.
     const QString type = hashMode ? QStringLiteral("text[]") : QStringLiteral("citext[]");
     QStringList unnested, columns, conditions;
     if (byLink) {
         unnested << QStringLiteral("CAST(:links AS %1)").arg(type);
-        columns << QStringLiteral("l");
+        columns << QStringLiteral("k.l");
         conditions << (hashMode ? QStringLiteral("hashlink = k.l") : QStringLiteral("link = k.l"));
     }
     if (byTitle) {
         unnested << QStringLiteral("CAST(:titles AS %1)").arg(type);
-        columns << QStringLiteral("t");
+        columns << QStringLiteral("k.t");
         conditions << (hashMode ? QStringLiteral("hashtitle = k.t") : QStringLiteral("title = k.t"));
     }
     if (ownPlanOnly)
         conditions.prepend(QStringLiteral("planid = :planid"));
+    QString names = columns.join(u',');
+    names.remove(QStringLiteral("k."));
     const QString sql =
-        QStringLiteral("SELECT k.i FROM unnest(%1) WITH ORDINALITY AS k(%2, i) "
-                       "WHERE EXISTS (SELECT 1 FROM list WHERE %3)")
-            .arg(unnested.join(u','), columns.join(u','), conditions.join(QStringLiteral(" AND ")));
+        QStringLiteral("SELECT k.i, EXISTS (SELECT 1 FROM list WHERE %3), "
+                       "count(*) OVER (PARTITION BY %4) "
+                       "FROM unnest(%1) WITH ORDINALITY AS k(%2, i)")
+            .arg(unnested.join(u','), names, conditions.join(QStringLiteral(" AND ")), columns.join(u','));
 
     // A text with a NUL cannot be sent to the server at all: such entries stay out of the
     // array and meet their own look-up, which reports them as it always did.
     QList<qsizetype> sent;
     QStringList sentLinks, sentTitles;
-    const qsizetype n = std::min(links.size(), titles.size());
     for (qsizetype i = 0; i < n; ++i) {
         if ((byLink && links.at(i).contains(QChar(0))) || (byTitle && titles.at(i).contains(QChar(0))))
             continue;
@@ -134,10 +138,16 @@ bool FindStoredEntries(const QSqlDatabase& db, int chkmode, bool hashMode, bool 
             *error = q.lastError().text();
         return false;
     }
+    // An entry left out for its NUL is not counted among the copies: then none is New.
+    const bool allSent = sent.size() == n;
     while (q.next()) {
         const qsizetype at = q.value(0).toLongLong() - 1;
-        if (at >= 0 && at < sent.size())
-            found->append(sent.at(at));
+        if (at < 0 || at >= sent.size())
+            continue;
+        if (q.value(1).toBool())
+            (*states)[sent.at(at)] = EntryState::Stored;
+        else if (allSent && q.value(2).toLongLong() == 1)
+            (*states)[sent.at(at)] = EntryState::New;
     }
     return true;
 }

@@ -18,15 +18,22 @@ QString DuplicateLookupSql(int chkmode, bool hashMode, bool ownPlanOnly);
 // The insert of one new entry, with the hash columns when the list has them.
 QString NewEntrySql(bool hashMode);
 
-// On a server store: which of a page's entries already have an earlier copy, found with
-// one statement instead of one round trip per entry. links and titles hold what the
-// per-entry look-up would bind for each entry (hashes in hash mode), index by index;
-// planId is bound when only the plan's own entries count. Returns the indexes found;
-// entries left out (a text the server cannot hold) and entries not found are for the
-// per-entry look-up. False when the statement failed (the error is in *error), which
-// leaves the transaction usable only when the caller wrapped it in a savepoint.
+// What the page-wide look-up learnt of one entry of a list page.
+enum class EntryState
+{
+    Unknown, // for the entry's own look-up
+    Stored,  // an earlier copy is stored
+    New,     // no copy stored, and no other entry of the page is taken for the same article
+};
+
+// On a server store: the page's entries checked against the store with one statement
+// instead of one round trip each. links and titles hold what the per-entry look-up would
+// bind for each entry (hashes in hash mode), index by index; planId is bound when only the
+// plan's own entries count. Entries with a text the server cannot hold (a NUL) stay
+// Unknown. False when the statement failed (the error is in *error), which leaves the
+// transaction usable only when the caller wrapped it in a savepoint.
 bool FindStoredEntries(const QSqlDatabase& db, int chkmode, bool hashMode, bool ownPlanOnly, qint64 planId,
-                       const QStringList& links, const QStringList& titles, QList<qsizetype>* found,
+                       const QStringList& links, const QStringList& titles, QList<EntryState>* states,
                        QString* error);
 
 // One entry's statements as a unit inside a transaction on the server, which refuses every

@@ -29,12 +29,12 @@ void saveRotation(EngineContext& ctx, TRDataFile& file, QSqlQuery& savepoint, bo
     LogLine(Pane::Info, QStringLiteral("警告：列表网址的步进未能保存"), LogColour::Purple);
 }
 
-// The entries a server store already has, found together before the page is walked: on
-// a page read again most entries are known, and each look-up of its own costs a savepoint,
-// the look-up and a release, three round trips. Indexed like the page's entries; empty
-// when the statement failed, and then every entry is looked up on its own as before.
-QList<bool> knownOnServer(EngineContext& ctx, const TRDataPlan& plan, const ListItems& items, bool hashMode,
-                          QSqlQuery& savepoint)
+// The page's entries checked against a server store together before the page is walked:
+// on a page read again most entries are stored already, and on a new page most are new,
+// and each look-up of its own is a round trip. Indexed like the page's entries; empty when
+// the statement failed, and then every entry is looked up on its own as before.
+QList<EntryState> checkOnServer(EngineContext& ctx, const TRDataPlan& plan, const ListItems& items,
+                                bool hashMode, QSqlQuery& savepoint)
 {
     const qsizetype n = std::min({items.links.size(), items.titles.size(), items.thumbnails.size()});
     QStringList links, titles;
@@ -45,17 +45,14 @@ QList<bool> knownOnServer(EngineContext& ctx, const TRDataPlan& plan, const List
         links.append(hashMode ? HashText(items.links.at(i)) : items.links.at(i));
         titles.append(hashMode ? HashText(title) : title);
     }
-    QList<qsizetype> found;
+    QList<EntryState> states;
     EntrySavepoint scope(savepoint, true);
     if (!FindStoredEntries(ctx.db, plan.chkmode, hashMode, plan.selfchk, ctx.run.currentPlanId.toLongLong(),
-                           links, titles, &found, nullptr)) {
+                           links, titles, &states, nullptr)) {
         scope.fail();
         return {};
     }
-    QList<bool> known(n, false);
-    for (const qsizetype i : found)
-        known[i] = true;
-    return known;
+    return states;
 }
 
 } // namespace
@@ -125,8 +122,9 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
     }
     QSqlQuery savepoint(ctx.db);
     const bool entryScopes = server && inTransaction;
-    const QList<bool> known =
-        entryScopes && lookupReady ? knownOnServer(ctx, plan, items, hashMode, savepoint) : QList<bool>();
+    const QList<EntryState> checked = entryScopes && lookupReady
+                                          ? checkOnServer(ctx, plan, items, hashMode, savepoint)
+                                          : QList<EntryState>();
     // One entry: looked up, then stored. With its own savepoint when ownScope; quiet when
     // a failure only ends the group the entry is part of (the group is then stored again
     // entry by entry, which reports the failure).
@@ -137,7 +135,8 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
         Failed
     };
     const auto storeEntry = [&](qsizetype i, bool ownScope, bool quiet) {
-        if (i < known.size() && known.at(i))
+        const EntryState state = i < checked.size() ? checked.at(i) : EntryState::Unknown;
+        if (state == EntryState::Stored)
             return Outcome::Skipped;
         const QString& link = items.links.at(i);
         const QString title = NormalizeBlanks(items.titles.at(i));
@@ -151,7 +150,7 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
                 return Outcome::Skipped;
             bool found = false;
             bool ran = lookupReady;
-            if (ran) {
+            if (ran && state != EntryState::New) {
                 if (lookupLink)
                     lookup.bindValue(kLink, hashMode ? hashLink : link);
                 if (lookupTitle)
