@@ -41,6 +41,17 @@ protected:
         q.exec(QStringLiteral("SELECT Urllist FROM rule_c WHERE id=%1").arg(id));
         return q.next() ? q.value(0).toString() : QString();
     }
+    // Plan 1, the current plan, checking links; the store refuses the links that match
+    // the pattern with "disk is full".
+    TRDataPlan planRefusing(const QString& linkPattern)
+    {
+        TRDataPlan plan;
+        plan.id = 1;
+        plan.chkmode = 0;
+        run.currentPlanId = QStringLiteral("1");
+        folder.refuseListInserts(linkPattern, QStringLiteral("disk is full"));
+        return plan;
+    }
     QStringList titles(int planId)
     {
         QStringList out;
@@ -425,12 +436,8 @@ TEST_F(EngineSteps, StopDuringTheStoreEndsTheTransaction)
 
 TEST_F(EngineSteps, InsertsThatFailAreReportedInTheWorkLog)
 {
-    TRDataPlan plan;
-    plan.id = 1;
-    plan.chkmode = 0;
+    const TRDataPlan plan = planRefusing(QStringLiteral("%/2"));
     TRDataFile file;
-    run.currentPlanId = QStringLiteral("1");
-    folder.refuseListInserts(QStringLiteral("%/2"), QStringLiteral("disk is full"));
     // The refused entry sits between two good ones: on either store the one after it is
     // still stored, in the same transaction.
     EXPECT_FALSE(StoreListItems(ctx, file, plan,
@@ -763,12 +770,8 @@ TEST_F(EngineSteps, AFailingTidyRuleIsReportedAndTheValueKept)
 // is reported once.
 TEST_F(EngineSteps, ALongPageWithARefusedEntryKeepsOrderAndCounts)
 {
-    TRDataPlan plan;
-    plan.id = 1;
-    plan.chkmode = 0;
+    const TRDataPlan plan = planRefusing(QStringLiteral("%/refused"));
     TRDataFile file;
-    run.currentPlanId = QStringLiteral("1");
-    folder.refuseListInserts(QStringLiteral("%/refused"), QStringLiteral("disk is full"));
     QList<std::pair<QString, QString>> page;
     for (int n = 1; n <= 150; ++n)
         page.append({QStringLiteral("http://h/%1").arg(n), QStringLiteral("标题%1").arg(n)});
