@@ -29,26 +29,43 @@ void saveRotation(EngineContext& ctx, TRDataFile& file, QSqlQuery& savepoint, bo
     LogLine(Pane::Info, QStringLiteral("警告：列表网址的步进未能保存"), LogColour::Purple);
 }
 
+// Each usable entry's texts as the look-up compares them and the insert stores them, made
+// once for the page: the title with its blanks normalised, and what the look-up binds (the
+// link and title, or in hash mode their hashes, which the insert stores too).
+struct EntryKeys
+{
+    QStringList titles;
+    QStringList lookupLinks;
+    QStringList lookupTitles;
+};
+
+EntryKeys entryKeys(const ListItems& items, bool hashMode)
+{
+    const qsizetype n = std::min({items.links.size(), items.titles.size(), items.thumbnails.size()});
+    EntryKeys keys;
+    keys.titles.reserve(n);
+    keys.lookupLinks.reserve(n);
+    keys.lookupTitles.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString title = NormalizeBlanks(items.titles.at(i));
+        keys.titles.append(title);
+        keys.lookupLinks.append(hashMode ? HashText(items.links.at(i)) : items.links.at(i));
+        keys.lookupTitles.append(hashMode ? HashText(title) : title);
+    }
+    return keys;
+}
+
 // The page's entries checked against a server store together before the page is walked:
 // on a page read again most entries are stored already, and on a new page most are new,
 // and each look-up of its own is a round trip. Indexed like the page's entries; empty when
 // the statement failed, and then every entry is looked up on its own as before.
-QList<EntryState> checkOnServer(EngineContext& ctx, const TRDataPlan& plan, const ListItems& items,
+QList<EntryState> checkOnServer(EngineContext& ctx, const TRDataPlan& plan, const EntryKeys& keys,
                                 bool hashMode, QSqlQuery& savepoint)
 {
-    const qsizetype n = std::min({items.links.size(), items.titles.size(), items.thumbnails.size()});
-    QStringList links, titles;
-    links.reserve(n);
-    titles.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString title = NormalizeBlanks(items.titles.at(i));
-        links.append(hashMode ? HashText(items.links.at(i)) : items.links.at(i));
-        titles.append(hashMode ? HashText(title) : title);
-    }
     QList<EntryState> states;
     EntrySavepoint scope(savepoint, true);
     if (!FindStoredEntries(ctx.db, plan.chkmode, hashMode, plan.selfchk, ctx.run.currentPlanId.toLongLong(),
-                           links, titles, &states, nullptr)) {
+                           keys.lookupLinks, keys.lookupTitles, &states, nullptr)) {
         scope.fail();
         return {};
     }
@@ -122,8 +139,9 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
     }
     QSqlQuery savepoint(ctx.db);
     const bool entryScopes = server && inTransaction;
+    const EntryKeys keys = entryKeys(items, hashMode);
     const QList<EntryState> checked = entryScopes && lookupReady
-                                          ? checkOnServer(ctx, plan, items, hashMode, savepoint)
+                                          ? checkOnServer(ctx, plan, keys, hashMode, savepoint)
                                           : QList<EntryState>();
     // One entry: looked up, then stored. With its own savepoint when ownScope; quiet when
     // a failure only ends the group the entry is part of (the group is then stored again
@@ -139,10 +157,8 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
         if (state == EntryState::Stored)
             return Outcome::Skipped;
         const QString& link = items.links.at(i);
-        const QString title = NormalizeBlanks(items.titles.at(i));
+        const QString& title = keys.titles.at(i);
         EntrySavepoint entry(savepoint, ownScope);
-        const QString hashLink = hashMode ? HashText(link) : QString();
-        const QString hashTitle = hashMode ? HashText(title) : QString();
 
         if (!condition.isEmpty()) {
             const bool blankTitle = title.trimmed().isEmpty();
@@ -152,9 +168,9 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
             bool ran = lookupReady;
             if (ran && state != EntryState::New) {
                 if (lookupLink)
-                    lookup.bindValue(kLink, hashMode ? hashLink : link);
+                    lookup.bindValue(kLink, keys.lookupLinks.at(i));
                 if (lookupTitle)
-                    lookup.bindValue(kTitle, hashMode ? hashTitle : title);
+                    lookup.bindValue(kTitle, keys.lookupTitles.at(i));
                 ran = lookup.exec();
                 found = ran && lookup.next();
                 lookup.finish();
@@ -177,8 +193,8 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
         insert.bindValue(kTitle, title);
         insert.bindValue(kLink, link);
         if (hashMode) {
-            insert.bindValue(kHashTitle, hashTitle);
-            insert.bindValue(kHashLink, hashLink);
+            insert.bindValue(kHashTitle, keys.lookupTitles.at(i));
+            insert.bindValue(kHashLink, keys.lookupLinks.at(i));
         }
         insert.bindValue(kLitpic, items.thumbnails.at(i));
         insert.bindValue(kParas, i < items.itemData.size() ? items.itemData.at(i) : QString());
@@ -228,7 +244,7 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
             savepoint.exec(QStringLiteral("SAVEPOINT entrygroup"));
         bool groupFailed = false;
         for (qsizetype j = i; j > end && !groupFailed; --j) {
-            if (j >= items.titles.size() || j >= items.thumbnails.size())
+            if (j >= keys.titles.size())
                 continue;
             pump.tick();
             if (ctx.run.stop)
@@ -241,7 +257,7 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
             stored = storedBefore;
             report.truncate(reportBefore);
             for (qsizetype j = i; j > end; --j) {
-                if (j >= items.titles.size() || j >= items.thumbnails.size())
+                if (j >= keys.titles.size())
                     continue;
                 pump.tick();
                 if (ctx.run.stop)
