@@ -76,34 +76,36 @@ bool FindStoredEntries(const QSqlDatabase& db, int chkmode, bool hashMode, bool 
 {
     const qsizetype n = std::min(links.size(), titles.size());
     states->fill(EntryState::Unknown, n);
-    const bool byLink = chkmode == 0 || chkmode == 2;
-    const bool byTitle = chkmode == 1 || chkmode == 2;
+    // The same texts the per-entry look-up compares.
+    const QString condition = DuplicateCondition(chkmode, hashMode);
+    const bool byLink = condition.contains(QStringLiteral(":link"));
+    const bool byTitle = condition.contains(QStringLiteral(":title"));
     if (!byLink && !byTitle)
         return true;
     // The elements keep the columns' own type, so each comparison is the one the
     // per-entry look-up makes (caseless for the text columns, exact for the hashes); the
     // copies of one entry on the page are counted with the same comparison.
     const QString type = hashMode ? QStringLiteral("text[]") : QStringLiteral("citext[]");
-    QStringList unnested, columns, conditions;
+    QStringList unnested, names, columns, conditions;
     if (byLink) {
         unnested << QStringLiteral("CAST(:links AS %1)").arg(type);
-        columns << QStringLiteral("k.l");
+        names << QStringLiteral("l");
         conditions << (hashMode ? QStringLiteral("hashlink = k.l") : QStringLiteral("link = k.l"));
     }
     if (byTitle) {
         unnested << QStringLiteral("CAST(:titles AS %1)").arg(type);
-        columns << QStringLiteral("k.t");
+        names << QStringLiteral("t");
         conditions << (hashMode ? QStringLiteral("hashtitle = k.t") : QStringLiteral("title = k.t"));
     }
+    for (const QString& name : names)
+        columns << QStringLiteral("k.") + name;
     if (ownPlanOnly)
         conditions.prepend(QStringLiteral("planid = :planid"));
-    QString names = columns.join(u',');
-    names.remove(QStringLiteral("k."));
-    const QString sql =
-        QStringLiteral("SELECT k.i, EXISTS (SELECT 1 FROM list WHERE %3), "
-                       "count(*) OVER (PARTITION BY %4) "
-                       "FROM unnest(%1) WITH ORDINALITY AS k(%2, i)")
-            .arg(unnested.join(u','), names, conditions.join(QStringLiteral(" AND ")), columns.join(u','));
+    const QString sql = QStringLiteral("SELECT k.i, EXISTS (SELECT 1 FROM list WHERE %3), "
+                                       "count(*) OVER (PARTITION BY %4) "
+                                       "FROM unnest(%1) WITH ORDINALITY AS k(%2, i)")
+                            .arg(unnested.join(u','), names.join(u','),
+                                 conditions.join(QStringLiteral(" AND ")), columns.join(u','));
 
     // A text with a NUL cannot be sent to the server at all: such entries stay out of the
     // array and meet their own look-up, which reports them as it always did.
