@@ -1,6 +1,8 @@
 #include "storage/article.h"
 #include "support/testdb.h"
 
+#include <QSet>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace mossgrove;
@@ -226,4 +228,72 @@ TEST(LoadArticle, ItemsFollowEveryEditOfTheRule)
     const TRDataFile unused = load(true);
     ASSERT_TRUE(item(unused, QStringLiteral("作者")));
     EXPECT_FALSE(item(unused, QStringLiteral("作者"))->used);
+}
+
+// A plan and its rules loaded again for the next article: whatever was edited in between,
+// in any of the four rows, is what the load gives, and the synonyms are drawn anew.
+TEST(LoadPlanWithRules, EveryLoadSeesTheRowsAsTheyAreNow)
+{
+    Fixture fx;
+    const QString planId = QString::number(fx.plan);
+    struct Loaded
+    {
+        QString problem;
+        TRDataPlan plan;
+        TRDataCj cj;
+        TRDataKey key;
+        TRDataPost post;
+    };
+    const auto load = [&] {
+        Loaded l;
+        l.problem = LoadPlanWithRules(fx.f.db(), planId, l.plan, l.cj, l.key, &l.post, true);
+        return l;
+    };
+    ASSERT_TRUE(load().problem.isEmpty()) << load().problem.toStdString();
+    const int otherKey =
+        fx.f.insert(QStringLiteral("rule_key"), {{QStringLiteral("name"), QStringLiteral("k2")},
+                                                 {QStringLiteral("mg_title"), QStringLiteral("x=y")}});
+    struct Edit
+    {
+        QString sql;
+        std::function<bool(const Loaded&)> seen;
+    };
+    const Edit edits[] = {
+        {QStringLiteral("UPDATE plan SET plandelay=7"),
+         [](const Loaded& l) { return l.plan.plandelay == 7; }},
+        {QStringLiteral("UPDATE rule_c SET Urllist='http://src/other'"),
+         [](const Loaded& l) { return l.cj.Urllist == QStringLiteral("http://src/other"); }},
+        {QStringLiteral("UPDATE rule_key SET key_title='禁'"),
+         [](const Loaded& l) { return l.key.key_title == QStringLiteral("禁"); }},
+        {QStringLiteral("UPDATE rule_post SET ptitle='subject'"),
+         [](const Loaded& l) { return l.post.ptitle == QStringLiteral("subject"); }},
+        {QStringLiteral("UPDATE rule_post SET URLpost=''"),
+         [](const Loaded& l) { return l.problem.contains(QStringLiteral("发布网址")); }},
+        {QStringLiteral("UPDATE rule_post SET URLpost='http://t/post2'"),
+         [](const Loaded& l) {
+             return l.problem.isEmpty() && l.post.URLpost == QStringLiteral("http://t/post2");
+         }},
+        {QStringLiteral("UPDATE plan SET rulemg=%1").arg(otherKey),
+         [](const Loaded& l) { return l.key.mg_title == QStringLiteral("x=y"); }},
+        {QStringLiteral("DELETE FROM rule_key"), [](const Loaded& l) { return !l.problem.isEmpty(); }},
+    };
+    for (const Edit& e : edits) {
+        load();
+        fx.f.exec(e.sql);
+        EXPECT_TRUE(e.seen(load())) << e.sql.toStdString();
+        EXPECT_TRUE(e.seen(load())) << "again: " << e.sql.toStdString();
+    }
+
+    // One of two synonym lines per load, drawn for each load.
+    fx.f.exec(QStringLiteral("UPDATE plan SET rulemg=%1").arg(fx.key));
+    fx.f.exec(QStringLiteral("INSERT INTO rule_key (id, name, synword, usenum) VALUES (%1, 'k', "
+                             "'甲=乙\r\n丙=丁', 1)")
+                  .arg(fx.key));
+    QSet<QString> drawn;
+    for (int i = 0; i < 40; ++i) {
+        const Loaded l = load();
+        ASSERT_TRUE(l.problem.isEmpty()) << l.problem.toStdString();
+        drawn.insert(l.key.synword);
+    }
+    EXPECT_EQ(drawn, (QSet<QString>{QStringLiteral("甲=乙"), QStringLiteral("丙=丁")}));
 }

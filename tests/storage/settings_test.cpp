@@ -60,6 +60,21 @@ TEST(Settings, TimedPlansAndMissingRow)
     LoadBaseSettings(f.db(), s);
     EXPECT_EQ(s.base.timedPlans, QStringLiteral(",%1,%2,").arg(a).arg(c));
 
+    // Every load sees the plans as they are now: a window switched off, a plan removed,
+    // a timed plan added; and what the run noted in between is reset as before.
+    f.exec(QStringLiteral("UPDATE plan SET istime=0 WHERE id=%1").arg(a));
+    s.base.timerActivatedPlans = QStringLiteral(",%1,").arg(c);
+    LoadBaseSettings(f.db(), s);
+    EXPECT_EQ(s.base.timedPlans, QStringLiteral(",%1,").arg(c));
+    EXPECT_EQ(s.base.timerActivatedPlans, QStringLiteral(","));
+    f.exec(QStringLiteral("DELETE FROM plan WHERE id=%1").arg(c));
+    const int e = f.insert(QStringLiteral("plan"), {{QStringLiteral("istime"), 1}});
+    LoadBaseSettings(f.db(), s);
+    EXPECT_EQ(s.base.timedPlans, QStringLiteral(",%1,").arg(e));
+    f.exec(QStringLiteral("UPDATE base SET userAgent='agent-2'"));
+    LoadBaseSettings(f.db(), s);
+    EXPECT_EQ(s.base.userAgent, QStringLiteral("agent-2"));
+
     s.base.userAgent = QStringLiteral("kept");
     f.exec(QStringLiteral("DELETE FROM base"));
     LoadBaseSettings(f.db(), s);

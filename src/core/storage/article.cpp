@@ -4,8 +4,12 @@
 #include "rules/codepage.h"
 #include "storage/database.h"
 #include "storage/loaders.h"
+#include "storage/rowdigests.h"
 #include "storage/statements.h"
 #include "storage/validators.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace mossgrove {
 
@@ -185,8 +189,10 @@ void buildPostParams(TRDataFile& file)
 
 } // namespace
 
-QString LoadPlanWithRules(const QSqlDatabase& db, const QString& planId, TRDataPlan& plan, TRDataCj& cj,
-                          TRDataKey& key, TRDataPost* post, bool trimRules)
+namespace {
+
+QString loadPlanRows(const QSqlDatabase& db, const QString& planId, TRDataPlan& plan, TRDataCj& cj,
+                     TRDataKey& key, TRDataPost* post, bool trimRules)
 {
     LoadPlan(db, plan, planId);
     if (ValidatePlan(plan) != 0)
@@ -194,7 +200,7 @@ QString LoadPlanWithRules(const QSqlDatabase& db, const QString& planId, TRDataP
     LoadCollectionRule(db, cj, QString::number(*plan.rulecj), trimRules);
     if (ValidateCollectionRule(cj, plan.name) != 0)
         return cj.error;
-    LoadIntermediateRule(db, key, QString::number(*plan.rulemg));
+    LoadIntermediateRule(db, key, QString::number(*plan.rulemg), SynonymDraw::Later);
     if (ValidateIntermediateRule(key, plan.name) != 0)
         return key.error;
     if (post) {
@@ -203,6 +209,59 @@ QString LoadPlanWithRules(const QSqlDatabase& db, const QString& planId, TRDataP
             return post->error;
     }
     return {};
+}
+
+// A usable plan and its rules as loaded from rows with a given digest (server stores).
+struct KeptPlanLoad
+{
+    QString planId;
+    bool trimRules = false;
+    bool withPost = false;
+    QByteArray digest;
+    TRDataPlan plan;
+    TRDataCj cj;
+    TRDataKey key; // the synonyms as stored, drawn for each load
+    TRDataPost post;
+};
+
+} // namespace
+
+QString LoadPlanWithRules(const QSqlDatabase& db, const QString& planId, TRDataPlan& plan, TRDataCj& cj,
+                          TRDataKey& key, TRDataPost* post, bool trimRules)
+{
+    // On a server store every article would cost four round trips for rows that change
+    // only when someone edits them: while the server's digest of the rows stays the same,
+    // what they gave last time is used again. The digest is taken for every load, so an
+    // edit made anywhere takes effect at the next article, as when the rows are read.
+    bool numeric = false;
+    const qlonglong id = planId.trimmed().toLongLong(&numeric);
+    const QByteArray digest = numeric ? PlanRowsDigest(db, id) : QByteArray();
+    thread_local std::vector<KeptPlanLoad> kept;
+    const auto same = [&](const KeptPlanLoad& k) {
+        return k.planId == planId && k.trimRules == trimRules && k.withPost == (post != nullptr);
+    };
+    const auto found = digest.isEmpty() ? kept.end() : std::find_if(kept.begin(), kept.end(), same);
+    QString problem;
+    if (found != kept.end() && found->digest == digest) {
+        plan = found->plan;
+        cj = found->cj;
+        key = found->key;
+        if (post)
+            *post = found->post;
+    } else {
+        problem = loadPlanRows(db, planId, plan, cj, key, post, trimRules);
+        if (found != kept.end())
+            kept.erase(found);
+        if (!digest.isEmpty() && problem.isEmpty()) {
+            constexpr size_t kPlansKept = 4; // a drain of several plans takes them in turn
+            if (kept.size() == kPlansKept)
+                kept.erase(kept.begin());
+            kept.push_back(
+                {planId, trimRules, post != nullptr, digest, plan, cj, key, post ? *post : TRDataPost()});
+        }
+    }
+    key.synword = DrawSynonyms(key.synword, key.usenum);
+    return problem;
 }
 
 void ParseItemOptions(const QString& options, TRParaItem& item)

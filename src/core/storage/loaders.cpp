@@ -100,7 +100,15 @@ QString literalAlternation(const QString& lines)
     return parts.join(u'|');
 }
 
-QString drawSynonyms(const QString& synword, int usenum)
+template <typename Record> void finish(Record& rec, const QString& error)
+{
+    rec.loaded = error.isEmpty();
+    rec.error = error;
+}
+
+} // namespace
+
+QString DrawSynonyms(const QString& synword, int usenum)
 {
     QStringList lines = SplitLines(synword);
     if (usenum <= 0 || usenum >= lines.size())
@@ -113,14 +121,6 @@ QString drawSynonyms(const QString& synword, int usenum)
     }
     return drawn.join(kCrLf);
 }
-
-template <typename Record> void finish(Record& rec, const QString& error)
-{
-    rec.loaded = error.isEmpty();
-    rec.error = error;
-}
-
-} // namespace
 
 void LoadPlan(const QSqlDatabase& db, TRDataPlan& plan, const QString& id)
 {
@@ -230,10 +230,10 @@ void LoadCollectionRule(const QSqlDatabase& db, TRDataCj& c, const QString& id, 
     finish(c, error);
 }
 
-void LoadIntermediateRule(const QSqlDatabase& db, TRDataKey& k, const QString& id)
+void LoadIntermediateRule(const QSqlDatabase& db, TRDataKey& k, const QString& id, SynonymDraw draw)
 {
     const QString error = loadRow(db, "rule_key", id, QStringLiteral("中间规则编号无效"),
-                                  QStringLiteral("未找到该中间规则"), [&k](const Row& r) {
+                                  QStringLiteral("未找到该中间规则"), [&k, draw](const Row& r) {
                                       k.id = r.integer("id");
                                       k.name = r.trimmed("name");
                                       k.key_title = r.trimmed("key_title");
@@ -241,7 +241,9 @@ void LoadIntermediateRule(const QSqlDatabase& db, TRDataKey& k, const QString& i
                                       k.mg_title = r.trimmed("mg_title");
                                       k.mg_content = r.trimmed("mg_content");
                                       k.usenum = r.integer("usenum");
-                                      k.synword = drawSynonyms(trimRight(r.text("synword")), k.usenum);
+                                      k.synword = trimRight(r.text("synword"));
+                                      if (draw == SynonymDraw::Now)
+                                          k.synword = DrawSynonyms(k.synword, k.usenum);
                                       k.wordsplit = r.trimmed("wordsplit");
                                       if (k.wordsplit.isEmpty())
                                           k.wordsplit = QStringLiteral("=");

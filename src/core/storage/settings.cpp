@@ -2,6 +2,7 @@
 
 #include "rules/codepage.h"
 #include "storage/database.h"
+#include "storage/rowdigests.h"
 #include "storage/statements.h"
 
 #include <QDir>
@@ -36,7 +37,9 @@ QString DecodeReserve1(const QString& stored)
     return ToWide(decoded);
 }
 
-void LoadBaseSettings(const QSqlDatabase& db, ProgramSettings& settings)
+namespace {
+
+void loadBaseRows(const QSqlDatabase& db, ProgramSettings& settings)
 {
     TRDATABASE& b = settings.base;
     KeptQuery q(db, QStringLiteral("SELECT * FROM base LIMIT 1"));
@@ -95,6 +98,32 @@ void LoadBaseSettings(const QSqlDatabase& db, ProgramSettings& settings)
         }
     }
     b.timedPlans = timed;
+}
+
+} // namespace
+
+void LoadBaseSettings(const QSqlDatabase& db, ProgramSettings& settings)
+{
+    // Read again before every stage so that an edit takes effect at the next one; on a
+    // server store that is two round trips for rows that rarely change, so while the
+    // server's digest of them stays the same the last reading is used again.
+    struct Kept
+    {
+        QByteArray digest;
+        TRDATABASE base;
+    };
+    thread_local Kept kept;
+    const QByteArray digest = SettingsRowsDigest(db);
+    if (!digest.isEmpty() && kept.digest == digest) {
+        settings.base = kept.base;
+        settings.networkTimeout = kept.base.readtimeout;
+        return;
+    }
+    loadBaseRows(db, settings);
+    if (!digest.isEmpty() && settings.base.found)
+        kept = {digest, settings.base};
+    else
+        kept = {};
 }
 
 void PrepareLocalSettings(const QSqlDatabase& db, ProgramSettings& settings, const QString& programFolder)
