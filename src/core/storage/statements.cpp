@@ -244,17 +244,21 @@ void ColumnIndex::reset()
     m_next = 0;
 }
 
-void ColumnIndex::resetUnlessSame(const QSqlRecord& row)
+void ColumnIndex::learnNames(const QSqlRecord& row)
 {
-    const int n = row.count();
-    bool same = n == m_names.size();
-    for (int i = 0; same && i < n; ++i)
-        same = row.fieldName(i) == m_names.at(i);
-    if (same)
-        return;
-    reset();
-    for (int i = 0; i < n; ++i)
+    m_names.clear();
+    for (int i = 0; i < row.count(); ++i)
         m_names.append(row.fieldName(i));
+}
+
+int ColumnIndex::namePosition(const char* column) const
+{
+    const QLatin1String name(column);
+    for (qsizetype i = 0; i < m_names.size(); ++i) {
+        if (m_names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
 }
 
 QVariant RowValues::value(const char* column) const
@@ -273,8 +277,7 @@ QVariant RowValues::value(const char* column) const
             return -1;
         });
     } else {
-        at = s.columns.of(column,
-                          [&s](const char* name) { return s.query->record().indexOf(QLatin1String(name)); });
+        at = s.columns.of(column, [&s](const char* name) { return s.columns.namePosition(name); });
     }
     return at < 0 ? QVariant() : this->at(at);
 }
@@ -422,8 +425,11 @@ int KeptQuery::numRowsAffected() const
 
 RowValues KeptQuery::row()
 {
-    if (m_entry->query && !m_entry->native)
-        m_entry->columns.resetUnlessSame(m_entry->query->record());
+    // A kept statement's columns change only with the table's, and then the server refuses
+    // to run it ("cached plan must not change result type"): it is prepared again, which
+    // forgets the names.
+    if (m_entry->query && !m_entry->native && !m_entry->columns.knowsNames())
+        m_entry->columns.learnNames(m_entry->query->record());
     return RowValues(*m_entry);
 }
 

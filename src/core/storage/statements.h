@@ -19,10 +19,14 @@ namespace mossgrove {
 class ColumnIndex
 {
 public:
-    // Forgets the positions (the statement's columns changed).
+    // Forgets the positions (the statement was prepared again: its columns may differ).
     void reset();
-    // Forgets the positions when the row's columns differ from the last row's.
-    void resetUnlessSame(const QSqlRecord& row);
+    // Notes the columns' names from a row of Qt's result layer, once after each reset:
+    // asking that layer for a row's description costs more than reading the row.
+    void learnNames(const QSqlRecord& row);
+    bool knowsNames() const { return !m_names.isEmpty(); }
+    // The position of a noted name, ignoring letter case as QSqlRecord does; -1 if none.
+    int namePosition(const char* column) const;
     // The column's position, from `find` the first time; -1 when there is no such column.
     template <typename Find> int of(const char* column, Find find)
     {
