@@ -371,7 +371,9 @@ private:
                         LogLine(Pane::Info, QStringLiteral("状态：其余 %1 篇文章正由其他进程处理，等待其完成")
                                                 .arg(elsewhere));
                     waitLogged = true;
-                    WaitWithMessages(250, [this] { return interrupted(); });
+                    // Asked often: the drain's end is the last of these processes to
+                    // notice that the others are done, and a count costs the server little.
+                    WaitWithMessages(50, [this] { return interrupted(); });
                     continue;
                 }
                 if (next.isEmpty())

@@ -212,7 +212,9 @@ bool StageDrivers::runListSteps(const QString& planId, bool& stored)
             LogLine(Pane::Info, QStringLiteral("状态：另一进程正在采集本方案的列表，等待其完成"));
             waitLogged = true;
         }
-        WaitWithMessages(100, [this] { return m_state.StopRequested(); });
+        // The other process's stage may end any moment; every waiting process then
+        // takes its turn, one after the other, so each one's delay adds up.
+        WaitWithMessages(25, [this] { return m_state.StopRequested(); });
         if (m_state.StopRequested())
             return false;
     }
