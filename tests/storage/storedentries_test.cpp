@@ -143,4 +143,76 @@ TEST(StoredEntries, FoundTogetherAsOneByOne)
     EXPECT_EQ(states, QList<EntryState>{EntryState::Unknown});
 }
 
+// A page's new entries stored with one statement are the rows one insert each would give:
+// the same values, NULL where a text is null, ids rising in the order given.
+TEST(StoredEntries, StoredTogetherAsOneByOne)
+{
+    test::TestFolder folder;
+    if (!folder.onServer())
+        GTEST_SKIP() << "the page-wide insert is a server store's (storage_on_postgresql runs this)";
+    const int plan = folder.insert(QStringLiteral("plan"), {{QStringLiteral("name"), QStringLiteral("p")}});
+    const QList<NewListEntry> entries = {
+        {QStringLiteral("甲 \"引\""), QStringLiteral("h1"), QStringLiteral("http://h/say \"hi\""),
+         QStringLiteral("l1"), QString(), QString(), QStringLiteral("2026-12-14 01:02:03")},
+        {QStringLiteral("NULL"), QString(), QStringLiteral("http://h/back\\slash,{x}"), QString(),
+         QStringLiteral(""), QStringLiteral("<@a@>1<@/a@>"), QStringLiteral("2026-12-14 01:02:04")},
+        {QStringLiteral(""), QStringLiteral("h3"), QStringLiteral("  http://h/blank "), QStringLiteral("l3"),
+         QStringLiteral("http://h/p.jpg"), QStringLiteral("{\"}\\"), QString()},
+    };
+    const auto rows = [&](const QString& listlink) {
+        QSqlQuery q(folder.db());
+        q.prepare(
+            QStringLiteral("SELECT planid, cid, listlink, title, hashtitle, link, hashlink, litpic, paras,"
+                           " chkflag, actionflag, posttime, postflag, errflag FROM list WHERE listlink = ?"
+                           " ORDER BY id"));
+        q.addBindValue(listlink);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        QList<QVariantList> out;
+        while (q.next()) {
+            QVariantList row;
+            // A null text and an empty one compare equal as QVariants: the null-ness goes
+            // along. The two runs' own list pages are left out.
+            for (int c = 0; c < 14; ++c)
+                row << (c == 2 ? QVariant() : q.value(c)) << q.value(c).isNull();
+            out.append(row);
+        }
+        return out;
+    };
+    for (const bool hashMode : {true, false}) {
+        const QString one = QStringLiteral("one-%1").arg(hashMode),
+                      all = QStringLiteral("all-%1").arg(hashMode);
+        QSqlQuery insert(folder.db());
+        ASSERT_TRUE(insert.prepare(NewEntrySql(hashMode))) << insert.lastError().text().toStdString();
+        for (const NewListEntry& e : entries) {
+            insert.bindValue(QStringLiteral(":planid"), plan);
+            insert.bindValue(QStringLiteral(":cid"), 7);
+            insert.bindValue(QStringLiteral(":listlink"), one);
+            insert.bindValue(QStringLiteral(":title"), e.title);
+            insert.bindValue(QStringLiteral(":link"), e.link);
+            if (hashMode) {
+                insert.bindValue(QStringLiteral(":hashtitle"), e.hashtitle);
+                insert.bindValue(QStringLiteral(":hashlink"), e.hashlink);
+            }
+            insert.bindValue(QStringLiteral(":litpic"), e.litpic);
+            insert.bindValue(QStringLiteral(":paras"), e.paras);
+            insert.bindValue(QStringLiteral(":posttime"), e.posttime);
+            ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+        }
+        QString error;
+        ASSERT_TRUE(StoreNewEntries(folder.db(), hashMode, plan, 7, all, entries, &error))
+            << error.toStdString();
+        const QList<QVariantList> expected = rows(one);
+        ASSERT_EQ(expected.size(), entries.size());
+        EXPECT_EQ(rows(all), expected) << "hash mode " << hashMode;
+        EXPECT_TRUE(expected.at(0).at(2 * 7 + 1).toBool()); // a null text is NULL, an empty one is not
+        EXPECT_FALSE(expected.at(1).at(2 * 7 + 1).toBool());
+    }
+    // A text the server cannot hold fails the whole statement: nothing of it is stored.
+    QString error;
+    QList<NewListEntry> withNul = entries;
+    withNul[1].title = QString::fromUtf8("a\0b", 3);
+    EXPECT_FALSE(StoreNewEntries(folder.db(), false, plan, 7, QStringLiteral("nul"), withNul, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "storage/listrows.h"
 
+#include "storage/statements.h"
+
 #include <QSqlError>
 #include <QStringList>
 #include <algorithm>
@@ -46,9 +48,15 @@ QString NewEntrySql(bool hashMode)
 
 namespace {
 
-// A text array as PostgreSQL reads it: every element quoted, so that no text reads as
-// NULL and commas, braces and blanks stay inside their element.
-QString arrayLiteral(const QStringList& texts)
+enum class NullText
+{
+    Empty, // a null QString is an empty text, as in a look-up
+    Null,  // a null QString is NULL, as Qt binds it
+};
+
+// A text array as PostgreSQL reads it: every text quoted, so that no text reads as NULL
+// and commas, braces and blanks stay inside their element.
+QString arrayLiteral(const QStringList& texts, NullText nulls = NullText::Empty)
 {
     QString out;
     out.reserve(texts.size() * 40 + 2);
@@ -56,6 +64,10 @@ QString arrayLiteral(const QStringList& texts)
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (i > 0)
             out += u',';
+        if (nulls == NullText::Null && texts.at(i).isNull()) {
+            out += QLatin1String("NULL");
+            continue;
+        }
         out += u'"';
         for (const QChar c : texts.at(i)) {
             if (c == u'"' || c == u'\\')
@@ -152,6 +164,53 @@ bool FindStoredEntries(const QSqlDatabase& db, int chkmode, bool hashMode, bool 
             (*states)[sent.at(at)] = EntryState::New;
     }
     return true;
+}
+
+bool StoreNewEntries(const QSqlDatabase& db, bool hashMode, qint64 planId, int cid, const QString& listlink,
+                     const QList<NewListEntry>& entries, QString* error)
+{
+    if (entries.isEmpty())
+        return true;
+    // unnest walks the arrays side by side; the rows are inserted in the order of their
+    // position, so the ids rise as the one-by-one inserts would give them.
+    static const QString kHash = QStringLiteral(
+        "INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
+        "chkflag,actionflag,posttime,postflag,errflag)"
+        " SELECT CAST(? AS integer), CAST(? AS integer), CAST(? AS text), e.title, e.hashtitle,"
+        " e.link, e.hashlink, e.litpic, e.paras, 0, 0, e.posttime, 0, 0"
+        " FROM unnest(CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]),"
+        " CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[])) WITH ORDINALITY"
+        " AS e(title, hashtitle, link, hashlink, litpic, paras, posttime, n) ORDER BY e.n");
+    static const QString kPlain = QStringLiteral(
+        "INSERT INTO "
+        "list(planid,cid,listlink,title,link,litpic,paras,chkflag,actionflag,posttime,postflag,errflag)"
+        " SELECT CAST(? AS integer), CAST(? AS integer), CAST(? AS text), e.title, e.link,"
+        " e.litpic, e.paras, 0, 0, e.posttime, 0, 0"
+        " FROM unnest(CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]),"
+        " CAST(? AS text[])) WITH ORDINALITY AS e(title, link, litpic, paras, posttime, n) ORDER BY e.n");
+    QStringList titles, hashtitles, links, hashlinks, litpics, paras, posttimes;
+    for (const NewListEntry& e : entries) {
+        titles.append(e.title);
+        hashtitles.append(e.hashtitle);
+        links.append(e.link);
+        hashlinks.append(e.hashlink);
+        litpics.append(e.litpic);
+        paras.append(e.paras);
+        posttimes.append(e.posttime);
+    }
+    const auto array = [](const QStringList& texts) { return arrayLiteral(texts, NullText::Null); };
+    QVariantList values{planId, cid, listlink, array(titles)};
+    if (hashMode)
+        values << array(hashtitles) << array(links) << array(hashlinks);
+    else
+        values << array(links);
+    values << array(litpics) << array(paras) << array(posttimes);
+    KeptQuery q(db, hashMode ? kHash : kPlain, KeptQuery::Use::Write);
+    if (q.exec(values))
+        return true;
+    if (error)
+        *error = q.errorText();
+    return false;
 }
 
 EntrySavepoint::EntrySavepoint(QSqlQuery& query, bool active) : m_query(query), m_active(active)

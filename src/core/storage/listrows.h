@@ -36,6 +36,21 @@ bool FindStoredEntries(const QSqlDatabase& db, int chkmode, bool hashMode, bool 
                        const QStringList& links, const QStringList& titles, QList<EntryState>* states,
                        QString* error);
 
+// A new entry of a list page as the insert stores it; the plan, the rule and the list page
+// are the same for the whole page.
+struct NewListEntry
+{
+    QString title, hashtitle, link, hashlink, litpic, paras, posttime;
+};
+
+// On a server store: the page's new entries stored with one statement, in the order given
+// (their ids rise in that order), with the same columns and values as one insert each
+// (NewEntrySql). A null text is stored as NULL. False when the statement failed (the error
+// is in *error): then none of them is stored, and the transaction is usable again only
+// after a rollback to a savepoint taken before.
+bool StoreNewEntries(const QSqlDatabase& db, bool hashMode, qint64 planId, int cid, const QString& listlink,
+                     const QList<NewListEntry>& entries, QString* error);
+
 // One entry's statements as a unit inside a transaction on the server, which refuses every
 // further statement of a transaction after one failed until it is rolled back: a refused
 // entry is undone alone and the next one goes on. Inactive, it does nothing (SQLite goes

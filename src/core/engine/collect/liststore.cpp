@@ -152,6 +152,16 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
         Stored,
         Failed
     };
+    // In a group on a server, new entries that need no look-up wait here and go in with
+    // one statement: before the next look-up (which must see them) and at the group's end.
+    QList<NewListEntry> pending;
+    const auto flushPending = [&] {
+        QString error;
+        const bool ok = StoreNewEntries(ctx.db, hashMode, plan.id, plan.rulecj.value_or(0), file.listlink,
+                                        pending, &error);
+        pending.clear();
+        return ok;
+    };
     const auto storeEntry = [&](qsizetype i, bool ownScope, bool quiet) {
         const EntryState state = i < checked.size() ? checked.at(i) : EntryState::Unknown;
         if (state == EntryState::Stored)
@@ -166,6 +176,10 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
                 return Outcome::Skipped;
             bool found = false;
             bool ran = lookupReady;
+            if (ran && state != EntryState::New && !pending.isEmpty() && !flushPending()) {
+                entry.fail();
+                return Outcome::Failed; // quiet: only a group keeps entries waiting
+            }
             if (ran && state != EntryState::New) {
                 if (lookupLink)
                     lookup.bindValue(kLink, keys.lookupLinks.at(i));
@@ -190,24 +204,33 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
                 return Outcome::Skipped;
         }
 
-        insert.bindValue(kTitle, title);
-        insert.bindValue(kLink, link);
-        if (hashMode) {
-            insert.bindValue(kHashTitle, keys.lookupTitles.at(i));
-            insert.bindValue(kHashLink, keys.lookupLinks.at(i));
-        }
-        insert.bindValue(kLitpic, items.thumbnails.at(i));
-        insert.bindValue(kParas, i < items.itemData.size() ? items.itemData.at(i) : QString());
         if (ctx.clock.ticks() - postTimeTicks >= 100) {
             postTime = FormatDateTime(ctx.clock.now());
             postTimeTicks = ctx.clock.ticks();
         }
-        insert.bindValue(kPostTime, postTime);
-        if (insertReady && insert.exec()) {
+        const QString& hashTitle = hashMode ? keys.lookupTitles.at(i) : QString();
+        const QString& hashLink = hashMode ? keys.lookupLinks.at(i) : QString();
+        const QString& paras = i < items.itemData.size() ? items.itemData.at(i) : QString();
+        const auto storedOne = [&] {
             ++stored;
             report += QString::number(stored) + u'.' + link + QStringLiteral("\r\n");
             return Outcome::Stored;
+        };
+        if (quiet && state == EntryState::New && insertReady) {
+            pending.append({title, hashTitle, link, hashLink, items.thumbnails.at(i), paras, postTime});
+            return storedOne();
         }
+        insert.bindValue(kTitle, title);
+        insert.bindValue(kLink, link);
+        if (hashMode) {
+            insert.bindValue(kHashTitle, hashTitle);
+            insert.bindValue(kHashLink, hashLink);
+        }
+        insert.bindValue(kLitpic, items.thumbnails.at(i));
+        insert.bindValue(kParas, paras);
+        insert.bindValue(kPostTime, postTime);
+        if (insertReady && insert.exec())
+            return storedOne();
         entry.fail();
         if (!quiet) {
             const QString error = insert.lastError().text();
@@ -247,10 +270,17 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
             if (j >= keys.titles.size())
                 continue;
             pump.tick();
-            if (ctx.run.stop)
+            if (ctx.run.stop) {
+                // What the group stored so far is kept, as an entry stored alone would be.
+                if (!pending.isEmpty() && !flushPending())
+                    savepoint.exec(QStringLiteral("ROLLBACK TO SAVEPOINT entrygroup"));
                 return stopHere();
+            }
             groupFailed = storeEntry(j, false, entryScopes) == Outcome::Failed && entryScopes;
         }
+        if (!groupFailed && !pending.isEmpty())
+            groupFailed = !flushPending();
+        pending.clear();
         if (entryScopes && groupFailed) {
             savepoint.exec(QStringLiteral("ROLLBACK TO SAVEPOINT entrygroup"));
             savepoint.exec(QStringLiteral("RELEASE SAVEPOINT entrygroup"));
