@@ -7,17 +7,26 @@ namespace mossgrove {
 
 namespace {
 
-// The digests start with the store's address: the same rows of another database (of
-// another schema, say) are not taken for these.
-QByteArray joined(const QSqlDatabase& db, const RowValues& r, int columns)
+// Runs a statement whose columns are digests, on a server store only. Empty when it
+// fails, finds no row or gives NULL for the first column. The digest starts with the
+// store's address: the same rows of another database (of another schema, say) are not
+// taken for these.
+QByteArray digestOf(const QSqlDatabase& db, const QString& sql, const QVariantList& values, int columns)
 {
+    if (!SqlDialect::of(db).isServer())
+        return {};
+    KeptQuery q(db, sql);
+    if (!q.exec(values) || !q.next())
+        return {};
+    const RowValues r = q.row();
+    if (r.at(0).isNull())
+        return {};
     QByteArray digest =
         (db.hostName() + u':' + QString::number(db.port()) + u'/' + db.databaseName()).toUtf8();
-    digest += ',';
     for (int i = 0; i < columns; ++i) {
         const QVariant v = r.at(i);
-        digest += v.isNull() ? QByteArrayLiteral("-") : v.toString().toLatin1();
         digest += ',';
+        digest += v.isNull() ? QByteArrayLiteral("-") : v.toString().toLatin1();
     }
     return digest;
 }
@@ -26,8 +35,6 @@ QByteArray joined(const QSqlDatabase& db, const RowValues& r, int columns)
 
 QByteArray PlanRowsDigest(const QSqlDatabase& db, qlonglong planId)
 {
-    if (!SqlDialect::of(db).isServer())
-        return {};
     // A whole row cast to text holds every column's value, so two rows with the same
     // digest give the same plan and rules. The aliases cannot be column names.
     static const QString kSql = QStringLiteral(
@@ -37,28 +44,18 @@ QByteArray PlanRowsDigest(const QSqlDatabase& db, qlonglong planId)
         " (SELECT md5(CAST(post_row AS text)) FROM rule_post AS post_row"
         " WHERE post_row.id = plan_row.rulepost)"
         " FROM plan AS plan_row WHERE plan_row.id = ?");
-    KeptQuery q(db, kSql);
-    if (!q.exec({planId}) || !q.next())
-        return {};
-    return joined(db, q.row(), 4);
+    return digestOf(db, kSql, {planId}, 4);
 }
 
 QByteArray SettingsRowsDigest(const QSqlDatabase& db)
 {
-    if (!SqlDialect::of(db).isServer())
-        return {};
+    // Which row "SELECT * FROM base LIMIT 1" reads is certain only when there is one.
     static const QString kSql = QStringLiteral(
-        "SELECT (SELECT count(*) FROM base), md5(CAST(base_row AS text)),"
+        "SELECT CASE WHEN (SELECT count(*) FROM base) = 1 THEN md5(CAST(base_row AS text)) END,"
         " (SELECT md5(coalesce(string_agg(CAST(id AS text) || ':' || coalesce(CAST(istime AS text), '-'), ','"
         " ORDER BY id), '')) FROM plan)"
         " FROM base AS base_row LIMIT 1");
-    KeptQuery q(db, kSql);
-    if (!q.exec() || !q.next())
-        return {};
-    const RowValues r = q.row();
-    if (r.at(0).toLongLong() != 1)
-        return {};
-    return joined(db, r, 3);
+    return digestOf(db, kSql, {}, 2);
 }
 
 } // namespace mossgrove
