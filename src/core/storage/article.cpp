@@ -253,7 +253,9 @@ QString LoadPlanWithRules(const QSqlDatabase& db, const QString& planId, TRDataP
         if (found != kept.end())
             kept.erase(found);
         if (!digest.isEmpty() && problem.isEmpty()) {
-            constexpr size_t kPlansKept = 4; // a drain of several plans takes them in turn
+            // A drain of several plans takes them in turn; each may be kept with and without its
+            // publishing rule (the article stage and the list stage).
+            constexpr size_t kPlansKept = 8;
             if (kept.size() == kPlansKept)
                 kept.erase(kept.begin());
             kept.push_back(
