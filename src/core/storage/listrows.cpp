@@ -166,46 +166,60 @@ bool FindStoredEntries(const QSqlDatabase& db, int chkmode, bool hashMode, bool 
     return true;
 }
 
+namespace {
+
+// The texts each new entry stores, in the order the insert names them; the hashes only
+// where the list has hash columns.
+struct EntryColumn
+{
+    const char* name;
+    QString NewListEntry::*text;
+    bool hashOnly;
+};
+constexpr EntryColumn kEntryColumns[] = {
+    {"title", &NewListEntry::title, false},       {"hashtitle", &NewListEntry::hashtitle, true},
+    {"link", &NewListEntry::link, false},         {"hashlink", &NewListEntry::hashlink, true},
+    {"litpic", &NewListEntry::litpic, false},     {"paras", &NewListEntry::paras, false},
+    {"posttime", &NewListEntry::posttime, false},
+};
+
+// unnest walks the arrays side by side; the rows are inserted in the order of their
+// position, so the ids rise as the one-by-one inserts would give them.
+QString storeNewEntriesSql(bool hashMode)
+{
+    QStringList names, arrays;
+    for (const EntryColumn& c : kEntryColumns) {
+        if (c.hashOnly && !hashMode)
+            continue;
+        names << QLatin1String(c.name);
+        arrays << QStringLiteral("CAST(? AS text[])");
+    }
+    const QString list = names.join(u',');
+    return QStringLiteral("INSERT INTO list(planid,cid,listlink,%1,chkflag,actionflag,postflag,errflag)"
+                          " SELECT CAST(? AS integer), CAST(? AS integer), CAST(? AS text), %1, 0, 0, 0, 0"
+                          " FROM unnest(%2) WITH ORDINALITY AS e(%1, n) ORDER BY e.n")
+        .arg(list, arrays.join(u','));
+}
+
+} // namespace
+
 bool StoreNewEntries(const QSqlDatabase& db, bool hashMode, qint64 planId, int cid, const QString& listlink,
                      const QList<NewListEntry>& entries, QString* error)
 {
     if (entries.isEmpty())
         return true;
-    // unnest walks the arrays side by side; the rows are inserted in the order of their
-    // position, so the ids rise as the one-by-one inserts would give them.
-    static const QString kHash = QStringLiteral(
-        "INSERT INTO list(planid,cid,listlink,title,hashtitle,link,hashlink,litpic,paras,"
-        "chkflag,actionflag,posttime,postflag,errflag)"
-        " SELECT CAST(? AS integer), CAST(? AS integer), CAST(? AS text), e.title, e.hashtitle,"
-        " e.link, e.hashlink, e.litpic, e.paras, 0, 0, e.posttime, 0, 0"
-        " FROM unnest(CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]),"
-        " CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[])) WITH ORDINALITY"
-        " AS e(title, hashtitle, link, hashlink, litpic, paras, posttime, n) ORDER BY e.n");
-    static const QString kPlain = QStringLiteral(
-        "INSERT INTO "
-        "list(planid,cid,listlink,title,link,litpic,paras,chkflag,actionflag,posttime,postflag,errflag)"
-        " SELECT CAST(? AS integer), CAST(? AS integer), CAST(? AS text), e.title, e.link,"
-        " e.litpic, e.paras, 0, 0, e.posttime, 0, 0"
-        " FROM unnest(CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]),"
-        " CAST(? AS text[])) WITH ORDINALITY AS e(title, link, litpic, paras, posttime, n) ORDER BY e.n");
-    QStringList titles, hashtitles, links, hashlinks, litpics, paras, posttimes;
-    for (const NewListEntry& e : entries) {
-        titles.append(e.title);
-        hashtitles.append(e.hashtitle);
-        links.append(e.link);
-        hashlinks.append(e.hashlink);
-        litpics.append(e.litpic);
-        paras.append(e.paras);
-        posttimes.append(e.posttime);
+    static const QString kSql[2] = {storeNewEntriesSql(false), storeNewEntriesSql(true)};
+    QVariantList values{planId, cid, listlink};
+    for (const EntryColumn& c : kEntryColumns) {
+        if (c.hashOnly && !hashMode)
+            continue;
+        QStringList texts;
+        texts.reserve(entries.size());
+        for (const NewListEntry& e : entries)
+            texts.append(e.*c.text);
+        values.append(arrayLiteral(texts, NullText::Null));
     }
-    const auto array = [](const QStringList& texts) { return arrayLiteral(texts, NullText::Null); };
-    QVariantList values{planId, cid, listlink, array(titles)};
-    if (hashMode)
-        values << array(hashtitles) << array(links) << array(hashlinks);
-    else
-        values << array(links);
-    values << array(litpics) << array(paras) << array(posttimes);
-    KeptQuery q(db, hashMode ? kHash : kPlain, KeptQuery::Use::Write);
+    KeptQuery q(db, kSql[hashMode ? 1 : 0], KeptQuery::Use::Write);
     if (q.exec(values))
         return true;
     if (error)

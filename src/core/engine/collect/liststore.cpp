@@ -155,10 +155,10 @@ bool StoreListItems(EngineContext& ctx, TRDataFile& file, const TRDataPlan& plan
     // In a group on a server, new entries that need no look-up wait here and go in with
     // one statement: before the next look-up (which must see them) and at the group's end.
     QList<NewListEntry> pending;
+    // A failure is reported by the group's entry-by-entry pass, not here.
     const auto flushPending = [&] {
-        QString error;
         const bool ok = StoreNewEntries(ctx.db, hashMode, plan.id, plan.rulecj.value_or(0), file.listlink,
-                                        pending, &error);
+                                        pending, nullptr);
         pending.clear();
         return ok;
     };
